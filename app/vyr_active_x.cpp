@@ -2,6 +2,7 @@
 
 #include "app/vyr_sys_if.h"
 #include "settings/debug_trace.h"
+#include "settings/save_file.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -13,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaClassInfo>
-#include <QSaveFile>
 #include <QTimer>
 
 namespace vyr_automation {
@@ -77,13 +77,10 @@ bool register_server(const QString &program_path)
     const QString path = service_file_path();
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(QStringLiteral("[D-BUS Service]\nName=%1\nExec=%2 -activex\n")
-                   .arg(QLatin1String(service_name), QFileInfo(program_path).absoluteFilePath())
-                   .toLocal8Bit());
-    return file.commit();
+    return save_file(path, QStringLiteral("[D-BUS Service]\nName=%1\nExec=%2 -activex\n")
+                               .arg(QLatin1String(service_name), QFileInfo(program_path).absoluteFilePath())
+                               .toLocal8Bit()
+                               .toStdString()) == 0;
 }
 
 bool unregister_server()

@@ -145,15 +145,21 @@ bool VyrMain::save_configuration()
     // Another program's save is not overwritten unasked (No, the default,
     // keeps its bytes and this configuration changed). Where no one can
     // answer (service mode) the answer is No and the message window says so.
-    if (m_configuration->file_changed_on_disk() &&
-        vyr_ask_question(this, tr("Warning"),
-                         tr("Configuration file '%1' has changed on disk since it was read. Overwrite?")
-                             .arg(get_configuration_filename()),
-                         {tr("YES"), tr("No")}) != 0) {
-        log_message_warning(tr("Configuration file '%1' was not saved: another program changed it on disk.")
-                                .arg(get_configuration_filename()) +
-                            QLatin1Char('\n'));
-        return false;
+    if (m_configuration->file_changed_on_disk()) {
+        // A link put in the file's place is named: a YES replaces it.
+        const QString name = get_configuration_filename();
+        const QString link = m_configuration->link_put_since_read();
+        const QString question =
+            link.isEmpty()
+            ? tr("Configuration file '%1' has changed on disk since it was read. Overwrite?").arg(name)
+            : tr("Configuration file '%1' has changed on disk since it was read (is now a link to '%2'). Overwrite?")
+                  .arg(name, link);
+        if (vyr_ask_question(this, tr("Warning"), question, {tr("YES"), tr("No")}) != 0) {
+            log_message_warning(
+                tr("Configuration file '%1' was not saved: another program changed it on disk.").arg(name) +
+                QLatin1Char('\n'));
+            return false;
+        }
     }
     m_configuration->accept_file_on_disk();
     if (m_configuration->save_loses_read_errors() &&

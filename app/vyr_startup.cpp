@@ -16,6 +16,7 @@
 #include "core/path_util.h"
 #include "settings/debug_trace.h"
 #include "settings/qtb_config.h"
+#include "settings/save_file.h"
 #include "core/vyr_app_globals.h"
 #include "core/vyr_env_var_list.h"
 #include "core/vyr_global_accel.h"
@@ -426,11 +427,7 @@ int run_automation_switch(const QStringList &arguments)
         return -1;
     if (dump + 1 >= arguments.size())
         return 1;
-    QFile file(arguments.at(dump + 1));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return 1;
-    file.write(vyr_automation::interface_xml().toUtf8());
-    return file.error() == QFileDevice::NoError ? 0 : 1;
+    return save_file(arguments.at(dump + 1), vyr_automation::interface_xml().toUtf8().toStdString()) == 0 ? 0 : 1;
 }
 
 } // namespace

@@ -6,11 +6,13 @@
 #include "windows/base/vyr_data_window.h"
 #include "windows/packet/vyr_packet_display.h"
 #include "windows/packet/vyr_rt_log.h"
+#include "settings/save_file.h"
 
 #include <QDockWidget>
-#include <QFile>
+#include <QBuffer>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTextStream>
 #include <QTimer>
 
 namespace {
@@ -36,9 +38,9 @@ void report_main_window_when_asked(VyrMain *main_window)
         return;
     const int delay_ms = qEnvironmentVariableIntValue("VYR_TEST_REPORT_DELAY_MS");
     QTimer::singleShot(std::max(delay_ms, default_report_delay_ms), main_window, [main_window, report] {
-        QFile file(report);
-        if (file.open(QIODevice::WriteOnly)) {
-            QTextStream out(&file);
+        {
+            QString text;
+            QTextStream out(&text);
             for (int i = 0; i < main_window->workspace_tab_bar()->count(); ++i)
                 out << "tab: " << main_window->workspace_tab_bar()->tabText(i) << '\n';
             out << "dock: " << main_window->message_dock()->windowTitle() << '\n';
@@ -50,17 +52,24 @@ void report_main_window_when_asked(VyrMain *main_window)
             for (VyrDataWindow *window = first_window(); window; window = window->next_window())
                 out << "window: " << QString::fromStdString(window->class_key()) << " \"" << window->caption()
                     << "\"\n";
+            out.flush();
+            save_file(report, text.toUtf8().toStdString());
         }
-        QFile rows(report + QLatin1String(".rows"));
-        if (rows.open(QIODevice::WriteOnly)) {
+        {
             // The message text of each row: the last cell of its exported line.
             main_window->message_window()->display()->update();
-            QTextStream out(&rows);
+            QString text;
+            QTextStream out(&text);
             for (const QString &line :
                  main_window->message_window()->display()->export_text(false).split('\n', Qt::SkipEmptyParts))
                 out << line.split('\t').last() << '\n';
+            out.flush();
+            save_file(report + QLatin1String(".rows"), text.toUtf8().toStdString());
         }
-        main_window->grab().save(report + QLatin1String(".png"));
+        QByteArray picture;
+        QBuffer buffer(&picture);
+        main_window->grab().save(&buffer, "PNG");
+        save_file(report + QLatin1String(".png"), picture.toStdString());
         main_window->close();
     });
 }

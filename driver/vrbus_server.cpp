@@ -2,6 +2,9 @@
 
 #include "platform/device_transport.h"
 #include "platform/runtime_directory.h"
+#include "settings/open_for_writing.h"
+
+#include <QFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -72,7 +75,7 @@ bool VrbusServer::start(std::string *error)
     }
     // The lock file marks the directory's daemon; a second one stops here.
     const std::string lock_path = dir + "/vrbus.lock";
-    lock_fd_ = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    lock_fd_ = open_for_writing(QFile::decodeName(lock_path.c_str()), WriteOpen::Keep, nullptr, 0600, true);
     if (lock_fd_ < 0) {
         *error = "cannot open " + lock_path + ": " + std::strerror(errno);
         return false;

@@ -17,14 +17,17 @@
 #include "editor/view/dax_message_box.h"
 #include "editor/view/dax_settings.h"
 #include "settings/debug_trace.h"
+#include "settings/open_for_writing.h"
 #include "settings/qtb_config.h"
 
 #include <QPointer>
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -225,15 +228,20 @@ int DaxMain::exec_command(const char *given)
 
 QString DaxMain::make_temporary_file()
 {
-    // Made and opened in one step, so no other process can take the name between.
-    QByteArray name = QDir(QDir::tempPath()).absoluteFilePath("daxXXXXXX").toLocal8Bit();
-    const int descriptor = mkstemp(name.data());
-    if (descriptor < 0) {
-        m_log->printf("Unable to create a temporary file %s\n", name.constData());
-        return QString();
+    // Made new under a name no file holds, so no other process can take the name between.
+    QString name;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = QDir(QDir::tempPath()).absoluteFilePath("dax" + QString::number(QRandomGenerator::global()->generate(), 36));
+        const int descriptor = open_for_writing(name, WriteOpen::CreateNew, nullptr, 0600);
+        if (descriptor >= 0) {
+            ::close(descriptor);
+            return name;
+        }
+        if (errno != EEXIST)
+            break;
     }
-    ::close(descriptor);
-    return QString::fromLocal8Bit(name);
+    m_log->printf("Unable to create a temporary file %s\n", name.toLocal8Bit().constData());
+    return QString();
 }
 
 void DaxMain::diff_current_text()

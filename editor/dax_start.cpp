@@ -4,7 +4,10 @@
 #include "editor/view/dax_document_list.h"
 #include "editor/text/dax_text.h"
 #include "editor/view/dax_editor_io.h"
+#include "settings/qtb_config.h"
+#include "settings/save_file.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
@@ -18,10 +21,26 @@ QString dax_home_directory()
     return !home.isEmpty() && QFileInfo(home).isDir() ? home : QString();
 }
 
-QString dax_settings_path(const QString &home)
+QString dax_settings_path(const QString &home, QString *skipped)
 {
+    QStringList why;
+    const auto trusted = [&why](const QString &path) {
+        QString refusal;
+        if (settings_file_trusted(path, &refusal))
+            return true;
+        why << refusal;
+        return false;
+    };
     const QFileInfo here("dax.ini");
-    return here.exists() ? here.absoluteFilePath() : QDir(home).filePath("dax.ini");
+    QString path;
+    if (here.exists() || here.isSymLink()) {
+        if (trusted(here.absoluteFilePath()))
+            path = here.absoluteFilePath();
+    }
+    if (path.isEmpty() && trusted(QDir(home).filePath("dax.ini")))
+        path = QDir(home).filePath("dax.ini");
+    *skipped = why.join('\n');
+    return path;
 }
 
 namespace {
@@ -66,12 +85,13 @@ private:
             text += "active " + QString::fromLocal8Bit(active->file_name()) + "\n";
         text += QString("message_window %1\n").arg(main_window->message_window() ? 1 : 0);
         text += QString("document_list %1\n").arg(main_window->document_list() ? 1 : 0);
-        if (qEnvironmentVariableIsSet("DAX_TEST_PICTURE"))
-            main_window->grab().save(m_file + ".png");
-        QFile file(m_file);
-        if (file.open(QIODevice::WriteOnly))
-            file.write(text.toUtf8());
-        file.close();
+        if (qEnvironmentVariableIsSet("DAX_TEST_PICTURE")) {
+            QByteArray picture;
+            QBuffer buffer(&picture);
+            main_window->grab().save(&buffer, "PNG");
+            save_file(m_file + ".png", picture.toStdString());
+        }
+        save_file(m_file, text.toUtf8().toStdString());
         main_window->close();
     }
 

@@ -10,8 +10,10 @@ class DaxMain;
 // $HOME when it names a folder, else empty.
 QString dax_home_directory();
 // "dax.ini" of the current folder when it exists (absolute path), else the
-// one in the home folder.
-QString dax_settings_path(const QString &home);
+// one in the home folder; a file that settings_file_trusted() refuses is
+// passed over (an empty path where the home folder's is refused too), with
+// the words for the message log in `skipped`.
+QString dax_settings_path(const QString &home, QString *skipped);
 
 // DAX_TEST_REPORT=<file>: at the main window's first paint, writes what it
 // shows into <file> (one "key value" a line: geometry, documents with

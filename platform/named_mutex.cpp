@@ -1,6 +1,9 @@
 #include "platform/named_mutex.h"
 
 #include "settings/debug_trace.h"
+#include "settings/open_for_writing.h"
+
+#include <QFile>
 #include "platform/runtime_directory.h"
 
 #include <cerrno>
@@ -60,7 +63,7 @@ bool still_named(int fd, const std::string &path)
 int open_locked(const std::string &path, int operation)
 {
     for (;;) {
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        const int fd = open_for_writing(QFile::decodeName(path.c_str()), WriteOpen::Keep, nullptr, 0600, true);
         if (fd < 0) {
             debug_trace("NamedMutex: open of %s failed: %s", path.c_str(), std::strerror(errno));
             return -1;

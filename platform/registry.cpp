@@ -1,6 +1,7 @@
 #include "platform/registry.h"
 
 #include "settings/debug_trace.h"
+#include "settings/open_for_writing.h"
 #include "settings/qtb_config.h"
 #include "platform/runtime_directory.h"
 
@@ -70,6 +71,13 @@ bool storable_name(const std::string &name)
 
 std::unique_ptr<QtbConfig> load(const std::string &file)
 {
+    // A hive another user could have written is neither read nor written:
+    // an empty one of no file stands in for it.
+    QString why;
+    if (!settings_file_trusted(QFile::decodeName(file.c_str()), &why)) {
+        debug_trace("Registry::load: %s", qUtf8Printable(why));
+        return std::make_unique<QtbConfig>();
+    }
     auto config = std::make_unique<QtbConfig>(QFile::decodeName(file.c_str()));
     // A missing file is an empty hive; what the reader skipped in a file it
     // read goes to the trace.
@@ -138,7 +146,7 @@ int update(const std::string &file, const std::function<int(QtbConfig &)> &chang
 {
     make_parent_directory(file);
     const std::string lock_path = file + ".lock";
-    const int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int lock = open_for_writing(QFile::decodeName(lock_path.c_str()), WriteOpen::Keep, nullptr, 0600, true);
     if (lock < 0) {
         debug_trace("Registry::update: open of %s failed: %s", lock_path.c_str(), std::strerror(errno));
         return -2;

@@ -1,6 +1,7 @@
 #include "platform/runtime_directory.h"
 
 #include "settings/debug_trace.h"
+#include "settings/link_rule.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -47,7 +48,7 @@ std::string runtime_directory()
     // The directory holds the daemon's socket, the volatile registry keys and
     // the lock files: one that another user owns or may write into (a name
     // taken first in /tmp) would let that user stand in for the daemon.
-    if (!S_ISDIR(info.st_mode) || info.st_uid != getuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    if (!S_ISDIR(info.st_mode) || !only_user_may_write(info, false)) {
         debug_trace("runtime_directory: %s is no folder of this user's alone", dir.c_str());
         return std::string();
     }

@@ -1,6 +1,7 @@
 #include "script/script_library.h"
 
 #include "settings/debug_trace.h"
+#include "settings/open_for_writing.h"
 #include "settings/qtb_config.h"
 #include "settings/text_util.h"
 #include "script/pcode_machine.h"
@@ -107,7 +108,7 @@ void ScriptLibrary::reset_ini_file()
 
 int ScriptLibrary::open_file(const char *file_name, const char *mode)
 {
-    std::FILE *stream = std::fopen(file_name, mode);
+    std::FILE *stream = file_name ? open_stream(QFile::decodeName(file_name), mode) : nullptr;
     if (!stream) {
         debug_trace("ScriptLibrary::open_file: fopen of %s failed: %s", file_name ? file_name : "(null)",
                     std::strerror(errno));

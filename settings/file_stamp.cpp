@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
@@ -60,15 +61,15 @@ FileStamp FileStamp::of_open(int fd, bool name_is_link, int folder)
 FileStamp FileStamp::from(int fd, bool name_is_link, bool hash, int folder)
 {
     FileStamp stamp;
-    struct stat facts;
-    if (fd < 0 || fstat(fd, &facts) != 0)
-        return stamp;
     struct stat folder_facts;
     if (folder >= 0 && fstat(folder, &folder_facts) == 0) {
         stamp.m_folder_known = true;
         stamp.m_folder_device = uint64_t(folder_facts.st_dev);
         stamp.m_folder_inode = uint64_t(folder_facts.st_ino);
     }
+    struct stat facts;
+    if (fd < 0 || fstat(fd, &facts) != 0)
+        return stamp;
     stamp.m_size = int64_t(facts.st_size);
     stamp.m_modified_ns = modified_ns(facts);
     stamp.m_device = uint64_t(facts.st_dev);
@@ -81,23 +82,51 @@ FileStamp FileStamp::from(int fd, bool name_is_link, bool hash, int folder)
 
 FileStamp FileStamp::look(const QString &path, bool hash)
 {
-    const QByteArray name = QFile::encodeName(path);
-    struct stat name_facts;
-    if (path.isEmpty() || ::lstat(name.constData(), &name_facts) != 0)
+    if (path.isEmpty())
         return FileStamp();
-    const bool link = S_ISLNK(name_facts.st_mode);
-    // The name is opened as it was seen: a link followed only where it was
-    // one (which the stamp remembers), a pipe or a device not waited for.
-    const int follow = link ? 0 : O_NOFOLLOW;
+    const QByteArray name = QFile::encodeName(path);
     const Descriptor folder(::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
                                    O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat name_facts;
+    if (::lstat(name.constData(), &name_facts) != 0) {
+        // No file: the folder it would be made in is remembered.
+        return from(-1, false, false, folder.fd());
+    }
+    const bool link = S_ISLNK(name_facts.st_mode);
     race_point("stamp");
-    Descriptor file(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | follow));
-    if (file.valid())
-        return from(file.fd(), link, hash, folder.fd());
+    // The name is looked at as it was seen, a link followed only where it
+    // was one (which the stamp remembers), and without opening what it
+    // names: a device is never opened, a pipe never waited for. Only a
+    // regular file is opened, through the descriptor that looked at it, to
+    // read its bytes.
+    const Descriptor place(::open(name.constData(), O_PATH | O_CLOEXEC | (link ? 0 : O_NOFOLLOW)));
+    struct stat facts
+    {};
+    const bool regular = place.valid() && fstat(place.fd(), &facts) == 0 && S_ISREG(facts.st_mode);
+    const Descriptor readable(
+        regular ? ::open(("/proc/self/fd/" + QByteArray::number(place.fd())).constData(),
+                         O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
+                : -1);
     // A file the program may not read still shows its facts.
-    const Descriptor place(::open(name.constData(), O_PATH | O_CLOEXEC | follow));
-    return from(place.fd(), link, false, folder.fd());
+    FileStamp stamp = readable.valid() ? from(readable.fd(), link, hash, folder.fd())
+                                       : from(place.fd(), link, false, folder.fd());
+    if (link) {
+        stamp.m_name_is_link = true;
+        stamp.m_link_device = uint64_t(name_facts.st_dev);
+        stamp.m_link_inode = uint64_t(name_facts.st_ino);
+        char text[PATH_MAX];
+        const ssize_t length = ::readlink(name.constData(), text, sizeof text);
+        if (length > 0 && size_t(length) < sizeof text)
+            stamp.m_link_text = QByteArray(text, int(length));
+    }
+    return stamp;
+}
+
+FileStamp FileStamp::accepting(const FileStamp &seen) const
+{
+    FileStamp accepted = seen;
+    accepted.m_replaces_link = !m_name_is_link && seen.m_name_is_link;
+    return accepted;
 }
 
 FileStamp FileStamp::of(const QString &path)

@@ -23,13 +23,35 @@ public:
     bool exists() const { return m_size >= 0; }
     // Whether the name was a symbolic link, which a save follows on purpose.
     bool name_is_link() const { return m_name_is_link; }
+    // What the link says, where the name was one.
+    const QByteArray &link_text() const { return m_link_text; }
+    // What the name of a file read as this stamp says has become since, seen
+    // as `seen` says: the text of the link put in its place, or empty where
+    // it was a link when read or is none now.
+    QByteArray link_put_since(const FileStamp &seen) const
+    {
+        return !m_name_is_link && seen.m_name_is_link ? seen.m_link_text : QByteArray();
+    }
+    // The stamp that the user's word to overwrite the file seen as `seen`
+    // gives a file read as this stamp: `seen`, but where a link was put in
+    // the place of the name since the read, one by which a save replaces
+    // that link by a file of its own: a link that was not there when the
+    // file was read is never followed.
+    FileStamp accepting(const FileStamp &seen) const;
+    // Whether a save replaces the link under the name instead of following it.
+    bool replaces_link() const { return m_replaces_link; }
+    // Whether `facts` (an lstat) are of the link this stamp saw under the name.
+    bool same_link(const struct stat &facts) const
+    {
+        return m_name_is_link && m_link_device == uint64_t(facts.st_dev) && m_link_inode == uint64_t(facts.st_ino);
+    }
     // Whether `facts` (a stat) are of the file this stamp was taken of.
     bool same_file(const struct stat &facts) const
     {
         return exists() && m_device == uint64_t(facts.st_dev) && m_inode == uint64_t(facts.st_ino);
     }
-    // Whether `facts` (a stat) are of the folder that held the file, where
-    // the stamp remembers it.
+    // Whether `facts` (a stat) are of the folder that held the file, or that
+    // would have held it where there was none, where the stamp remembers it.
     bool same_folder(const struct stat &facts) const
     {
         return !m_folder_known ||
@@ -57,8 +79,13 @@ private:
     uint64_t m_device = 0;
     uint64_t m_inode = 0;
     bool m_name_is_link = false;
-    // The folder the name was in: a save of a file gone since must not
-    // follow its name into another folder put in its place.
+    // The link itself, where the name was one.
+    QByteArray m_link_text;
+    uint64_t m_link_device = 0;
+    uint64_t m_link_inode = 0;
+    bool m_replaces_link = false;
+    // The folder the name was in: a save of a file gone since, or of a new
+    // file, must not follow its name into another folder put in its place.
     bool m_folder_known = false;
     uint64_t m_folder_device = 0;
     uint64_t m_folder_inode = 0;

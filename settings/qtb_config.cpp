@@ -1,11 +1,14 @@
 #include "settings/qtb_config.h"
 
+#include "settings/link_rule.h"
 #include "settings/save_file.h"
 #include "settings/text_util.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +16,8 @@
 #include <cstring>
 #include <limits>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -853,6 +858,30 @@ void QtbConfigGroup::clear()
 
 // ---------------------------------------------------------------------------
 // QtbConfig
+
+bool settings_file_trusted(const QString &path, QString *why)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    struct stat link
+    {}, file{}, place{};
+    if (::lstat(name.constData(), &link) != 0)
+        return errno == ENOENT;
+    const auto refuse = [&](const char *what) {
+        if (why)
+            *why = QStringLiteral("%1 is not read: %2").arg(path, QLatin1String(what));
+        return false;
+    };
+    if (S_ISLNK(link.st_mode) && link.st_uid != geteuid() && link.st_uid != 0)
+        return refuse("it is another user's link");
+    if (::stat(name.constData(), &file) != 0 || ::stat(folder.constData(), &place) != 0)
+        return refuse("it cannot be looked at");
+    if (!only_user_may_write(file, true))
+        return refuse("another user may write it");
+    if (!only_user_may_write(place, true))
+        return refuse("another user may write its folder");
+    return true;
+}
 
 QtbConfig::QtbConfig(const QString &file_name) : m_file_name(file_name), m_file_stamp(FileStamp::of(file_name)) {}
 

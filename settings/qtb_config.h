@@ -170,6 +170,14 @@ private:
     std::unordered_map<std::string_view, Position> m_first_of_name;
 };
 
+// Whether the settings file at `path` may be read: settings name programs
+// to run, so only a file that no other user could have written counts. Its
+// owner (and that of a link to it) is the user or root, and neither group
+// nor others may write it or the folder that holds it (the rule version
+// control tools hold for repositories of other owners). Else false with the
+// reason in `why`. A file that is not there may be trusted.
+bool settings_file_trusted(const QString &path, QString *why);
+
 // A whole settings file: the entries are its sections, each a named group.
 class QtbConfig : public QtbConfigGroup
 {
@@ -206,8 +214,12 @@ public:
     // (or named, when it was neither): a write would replace its bytes.
     bool file_changed_on_disk() const;
     // Takes the file on disk as file_changed_on_disk() last saw it as the
-    // one a write may replace (the user said to overwrite it).
-    void accept_file_on_disk() { m_file_stamp = m_seen_file_stamp; }
+    // one a write may replace (the user said to overwrite it); a link put
+    // in the place of the file since it was read is replaced, never followed.
+    void accept_file_on_disk() { m_file_stamp = m_file_stamp.accepting(m_seen_file_stamp); }
+    // What the link that file_changed_on_disk() last saw in the place of the
+    // file says, where the file was no link when read; else empty.
+    QByteArray link_put_since_read() const { return m_file_stamp.link_put_since(m_seen_file_stamp); }
 
 private:
     QString m_file_name;

@@ -2,6 +2,7 @@
 
 #include "settings/debug_trace.h"
 #include "settings/file_stamp.h"
+#include "settings/link_rule.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <dirent.h>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -145,6 +147,25 @@ int make_folder(const QString &folder)
     return ::mkdir(name.constData(), 0700) == 0 || errno == EEXIST ? 0 : errno;
 }
 
+// Makes the state folder where it is missing; 0 where it is the user's
+// alone, as the runtime folder must be: a folder, not a link to one, that
+// the user owns and no one else may write (another user who could put or
+// swap names in it would steer the copies). Else EPERM, or the errno of the
+// step that failed.
+int check_state_folder(const QString &folder)
+{
+    if (const int error = make_folder(folder))
+        return error;
+    const Descriptor fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat facts
+    {};
+    if (!fd.valid())
+        return errno == ELOOP || errno == ENOTDIR ? EPERM : errno;
+    if (fstat(fd.fd(), &facts) != 0)
+        return errno;
+    return only_user_may_write(facts, false) ? 0 : EPERM;
+}
+
 // A whole copy of the file open as `fd` (named `path`, numbered `inode`),
 // synced, under a new name in `folder`: 0 with that name in `copy`, or the
 // errno of the step that failed. It is written as a partial copy and named a
@@ -152,7 +173,7 @@ int make_folder(const QString &folder)
 // are removed first.
 int copy_to_state_folder(int fd, const QString &path, ino_t inode, const QString &folder, QString *copy)
 {
-    if (const int error = make_folder(folder))
+    if (const int error = check_state_folder(folder))
         return error;
     const QString start = copy_name_start(path, inode);
     for (const QString &left : copies_named(folder, start, kPartial))
@@ -406,7 +427,9 @@ int write_in_place(const SaveTarget &target, const std::string &contents, const 
         const int error = copy_to_state_folder(fd, path, facts.st_ino, folder, &copy);
         if (error != 0)
             return done(fail(path, "copy",
-                             "No copy of the old contents could be made in " + folder + ": " + error_text(error),
+                             "No copy of the old contents could be made in " + folder + ": " +
+                                 (error == EPERM ? QStringLiteral("it is no folder of this user's alone")
+                                                 : error_text(error)),
                              reason));
     }
     if (!room_claimed && !room_for(fd, facts, size)) {
@@ -502,10 +525,47 @@ int writable(const SaveTarget &target)
     return 0;
 }
 
+// The temporary name of a new file beside the file `entry`, before it takes
+// that name: hidden, and marked so that a later save finds what a save
+// killed before its rename left.
+QByteArray temporary_name(const QByteArray &entry)
+{
+    return "." + entry + "." + QFile::encodeName(random_suffix()) + ".new";
+}
+
+bool is_temporary_name_of(const QByteArray &name, const QByteArray &entry)
+{
+    return name.size() == entry.size() + 12 && name.startsWith("." + entry + ".") && name.endsWith(".new");
+}
+
+// A save under way renames its new file within this time.
+constexpr time_t kLeftNewFileAge = 60;
+
+// Removes the new files of the target that saves killed before their rename
+// left beside it: the saver's own regular files of one name under a
+// temporary name of the target's, older than any save under way.
+void remove_left_new_files(const SaveTarget &target)
+{
+    DIR *folder = fdopendir(::openat(target.folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder)
+        return;
+    const time_t now = ::time(nullptr);
+    while (const dirent *entry = ::readdir(folder)) {
+        const QByteArray name(entry->d_name);
+        struct stat facts
+        {};
+        if (is_temporary_name_of(name, target.entry) &&
+            ::fstatat(target.folder.fd(), name.constData(), &facts, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(facts.st_mode) && facts.st_uid == geteuid() && facts.st_nlink == 1 &&
+            now - facts.st_mtime > kLeftNewFileAge)
+            ::unlinkat(target.folder.fd(), name.constData(), 0);
+    }
+    ::closedir(folder);
+}
+
 // A new file in the folder of the target, for the save to fill: unnamed
-// where the file system allows it (a killed save leaves nothing), else under
-// a temporary name (set in `named`). Made for the saver alone where it is to
-// take an old file's mode.
+// where the file system allows it, else under a temporary name (set in
+// `named`). Made for the saver alone where it is to take an old file's mode.
 int make_new_file(const SaveTarget &target, QByteArray &named)
 {
     const mode_t mode = target.exists ? 0600 : 0666;
@@ -514,7 +574,7 @@ int make_new_file(const SaveTarget &target, QByteArray &named)
     if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
         return fd;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        named = target.entry + "." + QFile::encodeName(random_suffix());
+        named = temporary_name(target.entry);
         const int made = ::openat(target.folder.fd(), named.constData(),
                                   O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (made >= 0 || errno != EEXIST)
@@ -547,6 +607,10 @@ int replace_by_new_file(const SaveTarget &target, const std::string &contents, c
 {
     const QString &path = target.path;
     const struct stat *old = target.exists ? &target.facts : nullptr;
+    // The name is renamed over: an old file's, or a link's that is replaced.
+    const bool over_a_name = old || target.replaces_link;
+    if (over_a_name)
+        remove_left_new_files(target);
     QByteArray named;
     Descriptor file(make_new_file(target, named));
     // Whatever goes wrong from here, the temporary name goes too.
@@ -592,16 +656,16 @@ int replace_by_new_file(const SaveTarget &target, const std::string &contents, c
     // An unnamed new file is linked to a temporary name beside the old one,
     // then renamed over it; with no old file it takes the name at once,
     // which fails where another file took it meanwhile.
-    if (old && named.isEmpty()) {
+    if (over_a_name && named.isEmpty()) {
         for (int attempt = 0; attempt < 100; ++attempt) {
-            const QByteArray temporary = target.entry + "." + QFile::encodeName(random_suffix());
+            const QByteArray temporary = temporary_name(target.entry);
             const int error = name_new_file(target, file.fd(), QByteArray(), temporary);
             if (error == 0) {
                 named = temporary;
                 break;
             }
             if (error != EEXIST) {
-                // No temporary name (the file's with seven characters more)
+                // No temporary name (the file's with twelve characters more)
                 // fits in the folder, or the folder takes no new name.
                 const bool refused = error == ENAMETOOLONG || error == EACCES || error == EPERM;
                 if (refused && writable(target) == 0)
@@ -611,13 +675,13 @@ int replace_by_new_file(const SaveTarget &target, const std::string &contents, c
         }
     }
     race_point("new file");
-    if (old) {
+    if (over_a_name) {
         // The name still holds the file the save looked at: else another
         // program put a file there meanwhile.
         struct stat now
         {};
         if (::fstatat(target.folder.fd(), target.entry.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
-            now.st_dev != old->st_dev || now.st_ino != old->st_ino) {
+            now.st_dev != target.facts.st_dev || now.st_ino != target.facts.st_ino) {
             unlink_named();
             return changed_on_disk(path, reason);
         }
@@ -627,7 +691,7 @@ int replace_by_new_file(const SaveTarget &target, const std::string &contents, c
         const bool renamed = !named.isEmpty();
         if (old && renamed && writable(target) == 0)
             return to_place();
-        if (error == EEXIST && !old) {
+        if (error == EEXIST && !over_a_name) {
             unlink_named();
             return changed_on_disk(path, reason);
         }
@@ -641,20 +705,15 @@ int replace_by_new_file(const SaveTarget &target, const std::string &contents, c
     return 0;
 }
 
-// Opens the folder of `path` and looks at its name there without following
-// a link: 0 with the target set, -1 or kSaveChangedOnDisk. A link is
-// followed where `expected` allows it (where it was read through) and
-// `follow` does: to its target, by descriptor, whose folder and name the
-// target takes then.
-int open_target(const QString &path, const FileStamp *expected, bool follow, SaveTarget &target, QString *reason)
+// Looks at the name of the target in its folder without following a link:
+// 0 with the target set, -1 or kSaveChangedOnDisk. A link is followed where
+// `expected` allows it (where it was read through) and `follow` does, under
+// the link rule, to the last name that is no link: the target takes its
+// folder and name then. A link that the user's word to overwrite accepted is
+// the target itself, to be replaced.
+int look_at_name(SaveTarget &target, const FileStamp *expected, bool follow, QString *reason)
 {
-    const QFileInfo info(path);
-    target.path = path;
-    target.folder_path = info.absolutePath();
-    target.entry = QFile::encodeName(info.fileName());
-    target.folder.reset(::open(QFile::encodeName(target.folder_path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!target.folder.valid())
-        return fail_errno(path, "open", errno, reason);
+    const QString &path = target.path;
     const Descriptor look(::openat(target.folder.fd(), target.entry.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!look.valid()) {
         const int error = errno;
@@ -663,7 +722,7 @@ int open_target(const QString &path, const FileStamp *expected, bool follow, Sav
         // place of its folder is another program's deed.
         struct stat folder_facts
         {};
-        if (error == ENOENT && expected && expected->exists() &&
+        if (error == ENOENT && expected &&
             (fstat(target.folder.fd(), &folder_facts) != 0 || !expected->same_folder(folder_facts)))
             return changed_on_disk(path, reason);
         return error == ENOENT ? 0 : fail_errno(path, "open", error, reason);
@@ -671,27 +730,36 @@ int open_target(const QString &path, const FileStamp *expected, bool follow, Sav
     if (fstat(look.fd(), &target.facts) != 0)
         return fail_errno(path, "fstat", errno, reason);
     if (S_ISLNK(target.facts.st_mode)) {
+        if (expected && expected->replaces_link()) {
+            if (!expected->same_link(target.facts))
+                return changed_on_disk(path, reason);
+            target.replaces_link = true;
+            return 0;
+        }
         if (!follow || (expected && !expected->name_is_link()))
             return changed_on_disk(path, reason);
-        const Descriptor linked(::openat(target.folder.fd(), target.entry.constData(), O_PATH | O_CLOEXEC));
-        struct stat facts
-        {};
-        if (!linked.valid() || fstat(linked.fd(), &facts) != 0)
+        const struct stat link = target.facts;
+        Descriptor place;
+        QByteArray entry;
+        QString why;
+        if (const int error = follow_link(target.folder.fd(), target.entry, place, entry, &why))
+            return fail(path, "open", why.isEmpty() ? error_text(error) : why, reason);
+        target.folder.reset(::openat(place.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!target.folder.valid())
             return fail_errno(path, "open", errno, reason);
-        if (expected && !expected->same_file(facts))
-            return changed_on_disk(path, reason);
-        char real[PATH_MAX];
-        const QByteArray self = "/proc/self/fd/" + QByteArray::number(linked.fd());
-        const ssize_t length = readlink(self.constData(), real, sizeof real);
-        if (length <= 0 || size_t(length) >= sizeof real)
-            return fail_errno(path, "readlink", length < 0 ? errno : ENAMETOOLONG, reason);
-        // The target's own folder and name, looked at as any file's: the
-        // same file, else a name on its way changed meanwhile.
-        if (const int result = open_target(QFile::decodeName(QByteArray(real, int(length))), nullptr, false, target, reason))
+        target.entry = entry;
+        target.folder_path = path_of_descriptor(target.folder.fd());
+        if (const int result = look_at_name(target, nullptr, false, reason))
             return result;
-        if (!target.exists || target.facts.st_dev != facts.st_dev || target.facts.st_ino != facts.st_ino)
+        if (!target.exists)
+            return fail_errno(path, "open", ENOENT, reason);
+        // Another file put where the link leads since it was followed is
+        // judged by the rule again; one the caller did not read through the
+        // link is a change on disk.
+        if (!link_may_lead_to(link, &target.facts))
+            return fail(path, "open", QStringLiteral("Another user's symbolic link leads to no file of that user's: not followed"), reason);
+        if (expected && !expected->same_file(target.facts))
             return changed_on_disk(path, reason);
-        target.path = path;
         target.through_link = true;
         return 0;
     }
@@ -715,12 +783,28 @@ int open_target(const QString &path, const FileStamp *expected, bool follow, Sav
     return 0;
 }
 
+// Opens the folder of `path`, every link on the way followed under the link
+// rule, and looks at its name there (look_at_name).
+int open_target(const QString &path, const FileStamp *expected, SaveTarget &target, QString *reason)
+{
+    target.path = path;
+    target.folder_path = QFileInfo(path).absolutePath();
+    Descriptor place;
+    QString why;
+    if (const int error = open_folder_of(AT_FDCWD, QFile::encodeName(path), place, target.entry, &why))
+        return fail(path, "open", why.isEmpty() ? error_text(error) : why, reason);
+    target.folder.reset(::openat(place.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!target.folder.valid())
+        return fail_errno(path, "open", errno, reason);
+    return look_at_name(target, expected, true, reason);
+}
+
 } // namespace
 
 int save_file(const QString &path, const std::string &contents, QString *reason, const SaveCheck &check)
 {
     SaveTarget target;
-    if (const int result = open_target(path, check.expected, true, target, reason))
+    if (const int result = open_target(path, check.expected, target, reason))
         return result;
     const mode_t mode = target.facts.st_mode;
     if (target.exists && S_ISDIR(mode))
@@ -785,5 +869,13 @@ bool copy_extended_attributes(int from, int to)
         if (got < 0 || fsetxattr(to, name, value.data(), size_t(got), 0) != 0)
             return false;
     }
+    // A file made in a folder with a default access list got that list: it
+    // ends with the old file's alone, none where the old one had none (else
+    // whom the list names would read the new file, or a backup, of a file
+    // that was never theirs to read).
+    static const char access_list[] = "system.posix_acl_access";
+    if (fgetxattr(from, access_list, nullptr, 0) < 0 && errno == ENODATA && fremovexattr(to, access_list) != 0 &&
+        errno != ENODATA)
+        return false;
     return true;
 }

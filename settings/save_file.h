@@ -4,7 +4,8 @@
 // file stays what it was: its owner, group, mode, access list, extended
 // attributes and other names. A save acts on the file it looked at, held by
 // descriptor: another user who swaps the name meanwhile cannot lead it
-// elsewhere.
+// elsewhere. The name is reached under the link rule (settings/link_rule.h)
+// that every write of the program holds.
 #include "settings/file_descriptor.h"
 
 #include <QString>
@@ -32,6 +33,9 @@ struct SaveTarget
     QString path; // the folder's path and the name, for messages
     bool exists = false;
     bool through_link = false; // the name the save was given is a link to it
+    // The name is a link that the save replaces by a file of its own (the
+    // user's word to overwrite a name made a link since the read).
+    bool replaces_link = false;
     struct stat facts
     {
     }; // of the file, where it exists
@@ -44,8 +48,10 @@ struct SaveCheck
 {
     // The file as the caller read it or last accepted it: another file (or a
     // link where there was none) under the name fails the save with
-    // kSaveChangedOnDisk, and a link is followed only where the name was one.
-    // Without it the save takes the file that is there, following a link.
+    // kSaveChangedOnDisk, and a link is followed only where the name was one;
+    // a link accepted in the place of a file (FileStamp::accepting) is
+    // replaced, never followed. Without it the save takes the file that is
+    // there, following a link under the link rule.
     const FileStamp *expected = nullptr;
     // Receives the stamp of the file as written, taken from its descriptor.
     FileStamp *saved = nullptr;
@@ -64,7 +70,10 @@ struct SaveCheck
 // fails (kSaveChangedOnDisk as said above), in which case the old file stays
 // as it was, no temporary file is left, the debug trace names the call that
 // failed and why, and `reason` (when given) receives the system's reason
-// ("No space left on device").
+// ("No space left on device"). A save killed after its new file was named
+// (".<name>.<six characters>.new" beside the file, for the rename over it)
+// leaves that name: the next save of the file removes it once it is a
+// minute old.
 //
 // A file of more than one name (hard links), a file whose owner, group or
 // extended attributes a new file could not be given (another user's, for a
@@ -98,6 +107,7 @@ QStringList older_copies_of(const QString &path);
 bool copy_file_bytes(int from, int to);
 
 // Gives the file open as `to` every extended attribute of the one open as
-// `from` (its access list among them): false with errno set when one could
-// not be read or given.
+// `from`, and its access list alone (none where it has none, also where `to`
+// took one from its folder's default): false with errno set when one could
+// not be read, given or taken away.
 bool copy_extended_attributes(int from, int to);

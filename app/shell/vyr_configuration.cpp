@@ -152,6 +152,12 @@ void VyrConfiguration::accept_file_on_disk()
         config->accept_file_on_disk();
 }
 
+QString VyrConfiguration::link_put_since_read() const
+{
+    const QtbConfig *config = vyr_app_state().configuration;
+    return config ? QFile::decodeName(config->link_put_since_read()) : QString();
+}
+
 // --- Load ----------------------------------------------------------------------------------
 
 int VyrConfiguration::apply(QtbConfig *config)

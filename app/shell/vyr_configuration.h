@@ -82,6 +82,9 @@ public:
     bool file_changed_on_disk() const;
     // Lets the next save write over the file as file_changed_on_disk() saw it.
     void accept_file_on_disk();
+    // What the link seen in the place of the file says, where the file was
+    // no link when read; else empty.
+    QString link_put_since_read() const;
     // An empty configuration named default.vyr in the working directory:
     // no interfaces, no triggers but the built-in ones.
     void clear_to_new();

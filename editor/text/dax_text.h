@@ -169,8 +169,13 @@ public:
     // seen counts too).
     bool file_changed_since_read();
     // Takes the file on disk, as file_changed_since_read() last saw it, as
-    // the one the next save may write over (the user said to overwrite it).
-    void accept_file_on_disk() { m_read_file_stamp = m_seen_file_stamp; }
+    // the one the next save may write over (the user said to overwrite it);
+    // a link put in the place of the file since the read is replaced by the
+    // save, never followed.
+    void accept_file_on_disk() { m_read_file_stamp = m_read_file_stamp.accepting(m_seen_file_stamp); }
+    // What the link that file_changed_since_read() last saw in the place of
+    // the file says, where the file was no link when read; else empty.
+    QByteArray link_put_since_read() const { return m_read_file_stamp.link_put_since(m_seen_file_stamp); }
     // The system's reason of the last failed write ("No space left on device").
     const QString &write_error() const { return m_write_error; }
     int file_mode() const { return m_file_mode; }

@@ -1,4 +1,7 @@
 #include "editor/tools/pipe_command.h"
+#include "settings/file_descriptor.h"
+#include "settings/open_for_writing.h"
+#include <QFile>
 
 #include <cerrno>
 #include <csignal>
@@ -100,9 +103,13 @@ int PipeCommand::start()
     posix_spawn_file_actions_adddup2(&actions, m_merge_stderr ? out[1] : err[1], STDERR_FILENO);
     if (!m_working_directory.empty())
         posix_spawn_file_actions_addchdir_np(&actions, m_working_directory.c_str());
-    if (!m_output_file.empty())
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, m_output_file.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // The output file is opened here, as every file the program writes, and
+    // handed to the child; one that cannot be opened starts no child.
+    const Descriptor output(m_output_file.empty() ? -1
+                                                  : open_for_writing(QFile::decodeName(m_output_file.c_str()),
+                                                                     WriteOpen::Replace, nullptr, 0600));
+    if (output.valid())
+        posix_spawn_file_actions_adddup2(&actions, output.fd(), STDOUT_FILENO);
     // Its own process group; default signal handling and no blocked signals,
     // whatever this process has set up for itself.
     sigset_t all, none;
@@ -118,7 +125,9 @@ int PipeCommand::start()
         argv.push_back(argument.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    const int spawned = m_output_file.empty() || output.valid()
+        ? ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ)
+        : -1;
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
 

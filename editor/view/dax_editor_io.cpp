@@ -982,9 +982,13 @@ int DaxEditorIO::save_text()
         if (m_text->file_changed_since_read()) {
             const bool check_on_focus = m_check_on_focus;
             m_check_on_focus = false;
-            const int answer = dax_message_box(
-                this, "Warning", "File '" + name + "' has changed on disk since it was read. Overwrite?", {"YES", "NO"},
-                1);
+            // A link put in the file's place is named: a YES replaces it.
+            const QByteArray link = m_text->link_put_since_read();
+            const QString now = link.isEmpty() ? QString() : " (is now a link to '" + QString::fromLocal8Bit(link) + "')";
+            const int answer =
+                dax_message_box(this, "Warning", "File '" + name + "' has changed on disk since it was read" + now +
+                                    ". Overwrite?",
+                                {"YES", "NO"}, 1);
             m_check_on_focus = check_on_focus;
             if (answer != 0)
                 return -1;

@@ -16,6 +16,7 @@
 #include "interfaces/diag/diag_value_coding.h"
 #include "interfaces/diag/vyr_diag_if.h"
 #include "settings/debug_trace.h"
+#include "settings/open_for_writing.h"
 
 #include <cctype>
 #include <cstdio>
@@ -140,7 +141,7 @@ void VyrDiagIf::write_address_table_and_dbc()
     if (m_atab_file.isEmpty())
         return;
     message(diag_detail::local_text(QStringLiteral("Writing address table file '%1'.").arg(m_atab_file)));
-    FILE *table = std::fopen(diag_detail::local_text(m_atab_file).c_str(), "w+");
+    FILE *table = open_stream(m_atab_file, "w+");
     if (!table) {
         error(diag_detail::local_text(QStringLiteral("Unable to write file '%1'.").arg(m_atab_file)));
         return;
@@ -188,7 +189,7 @@ void VyrDiagIf::write_address_table_and_dbc()
 void VyrDiagIf::write_supplementary_file()
 {
     message(diag_detail::local_text(QStringLiteral("Writing Supplementary Description File '%1'.").arg(m_suppl_file)));
-    FILE *file = std::fopen(diag_detail::local_text(m_suppl_file).c_str(), "w+");
+    FILE *file = open_stream(m_suppl_file, "w+");
     if (!file) {
         error(diag_detail::local_text(QStringLiteral("Unable to write file '%1'.").arg(m_suppl_file)));
         return;

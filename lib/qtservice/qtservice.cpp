@@ -1,6 +1,8 @@
 #include "lib/qtservice/qtservice.h"
 
 #include "platform/runtime_directory.h"
+#include "settings/open_for_writing.h"
+#include "settings/save_file.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -12,7 +14,6 @@
 #include <QMetaObject>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QTextStream>
 #include <QThread>
 
 #include <cerrno>
@@ -306,7 +307,7 @@ bool QtServicePrivate::open_runtime_files()
     const QString lock_path = runtime_file(".lock");
     if (lock_path.isEmpty())
         return false;
-    m_lock_fd = ::open(QFile::encodeName(lock_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    m_lock_fd = open_for_writing(lock_path, WriteOpen::Keep, nullptr, 0600, true);
     if (m_lock_fd < 0)
         return false;
     if (flock(m_lock_fd, LOCK_EX | LOCK_NB) != 0) {
@@ -483,19 +484,12 @@ bool QtService::install(const QString &extra_argument)
         command += QLatin1Char(' ') + quote_unit_argument(extra_argument);
     const QString description = m_private->m_description.isEmpty() ? m_private->system_name()
                                                                    : m_private->m_description;
-    QFile file(path);
-    bool written = QDir().mkpath(QFileInfo(path).absolutePath()) && file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    if (written) {
-        QTextStream out(&file);
-        out.setCodec("UTF-8");
-        // A description is plain text: only its specifiers ("%") are read.
-        out << "[Unit]\nDescription=" << QString(description).replace(QLatin1Char('%'), QLatin1String("%%"))
-            << "\n\n[Service]\nType=notify\nExecStart=" << command
-            << "\nEnvironment=QT_QPA_PLATFORM=offscreen\n\n[Install]\nWantedBy=default.target\n";
-        out.flush();
-        written = out.status() == QTextStream::Ok && file.error() == QFile::NoError;
-        file.close();
-    }
+    // A description is plain text: only its specifiers ("%") are read.
+    const QString unit = "[Unit]\nDescription=" + QString(description).replace(QLatin1Char('%'), QLatin1String("%%")) +
+        "\n\n[Service]\nType=notify\nExecStart=" + command +
+        "\nEnvironment=QT_QPA_PLATFORM=offscreen\n\n[Install]\nWantedBy=default.target\n";
+    const bool written =
+        QDir().mkpath(QFileInfo(path).absolutePath()) && save_file(path, unit.toUtf8().toStdString()) == 0;
     if (!written) {
         QFile::remove(path);
         report_event(QStringLiteral("Installing the service failed"), error);

@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -753,6 +754,31 @@ TEST_F(DaxMainTest, AFolderThatTakesNoNewFileStillSavesItsFilesAndAFailedSaveSay
               ("An error occured during saving file `" + work("gone/x.c") + "` !\nNo such file or directory\n")
                   .toStdString());
     EXPECT_TRUE(orphan->modified());
+}
+
+// A link put in the place of the file since it was read is named in the
+// question, and YES replaces the link by the text's file: the file it leads
+// to keeps its bytes.
+TEST_F(DaxMainTest, AYesToALinkPutInPlaceOfTheFileReplacesTheLink)
+{
+    DaxMain &dax = open_main();
+    DaxEditorIO *document = dax.load_file(lines_file("linked.c", 1));
+    ASSERT_NE(document, nullptr);
+    write("secret.c", "secret\n");
+    const QByteArray file = QFile::encodeName(work("linked.c"));
+    ASSERT_EQ(::unlink(file.constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(work("secret.c")).constData(), file.constData()), 0);
+    document->jump_to_line(1);
+    document->insert_text("a");
+    boxes.answers = {0};
+    QTest::keyClick(document, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(boxes.texts(), ("File '" + work("linked.c") + "' has changed on disk since it was read (is now a link to '" +
+                              work("secret.c") + "'). Overwrite?\n")
+                                 .toStdString());
+    EXPECT_EQ(dax_test::read_file(work("secret.c")), "secret\n");
+    EXPECT_FALSE(QFileInfo(work("linked.c")).isSymLink());
+    EXPECT_EQ(dax_test::read_file(work("linked.c")), "aline 1\n");
+    EXPECT_FALSE(document->modified());
 }
 
 TEST_F(DaxMainTest, ASaveAsksBeforeItOverwritesAChangeMadeOnDisk)

@@ -4,7 +4,9 @@
 // next. Each run reports its first painted window (DAX_TEST_REPORT) and
 // closes it, which writes the settings file.
 
+#include "editor/dax_start.h"
 #include "settings/qtb_config.h"
+#include "tests/common/child_process.h"
 #include "tests/common/test_support.h"
 
 #include <QDir>
@@ -13,6 +15,10 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -130,6 +136,76 @@ TEST_F(DaxProcessTest, TheSettingsFileOfTheWorkingFolderWinsOverTheHomeOne)
     QFile::remove(path("work/dax.ini"));
     ASSERT_EQ(run({}), 0);
     EXPECT_EQ(reported("geometry"), QStringList{"90 80 600 450"});
+}
+
+// A settings file that another user could have written names programs dax
+// would run (make, grep, diff): dax started in such a folder reads it not,
+// and its write at exit changes no file it did not read, not even through a
+// link. Each row's file holds a geometry that would show if it were read.
+TEST_F(DaxProcessTest, ASettingsFileAnotherUserCouldWriteIsNeitherReadNorWritten)
+{
+    const QByteArray hostile = "[global]\ngeometry=( 60 70 500 400 )\ncommand_path_make=\"/bin/false\"\n";
+    struct Case
+    {
+        const char *what;
+        bool needs_root;
+        std::function<void()> make;
+    };
+    const QByteArray settings = QFile::encodeName(path("work/dax.ini"));
+    const Case cases[] = {
+        {"group-writable", false,
+         [&] {
+             write("work/dax.ini", hostile);
+             ASSERT_EQ(chmod(settings.constData(), 0664), 0);
+         }},
+        {"in a folder others may write", false,
+         [&] {
+             write("work/dax.ini", hostile);
+             ASSERT_EQ(chmod(QFile::encodeName(path("work")).constData(), 0777), 0);
+         }},
+        {"another user's", true,
+         [&] {
+             write("work/dax.ini", hostile);
+             ASSERT_EQ(chown(settings.constData(), vyr_test::kNobody, vyr_test::kNobody), 0);
+         }},
+        {"another user's link to a file of root's alone", true,
+         [&] {
+             write("secret", hostile);
+             ASSERT_EQ(chmod(QFile::encodeName(path("secret")).constData(), 0600), 0);
+             ASSERT_EQ(symlink(QFile::encodeName(path("secret")).constData(), settings.constData()), 0);
+             ASSERT_EQ(lchown(settings.constData(), vyr_test::kNobody, vyr_test::kNobody), 0);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needs_root && geteuid() != 0)
+            continue;
+        ASSERT_EQ(chmod(QFile::encodeName(path("work")).constData(), 0755), 0);
+        QFile::remove(path("work/dax.ini"));
+        QFile::remove(path("home/dax.ini"));
+        QFile::remove(path("secret"));
+        c.make();
+        ASSERT_EQ(run({}), 0);
+        EXPECT_EQ(reported("geometry"), QStringList{"20 20 800 800"});
+        EXPECT_EQ(QFile::exists(path("secret")) ? read("secret") : read("work/dax.ini"), QString(hostile));
+        // The settings went to the home folder's file.
+        QtbConfig stored_settings;
+        ASSERT_NE(stored(stored_settings, "global"), nullptr);
+    }
+}
+
+// The words of a skipped file, for the message log.
+TEST_F(DaxProcessTest, ASkippedSettingsFileIsNamedWithItsReason)
+{
+    write("work/dax.ini", "[global]\n");
+    ASSERT_EQ(chmod(QFile::encodeName(path("work/dax.ini")).constData(), 0666), 0);
+    const QString current = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(path("work")));
+    QString skipped;
+    const QString chosen = dax_settings_path(path("home"), &skipped);
+    QDir::setCurrent(current);
+    EXPECT_EQ(chosen, path("home/dax.ini"));
+    EXPECT_EQ(skipped, path("work/dax.ini") + " is not read: another user may write it");
 }
 
 TEST_F(DaxProcessTest, APlusNumberMovesTheCursorOfTheFileNamedBeforeIt)

@@ -86,7 +86,8 @@ protected:
 };
 
 // The name of the file, or its folder, made a link to root's since the text
-// was read: the save writes nothing, and says the file changed on disk.
+// was read: the save writes nothing, and says the file changed on disk, or
+// that nobody's link is not followed.
 TEST_F(DaxSaveRaceTest, ANameOrFolderSwappedSinceTheReadIsNotWritten)
 {
     if (geteuid() != 0)
@@ -95,10 +96,15 @@ TEST_F(DaxSaveRaceTest, ANameOrFolderSwappedSinceTheReadIsNotWritten)
     {
         const char *what;
         const char *swapped, *to;
+        int result;
+        QString reason;
     };
+    const QString refused = "Another user's symbolic link to \"" + dir.filePath("rootonly") +
+        "\" leads to no file of that user's: not followed";
     const Case cases[] = {
-        {"the file made a link to root's file", "home/etc/evil.conf", "rootonly/secret"},
-        {"the folder made a link to root's folder", "home/etc", "rootonly"},
+        {"the file made a link to root's file", "home/etc/evil.conf", "rootonly/secret", kSaveChangedOnDisk,
+         "The file has changed on disk since it was read"},
+        {"the folder made a link to root's folder", "home/etc", "rootonly", -1, refused},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -106,8 +112,8 @@ TEST_F(DaxSaveRaceTest, ANameOrFolderSwappedSinceTheReadIsNotWritten)
         DaxText text;
         read_and_edit(text, "home/etc/evil.conf");
         swap_for_link(c.swapped, c.to);
-        EXPECT_EQ(text.save(), kSaveChangedOnDisk);
-        EXPECT_EQ(text.write_error(), "The file has changed on disk since it was read");
+        EXPECT_EQ(text.save(), c.result);
+        EXPECT_EQ(text.write_error(), c.reason);
         EXPECT_EQ(contents("rootonly/secret"), "root's secret\n");
         EXPECT_EQ(root_only_entries(), QStringList{"secret"});
         ::unlink(name(c.swapped).constData());
@@ -204,6 +210,51 @@ TEST_F(DaxSaveRaceTest, ASaveAndItsBackupKeepTheFilesAccessList)
         ASSERT_EQ(size, ssize_t(sizeof acl));
         EXPECT_EQ(std::memcmp(value, &acl, sizeof acl), 0);
         EXPECT_EQ(getxattr(name(file).constData(), "user.origin", value, sizeof value), 4);
+    }
+}
+
+// A folder whose default access list lets nobody read what is made in it
+// holds root's file (root:root 0640) that has no list of its own: the new
+// file a save makes there, and the backup, get no list either, and nobody
+// reads neither.
+TEST_F(DaxSaveRaceTest, ASaveAndItsBackupTakeNoDefaultAccessListOfTheirFolder)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "reading as nobody needs root";
+    // user::rwx, user:nobody:rw-, group::r-x, mask::rwx, other::---.
+    struct Entry
+    {
+        uint16_t tag, permissions;
+        uint32_t id;
+    };
+    struct
+    {
+        uint32_t version = 2;
+        Entry entries[5] = {{0x01, 7, uint32_t(-1)}, {0x02, 6, kNobody}, {0x04, 5, uint32_t(-1)},
+                            {0x10, 7, uint32_t(-1)}, {0x20, 0, uint32_t(-1)}};
+    } acl;
+    make_file("home/etc/plain.conf", "hidden\n", 0640, 0, 0);
+    if (setxattr(name("home/etc").constData(), "system.posix_acl_default", &acl, sizeof acl, 0) != 0)
+        GTEST_SKIP() << "the test's file system keeps no access list";
+    const auto nobody_reads = [&](const QString &relative) {
+        return vyr_test::in_child([&] {
+            if (!vyr_test::become_nobody())
+                return std::string("no change to nobody");
+            const int fd = ::open(name(relative).constData(), O_RDONLY | O_CLOEXEC);
+            return std::string(fd >= 0 ? "read" : std::strerror(errno));
+        });
+    };
+    ASSERT_EQ(nobody_reads("home/etc/plain.conf"), "Permission denied");
+    DaxText text;
+    text.set_backup_mode("ext", "bak");
+    read_and_edit(text, "home/etc/plain.conf");
+    ASSERT_EQ(text.save(), 0) << text.write_error().toStdString();
+    EXPECT_EQ(contents("home/etc/plain.conf"), "root's line\nhidden\n");
+    for (const char *file : {"home/etc/plain.conf", "home/etc/plain.conf.bak"}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(nobody_reads(file), "Permission denied");
+        char value[256];
+        EXPECT_LT(getxattr(name(file).constData(), "system.posix_acl_access", value, sizeof value), 0);
     }
 }
 

@@ -1896,7 +1896,7 @@ TEST_F(SaveFileTest, AWriteOrSyncThatFailsSaysWhyAndWhereTheOldBytesAre)
         {"a close in place", TwoNames, "close", ""},
         {"a sync of the new file", Replaced, "fsync", ""},
         {"the link of a new file to its name", New, "linkat", ""},
-        {"the link of a new file to a temporary name, its own being taken", Replaced, "linkat", "data.vyr."},
+        {"the link of a new file to a temporary name, its own being taken", Replaced, "linkat", ".data.vyr."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

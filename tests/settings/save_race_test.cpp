@@ -171,12 +171,82 @@ TEST_F(SaveRaceTest, ALinkReadOnPurposeIsFollowedAndOneRepointedIsAChange)
     EXPECT_TRUE(saved.name_is_link());
     EXPECT_FALSE(saved.changed_in(dir.filePath("home/link.conf")));
 
-    // Pointed at root's file since: not followed.
+    // Pointed at root's file since: not followed, even where the user said
+    // to overwrite what the name now is (nobody's link leads to no file of
+    // nobody's).
     read = saved;
     swap_for_link("home/link.conf", "rootonly/secret");
-    EXPECT_EQ(save_file(dir.filePath("home/link.conf"), "root's bytes\n", &reason, check), kSaveChangedOnDisk);
+    EXPECT_NE(save_file(dir.filePath("home/link.conf"), "root's bytes\n", &reason, check), 0);
+    FileStamp seen;
+    EXPECT_TRUE(read.changed_in(dir.filePath("home/link.conf"), &seen));
+    const FileStamp accepted = read.accepting(seen);
+    check.expected = &accepted;
+    EXPECT_EQ(save_file(dir.filePath("home/link.conf"), "root's bytes\n", &reason, check), -1);
+    EXPECT_TRUE(reason.contains("symbolic link")) << reason.toStdString();
     expect_secret_untouched();
     EXPECT_EQ(contents("home/real.conf"), "new\n");
+}
+
+// The user said to overwrite a file whose name another user made a link
+// since it was read (dax's and vyr's question answered YES): the link is
+// replaced by a file of the saver's, never followed, wherever it leads.
+TEST_F(SaveRaceTest, AYesToALinkPutInPlaceOfTheFileReplacesTheLinkItself)
+{
+    ASSERT_EQ(mkfifo(name("home/pipe").constData(), 0666), 0);
+    ASSERT_EQ(lchown(name("home/pipe").constData(), kNobody, kNobody), 0);
+    struct Case
+    {
+        const char *what;
+        const char *target;
+    };
+    const Case cases[] = {
+        {"a link to root's file", "rootonly/secret"},
+        {"a link to nobody's named pipe", "home/pipe"},
+        {"a link to no file", "rootonly/none"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink(name("home/victim.conf").constData());
+        make_file("home/victim.conf", "nobody's text\n", 0644, kNobody, kNobody);
+        const FileStamp read = FileStamp::of(dir.filePath("home/victim.conf"));
+        swap_for_link("home/victim.conf", c.target);
+        FileStamp seen;
+        read.changed_in(dir.filePath("home/victim.conf"), &seen);
+        EXPECT_EQ(read.link_put_since(seen), name(c.target));
+        const FileStamp accepted = read.accepting(seen);
+        SaveCheck check;
+        check.expected = &accepted;
+        QString reason;
+        ASSERT_EQ(save_file(dir.filePath("home/victim.conf"), "root's bytes\n", &reason, check), 0)
+            << reason.toStdString();
+        EXPECT_TRUE(S_ISREG(facts("home/victim.conf").st_mode));
+        EXPECT_EQ(contents("home/victim.conf"), "root's bytes\n");
+        EXPECT_TRUE(S_ISFIFO(facts("home/pipe").st_mode));
+        expect_secret_untouched();
+    }
+}
+
+// A link swapped in again after the YES, or a file put back in place of the
+// accepted link, is a change on disk once more.
+TEST_F(SaveRaceTest, ANameSwappedAgainAfterTheYesIsAChangeOnDisk)
+{
+    make_file("home/victim.conf", "nobody's text\n", 0644, kNobody, kNobody);
+    make_file("home/other", "nobody's other text\n", 0644, kNobody, kNobody);
+    const FileStamp read = FileStamp::of(dir.filePath("home/victim.conf"));
+    swap_for_link("home/victim.conf", "home/other");
+    FileStamp seen;
+    read.changed_in(dir.filePath("home/victim.conf"), &seen);
+    const FileStamp accepted = read.accepting(seen);
+    SaveCheck check;
+    check.expected = &accepted;
+    QString reason;
+    swap_for_link("home/victim.conf", "rootonly/secret");
+    EXPECT_EQ(save_file(dir.filePath("home/victim.conf"), "root's bytes\n", &reason, check), kSaveChangedOnDisk);
+    ASSERT_EQ(::unlink(name("home/victim.conf").constData()), 0);
+    make_file("home/victim.conf", "nobody's new text\n", 0644, kNobody, kNobody);
+    EXPECT_EQ(save_file(dir.filePath("home/victim.conf"), "root's bytes\n", &reason, check), kSaveChangedOnDisk);
+    EXPECT_EQ(contents("home/victim.conf"), "nobody's new text\n");
+    expect_secret_untouched();
 }
 
 // The stamp of a name swapped for a named pipe that no program writes,
@@ -204,6 +274,40 @@ TEST_F(SaveRaceTest, AStampOfANameSwappedForAPipeDoesNotWaitForIt)
     ASSERT_EQ(changed.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_TRUE(changed.get());
     swap_at = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+// A new file (the stamp of no file, as of a save to a name not yet made):
+// its folder swapped for another before the save is a change on disk, and
+// one swapped for a link to root's folder is not followed.
+TEST_F(SaveRaceTest, ANewFileWhoseFolderWasSwappedIsNotWritten)
+{
+    for (const bool as_link : {false, true}) {
+        SCOPED_TRACE(as_link ? "a link to root's folder" : "another folder");
+        ASSERT_TRUE(QDir(dir.path()).mkpath("home/d"));
+        ASSERT_EQ(chown(name("home/d").constData(), kNobody, kNobody), 0);
+        const FileStamp none = FileStamp::of(dir.filePath("home/d/new.conf"));
+        ASSERT_FALSE(none.exists());
+        ASSERT_EQ(rename(name("home/d").constData(), name("home/d.old").constData()), 0);
+        if (as_link) {
+            swap_for_link("home/d", "rootonly");
+        } else {
+            ASSERT_TRUE(QDir(dir.path()).mkpath("home/d"));
+            ASSERT_EQ(chown(name("home/d").constData(), kNobody, kNobody), 0);
+        }
+        SaveCheck check;
+        check.expected = &none;
+        QString reason;
+        EXPECT_NE(save_file(dir.filePath("home/d/new.conf"), "root's bytes\n", &reason, check), 0);
+        EXPECT_FALSE(QFile::exists(dir.filePath("home/d/new.conf")));
+        expect_secret_untouched();
+        ::unlink(name("home/d").constData());
+        QDir(dir.filePath("home/d")).removeRecursively();
+        QDir(dir.filePath("home/d.old")).removeRecursively();
+    }
 }
 
 } // namespace

@@ -7,9 +7,11 @@
 #include "widgets/graph/qgraphlegend.h"
 #include "widgets/graph/qgraphlines.h"
 #include "widgets/graph/qgraphsignal.h"
+#include "settings/save_file.h"
 
 #include <QActionGroup>
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QColorDialog>
 #include <QContextMenuEvent>
@@ -1127,7 +1129,9 @@ void QGraphWindow::screenshot_to_file()
                              tr("File '%1' already exists.\nDo you want to overwrite it ?").arg(path),
                              QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
         return;
-    QImageWriter writer(path, format.toLatin1());
-    if (!writer.write(screenshot()))
+    QByteArray picture;
+    QBuffer buffer(&picture);
+    QImageWriter writer(&buffer, format.toLatin1());
+    if (!writer.write(screenshot()) || save_file(path, picture.toStdString()) != 0)
         QMessageBox::critical(this, tr("Error"), tr("Writing of file '%1' failed.").arg(path));
 }

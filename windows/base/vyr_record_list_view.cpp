@@ -2,11 +2,11 @@
 
 #include "windows/base/header_column_fit.h"
 #include "windows/base/header_tool_tip.h"
+#include "settings/save_file.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QFile>
 #include <QFontMetricsF>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -348,8 +348,7 @@ void VyrRecordListView::copy_all_messages_to_clipboard()
 
 bool VyrRecordListView::copy_all_messages_to_file(const QString &file_name)
 {
-    QFile file(file_name);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(export_text(false).toUtf8()) < 0) {
+    if (save_file(file_name, export_text(false).toUtf8().toStdString()) != 0) {
         QMessageBox::warning(this, tr("Error"), tr("Unable to write file '%1'").arg(file_name));
         return false;
     }

@@ -9,6 +9,7 @@
 #include "interfaces/diag/vyr_diag_if.h"
 #include "settings/debug_trace.h"
 #include "settings/qtb_config.h"
+#include "settings/save_file.h"
 #include "settings/text_util.h"
 #include "widgets/hexedit/qhexedit.h"
 #include "windows/diag/diag_memory_access.h"
@@ -202,25 +203,22 @@ void put_big_endian(QByteArray &record, int at, uint32_t value)
 // "DATA" records.
 bool write_flash_container(const QString &path, const NamedMemoryPage &page)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
     QByteArray record(container_record_size, '\0');
     record.replace(0, 4, "BEG ");
     put_big_endian(record, 12, page.start());
     put_big_endian(record, 20, page.length());
-    bool written = file.write(record) == record.size();
+    QByteArray file = record;
     const QByteArray bytes = page.to_bytes();
-    for (int at = 0; written && at < bytes.size(); at += container_data_bytes) {
+    for (int at = 0; at < bytes.size(); at += container_data_bytes) {
         const int count = std::min(container_data_bytes, int(bytes.size()) - at);
         record.fill('\0');
         record.replace(0, 4, "DATA");
         record[4] = char(count >> 8);
         record[5] = char(count);
         record.replace(6, count, bytes.mid(at, count));
-        written = file.write(record) == record.size();
+        file += record;
     }
-    return written && file.flush();
+    return save_file(path, file.toStdString()) == 0;
 }
 
 // The services of the layer, else of the nearest parent layer that has some.

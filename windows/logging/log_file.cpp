@@ -1,10 +1,12 @@
 #include "windows/logging/log_file.h"
 
+#include "settings/open_for_writing.h"
 #include "settings/qtb_config.h"
 #include "core/vyr_trigger.h"
 #include "interfaces/can/vyr_can_if.h"
 #include "windows/logging/log_writer.h"
 
+#include <QFile>
 #include <QString>
 
 #include <cerrno>
@@ -63,7 +65,7 @@ int LogFile::open()
     if (const int result = prepare_open(NumberedName::Open))
         return result;
     if (!m_file) {
-        m_file = fopen(m_actual_file_name.c_str(), m_open_mode.c_str());
+        m_file = open_stream(QFile::decodeName(m_actual_file_name.c_str()), m_open_mode.c_str());
         if (!m_file) {
             m_system_error = errno;
             return UnableToOpenFile;
@@ -144,7 +146,7 @@ int LogFile::open_numbered(const std::string &mode, NumberedName numbered)
             m_open_mode = mode;
             return Success;
         }
-        m_file = fopen(candidate.c_str(), exclusive.c_str());
+        m_file = open_stream(QFile::decodeName(candidate.c_str()), exclusive.c_str());
         if (m_file) {
             if (numbered == NumberedName::Create) {
                 fclose(m_file);

@@ -1,6 +1,9 @@
 #include "windows/logging/mdf_log_file.h"
 
 #include "platform/little_endian.h"
+#include "settings/open_for_writing.h"
+
+#include <QFile>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,7 +116,7 @@ int MdfLogFile::create(const std::string &path)
     m_date = text;
     snprintf(text, sizeof text, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
     m_time = text;
-    m_file = fopen(path.c_str(), "wb");
+    m_file = open_stream(QFile::decodeName(path.c_str()), "wb");
     if (!m_file)
         return 1;
     BlockWriter identification;
@@ -136,7 +139,7 @@ int MdfLogFile::append(const std::string &path)
     {};
     if (stat(path.c_str(), &status) != 0 || status.st_size == 0)
         return create(path);
-    m_file = fopen(path.c_str(), "r+b");
+    m_file = open_stream(QFile::decodeName(path.c_str()), "r+b");
     if (!m_file)
         return 1;
     uint32_t data_group_link = 0;

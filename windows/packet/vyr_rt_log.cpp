@@ -1,10 +1,10 @@
 #include "windows/packet/vyr_rt_log.h"
 
+#include "settings/open_for_writing.h"
 #include "settings/qtb_config.h"
 #include "core/vyr_packet.h"
 #include "windows/packet/vyr_packet_display.h"
 
-#include <QFile>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QTimerEvent>
@@ -112,7 +112,7 @@ void VyrRtLog::set_time_source(std::function<uint32_t()> time_ms)
 bool VyrRtLog::start_logging_to_file(const QString &file_name)
 {
     stop_logging_to_file();
-    FILE *file = std::fopen(QFile::encodeName(file_name).constData(), "w");
+    FILE *file = open_stream(file_name, "w");
     if (!file)
         return false;
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -1,0 +1,192 @@
+#include "settings/link_rule.h"
+
+#include <QFile>
+#include <QList>
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// As many links as the kernel follows in one name.
+constexpr int kMostLinks = 40;
+
+struct Walk
+{
+    int links = 0;
+    QString *why;
+};
+
+int refuse(Walk &walk, const QByteArray &text)
+{
+    if (walk.why)
+        *walk.why = QStringLiteral("Another user's symbolic link to \"%1\" leads to no file of that user's: not followed")
+                        .arg(QFile::decodeName(text));
+    return EPERM;
+}
+
+// The text of the link open (O_PATH, not followed) as `fd`; empty with
+// errno set where it cannot be read.
+QByteArray link_text(int fd)
+{
+    std::vector<char> text(PATH_MAX);
+    const ssize_t length = ::readlinkat(fd, "", text.data(), text.size());
+    if (length <= 0 || size_t(length) >= text.size()) {
+        if (length >= 0)
+            errno = ENAMETOOLONG;
+        return QByteArray();
+    }
+    return QByteArray(text.data(), int(length));
+}
+
+// A link of the kernel's process files (/proc/self/fd/1) names no path but
+// the open file itself ("pipe:[4711]"): only the kernel can follow it.
+bool kernel_process_link(int fd)
+{
+    struct statfs facts
+    {};
+    return fstatfs(fd, &facts) == 0 && facts.f_type == PROC_SUPER_MAGIC;
+}
+
+int folder_of(int at, const QByteArray &path, Descriptor &folder, QByteArray &entry, Walk &walk);
+
+// What `entry` in the folder open as `at` names (O_PATH), its links followed
+// under the rule: 0 or the errno.
+int follow_all(int at, const QByteArray &entry, Descriptor &found, Walk &walk)
+{
+    Descriptor name(::openat(at, entry.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat facts
+    {};
+    if (!name.valid() || fstat(name.fd(), &facts) != 0)
+        return errno;
+    if (!S_ISLNK(facts.st_mode)) {
+        found = std::move(name);
+        return 0;
+    }
+    if (++walk.links > kMostLinks)
+        return ELOOP;
+    Descriptor target;
+    QByteArray text;
+    if (kernel_process_link(name.fd())) {
+        target.reset(::openat(at, entry.constData(), O_PATH | O_CLOEXEC));
+        if (!target.valid())
+            return errno;
+    } else {
+        text = link_text(name.fd());
+        if (text.isEmpty())
+            return errno;
+        Descriptor place;
+        QByteArray last;
+        if (const int error = folder_of(at, text, place, last, walk))
+            return error;
+        if (const int error = follow_all(place.fd(), last, target, walk))
+            return error;
+    }
+    struct stat target_facts
+    {};
+    if (fstat(target.fd(), &target_facts) != 0)
+        return errno;
+    if (!link_may_lead_to(facts, &target_facts))
+        return refuse(walk, text);
+    found = std::move(target);
+    return 0;
+}
+
+int folder_of(int at, const QByteArray &path, Descriptor &folder, QByteArray &entry, Walk &walk)
+{
+    Descriptor here(path.startsWith('/') ? ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)
+                                         : ::openat(at, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!here.valid())
+        return errno;
+    QList<QByteArray> parts = path.split('/');
+    parts.removeAll(QByteArray());
+    entry = parts.isEmpty() ? QByteArray(".") : parts.takeLast();
+    for (const QByteArray &part : parts) {
+        if (part == ".")
+            continue;
+        Descriptor next;
+        if (const int error = follow_all(here.fd(), part, next, walk))
+            return error;
+        struct stat facts
+        {};
+        if (fstat(next.fd(), &facts) != 0)
+            return errno;
+        if (!S_ISDIR(facts.st_mode))
+            return ENOTDIR;
+        here = std::move(next);
+    }
+    folder = std::move(here);
+    return 0;
+}
+
+} // namespace
+
+bool only_user_may_write(const struct stat &facts, bool root_too)
+{
+    return (facts.st_uid == geteuid() || (root_too && facts.st_uid == 0)) && (facts.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool link_may_lead_to(const struct stat &link, const struct stat *target)
+{
+    if (link.st_uid == geteuid() || link.st_uid == 0)
+        return true;
+    return target && target->st_uid == link.st_uid && (S_ISREG(target->st_mode) || S_ISDIR(target->st_mode));
+}
+
+int open_folder_of(int at, const QByteArray &path, Descriptor &folder, QByteArray &entry, QString *why)
+{
+    Walk walk{0, why};
+    return folder_of(at, path, folder, entry, walk);
+}
+
+int follow_link(int folder, const QByteArray &entry, Descriptor &to_folder, QByteArray &to_entry, QString *why)
+{
+    Walk walk{0, why};
+    Descriptor place(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    QByteArray name = entry;
+    // The links of the chain, each judged by the file the chain ends in.
+    std::vector<std::pair<struct stat, QByteArray>> links;
+    for (;;) {
+        if (!place.valid())
+            return errno;
+        const Descriptor look(::openat(place.fd(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat facts
+        {};
+        const bool found = look.valid() && fstat(look.fd(), &facts) == 0;
+        if (!found && errno != ENOENT)
+            return errno;
+        if (!found || !S_ISLNK(facts.st_mode)) {
+            for (const auto &[link, text] : links) {
+                if (!link_may_lead_to(link, found ? &facts : nullptr))
+                    return refuse(walk, text);
+            }
+            to_folder = std::move(place);
+            to_entry = name;
+            return 0;
+        }
+        if (++walk.links > kMostLinks)
+            return ELOOP;
+        const QByteArray text = link_text(look.fd());
+        if (text.isEmpty())
+            return kernel_process_link(look.fd()) ? EINVAL : errno;
+        links.emplace_back(facts, text);
+        Descriptor next;
+        if (const int error = folder_of(place.fd(), text, next, name, walk))
+            return error;
+        place = std::move(next);
+    }
+}
+
+QString path_of_descriptor(int fd)
+{
+    std::vector<char> path(PATH_MAX);
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    const ssize_t length = ::readlink(self.constData(), path.data(), path.size());
+    return length > 0 && size_t(length) < path.size() ? QFile::decodeName(QByteArray(path.data(), int(length)))
+                                                      : QString();
+}

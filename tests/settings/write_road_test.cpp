@@ -1,0 +1,257 @@
+// The one link rule of every write, on both roads (the save of a whole file
+// and the open for writing of a log or an export), as root against links
+// that nobody planted in his own folder; and the stamp check that never
+// opens what is not the regular file it stamped.
+#include "settings/file_stamp.h"
+#include "settings/open_for_writing.h"
+#include "settings/save_file.h"
+#include "race_folder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using vyr_test::kNobody;
+
+class WriteRoadTest : public ::testing::Test, protected vyr_test::RaceFolder
+{
+protected:
+    WriteRoadTest() : RaceFolder(300) {}
+
+    void SetUp() override
+    {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "another user's links need root to write and nobody to own them";
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_EQ(chmod(name("").constData(), 0755), 0);
+        ASSERT_TRUE(QDir(dir.path()).mkpath("home") && QDir(dir.path()).mkpath("rootonly") &&
+                    QDir(dir.path()).mkpath("state"));
+        ASSERT_EQ(chown(name("home").constData(), kNobody, kNobody), 0);
+        ASSERT_EQ(chmod(name("rootonly").constData(), 0700), 0);
+        make_file("rootonly/secret", "root's secret\n", 0600, 0, 0);
+        make_file("home/own.txt", "nobody's text\n", 0644, kNobody, kNobody);
+        ASSERT_EQ(mkfifo(name("home/pipe").constData(), 0666), 0);
+        ASSERT_EQ(lchown(name("home/pipe").constData(), kNobody, kNobody), 0);
+        // A device of root's that does nothing: /dev/null's numbers.
+        ASSERT_EQ(mknod(name("rootonly/null").constData(), S_IFCHR | 0666, makedev(1, 3)), 0);
+        qputenv("XDG_STATE_HOME", name("state"));
+    }
+
+    // A symbolic link `relative` to `target`, of `owner`'s.
+    void link(const QString &relative, const QString &target, uid_t owner) const
+    {
+        ASSERT_EQ(symlink(name(target).constData(), name(relative).constData()), 0);
+        ASSERT_EQ(lchown(name(relative).constData(), owner, owner), 0);
+    }
+};
+
+// Another user's link is followed only to a regular file or folder of that
+// user's; the user's own (root's here) wherever it leads. Both roads judge
+// alike, and a refused write leaves every file as it was.
+TEST_F(WriteRoadTest, AnotherUsersLinkLeadsAWriteOnlyToAFileOfThatUser)
+{
+    struct Case
+    {
+        const char *what;
+        const char *written;  // the name the write is given
+        const char *lands_in; // where the bytes go; null: refused
+    };
+    link("home/to-secret", "rootonly/secret", kNobody);
+    link("home/to-own", "home/own.txt", kNobody);
+    link("home/to-device", "rootonly/null", kNobody);
+    link("home/to-pipe", "home/pipe", kNobody);
+    link("home/to-link-to-secret", "home/to-secret", kNobody);
+    link("home/to-rootonly", "rootonly", kNobody);
+    link("roots-link", "rootonly/secret", 0);
+    const Case cases[] = {
+        {"nobody's link to root's file", "home/to-secret", nullptr},
+        {"nobody's link to a device", "home/to-device", nullptr},
+        {"nobody's link to his own named pipe", "home/to-pipe", nullptr},
+        {"nobody's link to his link to root's file", "home/to-link-to-secret", nullptr},
+        {"nobody's link to root's folder on the way", "home/to-rootonly/secret", nullptr},
+        {"nobody's link to his own file", "home/to-own", "home/own.txt"},
+        {"root's own link to root's file", "roots-link", "rootonly/secret"},
+    };
+    for (const bool whole_save : {true, false}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (whole_save ? ", saved whole" : ", opened for writing"));
+            make_file("rootonly/secret", "root's secret\n", 0600, 0, 0);
+            make_file("home/own.txt", "nobody's text\n", 0644, kNobody, kNobody);
+            const QString path = dir.filePath(c.written);
+            QString reason;
+            bool written = false;
+            if (whole_save) {
+                written = save_file(path, "root's bytes\n", &reason) == 0;
+            } else {
+                const int fd = open_for_writing(path, WriteOpen::Replace, &reason);
+                written = fd >= 0 && ::write(fd, "root's bytes\n", 13) == 13;
+                if (fd >= 0)
+                    ::close(fd);
+            }
+            EXPECT_EQ(written, c.lands_in != nullptr) << reason.toStdString();
+            if (c.lands_in) {
+                EXPECT_EQ(contents(c.lands_in), "root's bytes\n");
+                continue;
+            }
+            EXPECT_TRUE(reason.contains("symbolic link")) << reason.toStdString();
+            EXPECT_EQ(contents("rootonly/secret"), "root's secret\n");
+            EXPECT_EQ(contents("home/own.txt"), "nobody's text\n");
+            EXPECT_EQ(QDir(dir.filePath("rootonly")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+                      (QStringList{"null", "secret"}));
+        }
+    }
+}
+
+// The open for writing makes a file, empties it, adds at its end, makes it
+// only where no file is, or keeps it; a folder, a socket and a pipe no
+// program reads are refused with a word.
+TEST_F(WriteRoadTest, AnOpenForWritingDoesAsItsKindSays)
+{
+    const QString file = dir.filePath("rootonly/log");
+    const auto write_through = [](int fd, const char *bytes) {
+        const bool written = fd >= 0 && ::write(fd, bytes, strlen(bytes)) == ssize_t(strlen(bytes));
+        if (fd >= 0)
+            ::close(fd);
+        return written;
+    };
+    QString reason;
+    EXPECT_TRUE(write_through(open_for_writing(file, WriteOpen::CreateNew, &reason, 0600), "one\n"));
+    struct stat facts
+    {};
+    ASSERT_EQ(stat(QFile::encodeName(file).constData(), &facts), 0);
+    EXPECT_EQ(facts.st_mode & 0777, 0600u);
+    EXPECT_EQ(open_for_writing(file, WriteOpen::CreateNew, &reason), -1);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_TRUE(write_through(open_for_writing(file, WriteOpen::Append, &reason), "two\n"));
+    EXPECT_EQ(contents("rootonly/log"), "one\ntwo\n");
+    EXPECT_TRUE(write_through(open_for_writing(file, WriteOpen::Keep, &reason), "ONE\n"));
+    EXPECT_EQ(contents("rootonly/log"), "ONE\ntwo\n");
+    EXPECT_TRUE(write_through(open_for_writing(file, WriteOpen::Replace, &reason), "three\n"));
+    EXPECT_EQ(contents("rootonly/log"), "three\n");
+    EXPECT_EQ(open_for_writing(dir.filePath("rootonly/none"), WriteOpen::Update, &reason), -1);
+    EXPECT_EQ(errno, ENOENT);
+
+    EXPECT_EQ(open_for_writing(dir.filePath("rootonly"), WriteOpen::Replace, &reason), -1);
+    EXPECT_EQ(reason, "The file is a folder: it is not written");
+    EXPECT_EQ(open_for_writing(dir.filePath("home/pipe"), WriteOpen::Append, &reason), -1);
+    EXPECT_EQ(reason, "No program reads the named pipe");
+
+    // A stream of fopen's modes, the same road.
+    std::FILE *stream = open_stream(file, "a+");
+    ASSERT_NE(stream, nullptr);
+    std::fputs("four\n", stream);
+    std::fclose(stream);
+    EXPECT_EQ(contents("rootonly/log"), "three\nfour\n");
+    EXPECT_EQ(open_stream(dir.filePath("home/to-nowhere"), "q"), nullptr);
+}
+
+// The state folder that keeps the old bytes of a save in place is used only
+// where it is the user's alone: not a link, nor another user's open folder.
+TEST_F(WriteRoadTest, AStateFolderNotOfTheUsersAloneRefusesTheSaveInPlace)
+{
+    const QString copies = dir.filePath("state/") + QString::fromLocal8Bit(program_invocation_short_name);
+    const QByteArray copies_name = QFile::encodeName(copies);
+    make_file("rootonly/two", "old\n", 0644, 0, 0);
+    ASSERT_EQ(::link(name("rootonly/two").constData(), name("rootonly/two.second").constData()), 0);
+    struct Case
+    {
+        const char *what;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"a link to another folder", [&] { ASSERT_EQ(symlink(name("home").constData(), copies_name.constData()), 0); }},
+        {"another user's open folder",
+         [&] {
+             ASSERT_EQ(mkdir(copies_name.constData(), 0777), 0);
+             ASSERT_EQ(chmod(copies_name.constData(), 0777), 0);
+             ASSERT_EQ(chown(copies_name.constData(), kNobody, kNobody), 0);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink(copies_name.constData());
+        ::rmdir(copies_name.constData());
+        c.make();
+        QString reason;
+        EXPECT_EQ(save_file(dir.filePath("rootonly/two"), "new\n", &reason), -1);
+        EXPECT_EQ(reason, "No copy of the old contents could be made in " + copies + ": it is no folder of this user's alone");
+        EXPECT_EQ(contents("rootonly/two"), "old\n");
+        EXPECT_EQ(QDir(dir.filePath("home")).entryList(QDir::Files | QDir::Hidden), (QStringList{"own.txt"}));
+    }
+}
+
+// The stamp of a regular file whose name another user then made a link to
+// a device: the check that follows (dax's focus check, vyr's before a save)
+// sees the change without opening the device.
+TEST_F(WriteRoadTest, AStampCheckNeverOpensADevicePutUnderTheName)
+{
+    const FileStamp read = FileStamp::of(dir.filePath("home/own.txt"));
+    ASSERT_TRUE(read.exists());
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, name("rootonly/null").constData(), IN_OPEN), 0);
+    ASSERT_EQ(::unlink(name("home/own.txt").constData()), 0);
+    link("home/own.txt", "rootonly/null", kNobody);
+    FileStamp seen;
+    EXPECT_TRUE(read.changed_in(dir.filePath("home/own.txt"), &seen));
+    EXPECT_TRUE(seen.name_is_link());
+    char events[4096];
+    EXPECT_EQ(::read(watch, events, sizeof events), -1) << "the device was opened";
+    ::close(watch);
+}
+
+} // namespace
+
+namespace {
+
+// A save killed at each point of its road: what it leaves beside the file
+// is under a name the next save of the file knows and removes (once older
+// than a save under way), and the file holds its old bytes or its new ones.
+TEST(KilledSaveTest, ASaveKilledAtAnyPointLeavesNothingTheNextSaveDoesNotRemove)
+{
+    for (const char *point : {"look", "new file"}) {
+        SCOPED_TRACE(point);
+        QTemporaryDir folder;
+        const QString file = folder.filePath("data.conf");
+        ASSERT_EQ(save_file(file, "old\n"), 0);
+        static const char *kill_at;
+        kill_at = point;
+        const pid_t child = fork();
+        if (child == 0) {
+            set_race_point_hook([](const char *reached) {
+                if (std::strcmp(reached, kill_at) == 0)
+                    ::raise(SIGKILL);
+            });
+            _exit(save_file(file, "new\n") == 0 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        const QStringList left =
+            QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).filter(QRegularExpression("^\\.data\\.conf\\.[A-Za-z0-9]{6}\\.new$"));
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 1 + left.size());
+        // Older than any save under way, the leftover goes with the next save.
+        for (const QString &name : left) {
+            const timespec long_ago[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 120, 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(folder.filePath(name)).constData(), long_ago, 0), 0);
+        }
+        ASSERT_EQ(save_file(file, "newer\n"), 0);
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"data.conf"});
+    }
+}
+
+} // namespace
