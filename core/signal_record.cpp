@@ -99,9 +99,10 @@ SignalValue stamped_now()
 
 namespace {
 
-// 2^64: past it a double no longer lies within a 32-bit remainder of a
-// whole number, and no 64-bit integer lies there.
-constexpr double whole_number_bound = 18446744073709551616.0;
+// 2^84: up to it a whole number lies within a 32-bit remainder of its
+// nearest double (a double's step is at most 2^31 there), so a number typed
+// past a 64-bit type's end still travels exactly and is told from that end.
+constexpr double whole_number_bound = 19342813113834066795298816.0;
 
 } // namespace
 
@@ -131,6 +132,8 @@ std::string SignalValue::number_text(int base) const
     const WholeNumber magnitude_limit = ~uint64_t(0);
     if (whole_number(whole) && whole >= -magnitude_limit && whole <= magnitude_limit)
         return format_whole_number_text(whole < 0, uint64_t(whole < 0 ? -whole : whole), base);
+    if (whole_number(whole) && base != 16 && base != 2)
+        return format_number(whole);
     return format_number_text(double_value, base);
 }
 

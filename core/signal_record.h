@@ -48,18 +48,20 @@ struct SignalValue
         reserved = 0;
         type = Double;
     }
-    // A whole number of a 64-bit integer kept exactly: a Double record of the
-    // nearest double, which every reader of doubles takes, and in `reserved`
-    // the number less that double (a double holds every whole number up to
-    // 2^53, and past it up to 2^64 lies less than 2^11 from one). A number
-    // past +-2^64 keeps the nearest double alone.
+    // A whole number kept exactly: a Double record of the nearest double,
+    // which every reader of doubles takes, and in `reserved` the number less
+    // that double (a double holds every whole number up to 2^53, and up to
+    // 2^84 lies less than 2^31 from one). So a number typed past the end of a
+    // 64-bit type reaches the coder that holds it as it was typed. A number
+    // past +-2^84 keeps the nearest double alone.
     void set_whole_number(WholeNumber number);
     // The value as a whole number, exactly: an Int, or a Double that is whole
-    // and at most 2^64 in magnitude with what `reserved` adds. False for any
+    // and at most 2^84 in magnitude with what `reserved` adds. False for any
     // other value.
     bool whole_number(WholeNumber &number) const;
-    // A Double's text in the base (10, 16 or 2): a whole number up to 2^64
-    // in magnitude with all its digits, exactly; another number as "%lg".
+    // A Double's text in the base (10, 16 or 2): a whole number with all its
+    // digits, exactly (in base 16 and 2 up to 2^64 in magnitude); another
+    // number as "%lg".
     std::string number_text(int base) const;
     // The value as a double: an Int's, a Double's nearest.
     double to_double() const { return type == Int ? double(int_value) : double_value; }

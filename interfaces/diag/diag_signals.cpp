@@ -2,6 +2,7 @@
 // bound to the selected layer's objects, read by polling, written by memory
 // download, and measured by DAQ lists of the protocol's events.
 #include "core/description_list.h"
+#include "core/signal_number.h"
 #include "core/timer_wheel.h"
 #include "core/vyr_signal_entry.h"
 #include "core/vyr_signal_if_notification.h"
@@ -318,11 +319,11 @@ int VyrDiagIf::write_script_signal(VyrSignalEntry *entry, const SignalValue &val
         return not_finite ? refuse(m_not_finite_reported, "Value of signal '%s' is not a finite number: not written\n")
                           : ok_no_value;
     if (clamped && m_clamp_reported.insert(signal->name()).second) {
-        if (access.coding.outside_limits(value))
-            warning_printf("Value of signal '%s' lies outside its limits: written as its limit\n", signal->name());
-        else
-            warning_printf("Value of signal '%s' lies outside the range of its data type: written as its limit\n",
-                           signal->name());
+        // The value sent is what the written bytes read back as.
+        SignalValue sent{};
+        access.coding.decode(m_io_buffer.data(), sent);
+        warning(held_value_warning(signal->name(), SignalNumber::of_value(value), SignalNumber::of_value(sent),
+                                   access.coding.outside_limits(value) ? HeldTo::limits : HeldTo::raw_range));
     }
     m_shadow.write(access.extension, access.address, m_io_buffer.data(), size);
     const int result = m_master->download(access.address, access.extension, size, m_io_buffer.data());

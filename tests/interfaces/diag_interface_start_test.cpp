@@ -728,8 +728,8 @@ TEST_F(DiagStart, AWriteBeforeTheSessionFillsTheShadowAndNamesTheLimitThatHeldIt
     std::string errors;
     ASSERT_EQ(start(diag_if, errors), 0) << errors;
     ASSERT_NE(diag_if->master(), nullptr);
-    const char beyond_limits[] = "lies outside its limits: written as its limit";
-    const char beyond_type[] = "lies outside the range of its data type: written as its limit";
+    const char beyond_limits[] = "lies outside its limits: sent as";
+    const char beyond_type[] = "is beyond its raw range: sent as";
     const struct
     {
         const char *name;

@@ -156,8 +156,8 @@ TEST(DiagRatFunc, AppliedWhereMonotonicBetweenTheLimitsElseRawHeldToWhatTheLimit
     std::string why;
     if (!ecu.start_slave(why))
         GTEST_SKIP() << why;
-    constexpr const char *limits = "lies outside its limits: written as its limit";
-    constexpr const char *type_range = "lies outside the range of its data type: written as its limit";
+    constexpr const char *limits = "lies outside its limits: sent as";
+    constexpr const char *type_range = "is beyond its raw range: sent as";
     const RatFuncRow rows[] = {
         {"linear", {{0, 2, 10, 0, 0, 1}, 0, 100}, 30, 12.3, nullptr},
         {"linear, past its limit", {{0, 2, 10, 0, 0, 1}, 0, 100}, 30, 200, limits},

@@ -329,7 +329,7 @@ TEST_F(TuneOnDiag, ValuesPastTheIntAreShownSteppedTypedAndWrittenWhole)
         tune->stop();
         ecu.stop();
         for (const char *warning :
-             {"lies outside its limits", "lies outside the range of its data type", "cannot be held exactly"})
+             {"lies outside its limits", "is beyond its raw range", "cannot be held exactly"})
             EXPECT_EQ(count_lines(warning), c.warning && std::string(c.warning).find(warning) != std::string::npos ? 1 : 0)
                 << warning;
         EXPECT_EQ(read_by_another_master(last.size()), last);

@@ -126,21 +126,27 @@ SignalValue double_record(const SignalValue &value)
 
 // Typed text as an int signal's value: a decimal held to the 32-bit range, a
 // hexadecimal or binary one of up to 32 bits read as the bit pattern that the
-// window shows for the value (ffffffffH is -1), a longer one held.
-int int_of_text(const WholeNumberText &number)
+// window shows for the value (ffffffffH is -1), a longer one held. `exact`
+// is false where the value is not the one typed.
+int int_of_text(const WholeNumberText &number, bool &exact)
 {
+    exact = true;
     if (number.base != 10 && number.magnitude <= UINT32_MAX) {
         const uint32_t pattern = uint32_t(number.magnitude);
         return int(number.negative ? 0u - pattern : pattern);
     }
-    const double magnitude = double(number.magnitude);
-    return clamp_to_int32(number.negative ? -magnitude : magnitude);
+    const WholeNumber magnitude = WholeNumber(number.magnitude);
+    const WholeNumber typed = number.negative ? -magnitude : magnitude;
+    const WholeNumber held = std::clamp<WholeNumber>(typed, INT32_MIN, INT32_MAX);
+    exact = held == typed;
+    return int(held);
 }
 
-// A typed whole number, exactly (a magnitude past 64 bits held at 2^64 - 1).
+// A typed whole number, exactly (far past 64 bits: a number beyond a 64-bit
+// type's end reaches the coder that holds it as it was typed).
 WholeNumber whole_of_text(const WholeNumberText &number)
 {
-    const WholeNumber magnitude = number.magnitude;
+    const WholeNumber magnitude = WholeNumber(number.magnitude);
     return number.negative ? -magnitude : magnitude;
 }
 
@@ -362,7 +368,7 @@ void VyrSignalView::value_changed(const QString &text)
     const bool read = parse_whole_number_text(latin.constData(), number);
     bool exact = true;
     if (read && item->signal()->value_type() == SignalValue::Int) {
-        typed.set_int(int_of_text(number));
+        typed.set_int(int_of_text(number, exact));
     } else if (read && item->signal()->value_type() == SignalValue::Double) {
         typed = item->signal()->value_of_whole_number(whole_of_text(number), exact);
     } else {
