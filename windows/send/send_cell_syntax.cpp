@@ -105,6 +105,12 @@ int apply_assignments(CANdbMessage &message, const QString &assignments, uint8_t
             say("\"" + text + "\" is not a number: signal '" + name + "' left out");
             continue;
         }
+        // An integer field's raw value is a whole number: a fraction names none.
+        WholeNumber lowest, highest;
+        if (!raw.is_whole() && signal->raw_range(lowest, highest)) {
+            say("Raw value " + text + " of signal '" + name + "' is not a whole number: left out");
+            continue;
+        }
         bool held = false;
         SignalNumber sent;
         if (signal->encode_number(data, length, raw, held, sent) != 0)

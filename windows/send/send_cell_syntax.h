@@ -45,7 +45,7 @@ bool starts_message_name(const QString &text, CANdbCluster *cluster);
 // SignalNumber reads it (decimal, hexadecimal with a trailing "h", ...).
 // Each one sets that signal's raw value in the data by the signal's coder,
 // held to the field's range. Pieces that name no signal of the message or
-// hold no number are left out. A word for each piece left out and each value
+// hold no number, or no whole number for an integer field, are left out. A word for each piece left out and each value
 // held goes to `words` when given. Answers the number of signals set.
 int apply_assignments(CANdbMessage &message, const QString &assignments, uint8_t *data, int length,
                       QStringList *words = nullptr);

@@ -454,12 +454,18 @@ void VyrCanSignalTable::value_changed(int row, int column)
     QTableWidgetItem *cell = m_table->item(row, column);
     const QString text = cell ? cell->text().trimmed() : QString();
     const QString signal_name = QString::fromStdString(signal.name);
+    // The cell's tool tip keeps the word of a refused text; a tip set is no
+    // edit of the cell.
+    const auto set_tip = [&](const QString &word) {
+        const QSignalBlocker blocker(m_table);
+        if (QTableWidgetItem *shown = m_table->item(row, column))
+            shown->setToolTip(word);
+    };
     // A refused text leaves the frame as it was; the cell shows its value
     // again and the word why.
     const auto refuse = [&](const QString &word) {
         update_table_from_data();
-        if (QTableWidgetItem *shown = m_table->item(row, column))
-            shown->setToolTip(word);
+        set_tip(word);
         emit input_warning(word);
     };
     SignalNumber number;
@@ -479,8 +485,7 @@ void VyrCanSignalTable::value_changed(int row, int column)
         bool in_a_range = true;
         write_raw(signal, signal.raw_number(number, in_a_range), &number);
     }
-    if (QTableWidgetItem *shown = m_table->item(row, column))
-        shown->setToolTip(QString());
+    set_tip(QString());
 }
 
 void VyrCanSignalTable::write_raw(const CANdbSignal &signal, const SignalNumber &raw, const SignalNumber *physical)

@@ -1,5 +1,6 @@
 #include "windows/tune/vyr_signal_view.h"
 
+#include "core/signal_number.h"
 #include "core/time_base.h"
 #include "core/vyr_signal_if.h"
 #include "settings/text_util.h"
@@ -367,18 +368,26 @@ void VyrSignalView::value_changed(const QString &text)
     WholeNumberText number;
     const bool read = parse_whole_number_text(latin.constData(), number);
     bool exact = true;
+    std::string warning;
+    const std::string name = item->signal()->name() ? item->signal()->name() : "";
     if (read && item->signal()->value_type() == SignalValue::Int) {
         typed.set_int(int_of_text(number, exact));
+        if (!exact)
+            warning = held_value_warning(name, SignalNumber::of_whole(whole_of_text(number)),
+                                         SignalNumber::of_whole(typed.int_value));
     } else if (read && item->signal()->value_type() == SignalValue::Double) {
         typed = item->signal()->value_of_whole_number(whole_of_text(number), exact);
+        if (!exact)
+            warning = "Value " + latin.toStdString() + " of signal '" + name +
+                "' cannot be held exactly: written as " + typed.number_text(10);
     } else {
         refresh(false);
         return;
     }
     const bool differs = VyrSignalViewItem::differs(typed, item->edit_value);
     item->edit_value = typed;
-    // Said when the value is written, with the value written in its place.
-    item->inexact_text = exact ? std::string() : latin.toStdString();
+    // Said when the value is written.
+    item->typed_warning = warning;
     item->mark_changed();
     if (differs) {
         item->editing = true;
@@ -403,7 +412,7 @@ void VyrSignalView::step_value(int step)
             item->edit_value.set_whole_number(std::clamp(whole + step, lowest, highest));
         else
             item->edit_value.set_double(item->edit_value.double_value + step);
-        item->inexact_text.clear();
+        item->typed_warning.clear();
         item->editing = true;
         item->mark_changed();
         set_pending(true);
@@ -441,11 +450,9 @@ void VyrSignalView::update_outputs()
         else
             value = double_record(item->edit_value);
         value = stamped(value);
-        if (!item->inexact_text.empty() && signal->owner())
-            signal->owner()->warning_printf("Value %s of signal '%s' cannot be held exactly: written as %s\n",
-                                            item->inexact_text.c_str(), signal->name(),
-                                            value.number_text(10).c_str());
-        item->inexact_text.clear();
+        if (!item->typed_warning.empty() && signal->owner())
+            signal->owner()->warning(item->typed_warning);
+        item->typed_warning.clear();
         // Shown before the request goes: a value the interface sends
         // otherwise (clamped to the signal's range) comes back after it.
         item->set_current_value(value);
