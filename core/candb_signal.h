@@ -190,7 +190,9 @@ public:
     // raw_value, whose `held` it passes on.
     SignalNumber raw_number(const SignalNumber &physical, bool &held) const;
     // The physical number of a raw one: itself where the physical value is
-    // the raw integer, else physical_value.
+    // the raw integer, the exact decimal of a raw whole number where one
+    // scaling of decimal coefficients holds (DecimalLinear), else
+    // physical_value.
     SignalNumber physical_number(const SignalNumber &raw) const;
     // Recomputes the physical value kind from raw type, factor, offset and
     // minimum: an integer kind only where every physical value of the raw

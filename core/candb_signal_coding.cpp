@@ -193,6 +193,10 @@ SignalNumber CANdbSignal::physical_number(const SignalNumber &raw) const
 {
     if (physical_is_raw_integer())
         return raw;
+    // One scaling of decimal coefficients: the physical decimal exactly.
+    DecimalLinear linear;
+    if (physical_ranges.empty() && raw.is_whole() && linear.set(factor, offset))
+        return SignalNumber::of_decimal(linear.physical_scaled(raw.whole()), linear.places);
     return SignalNumber::of_double(physical_value(raw.to_double()));
 }
 

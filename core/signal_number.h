@@ -11,11 +11,24 @@
 
 struct SignalValue;
 
+// 10^places for 0 to 18 places.
+WholeNumber power_of_ten(int places);
+
 class SignalNumber
 {
 public:
+    // The most decimal places an exact decimal keeps.
+    static constexpr int max_places = 18;
+
     SignalNumber() = default;
     static SignalNumber of_whole(WholeNumber value);
+    // The exact decimal scaled / 10^places (0 to max_places places).
+    static SignalNumber of_decimal(WholeNumber scaled, int places);
+    // The decimal of the fewest significant digits that reads back as the
+    // double ("0.1" for the double nearest 0.1): the coefficient a file
+    // wrote as that text. A double whose decimal needs more than max_places
+    // places stays a double.
+    static SignalNumber of_shortest(double value);
     // A whole double is its whole number (exactly: a double that large is
     // whole, and a WholeNumber holds it up to 2^126); another double (a
     // fraction, NaN, an infinity, one past 2^126) stays as it is.
@@ -30,12 +43,19 @@ public:
     // empty one, a word, trailing characters ("12abc"), NaN and infinities.
     static bool read(const std::string &text, SignalNumber &number);
 
-    bool is_whole() const { return m_is_whole; }
+    bool is_whole() const { return m_exact && m_places == 0; }
     // The whole number (only meaningful where is_whole).
-    WholeNumber whole() const { return m_whole; }
-    double to_double() const { return m_is_whole ? double(m_whole) : m_number; }
+    WholeNumber whole() const { return m_scaled; }
+    // An exact decimal (a whole number among them): scaled() / 10^places().
+    bool is_exact() const { return m_exact; }
+    WholeNumber scaled() const { return m_scaled; }
+    int places() const { return m_places; }
+    // The exact decimal scaled to `places` places (no fewer than it has);
+    // false for a double and where the scaled number would pass 2^120.
+    bool scaled_to(int places, WholeNumber &scaled) const;
+    double to_double() const;
     // Whether it is a number at all (NaN is not).
-    bool is_number() const { return m_is_whole || m_number == m_number; }
+    bool is_number() const { return m_exact || m_number == m_number; }
     // The whole part toward zero: a whole number itself, a double truncated
     // and held to +-2^126; NaN has none and gives 0.
     WholeNumber truncated() const;
@@ -43,9 +63,31 @@ public:
     std::string text() const;
 
 private:
-    bool m_is_whole = true;
-    WholeNumber m_whole = 0;
+    bool m_exact = true;
+    WholeNumber m_scaled = 0;
+    int m_places = 0;
     double m_number = 0.0;
+};
+
+// A linear conversion (physical = raw * factor + offset) whose factor and
+// offset are short decimals, as description files write them (0.5, 0.01):
+// each raw whole number stands for a decimal of `places` places exactly,
+// past 2^53 too, and a decimal goes back to its nearest raw value exactly.
+struct DecimalLinear
+{
+    int places = 0;
+    WholeNumber factor = 0; // the coefficients scaled by 10^places
+    WholeNumber offset = 0;
+
+    // False where the coefficients have no such decimal (a factor of 0
+    // among them, or one too long to keep a 64-bit raw value's product
+    // within the whole numbers).
+    bool set(double linear_factor, double linear_offset);
+    // The physical decimal of a raw whole number, scaled by 10^places.
+    WholeNumber physical_scaled(WholeNumber raw) const { return raw * factor + offset; }
+    // The raw whole number nearest a physical decimal scaled by 10^places
+    // (ties away from zero, as std::round rounds).
+    WholeNumber raw_of_scaled(WholeNumber physical) const;
 };
 
 // The number, truncated toward zero, held to the whole numbers lowest to

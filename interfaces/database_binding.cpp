@@ -346,7 +346,7 @@ double raw_to_send(VyrSignalIf *owner, bool &reported, const CANdbSignal &signal
 }
 
 int encode_raw_value(VyrSignalIf *owner, bool &reported, const CANdbSignal &signal, uint8_t *data, int length,
-                     const SignalNumber &raw)
+                     const SignalNumber &raw, const SignalNumber *physical)
 {
     bool held = false;
     SignalNumber sent;
@@ -354,7 +354,7 @@ int encode_raw_value(VyrSignalIf *owner, bool &reported, const CANdbSignal &sign
     if (result != 0 || !held)
         return result;
     // Each held write shows the value sent; the warning comes once.
-    const SignalNumber asked_physical = signal.physical_number(raw);
+    const SignalNumber asked_physical = physical ? *physical : signal.physical_number(raw);
     const SignalNumber sent_physical = signal.physical_number(sent);
     VyrSignalIf::report_sent_value(asked_physical.to_double(), sent_physical.to_double());
     if (!reported && owner) {
@@ -372,7 +372,7 @@ int encode_physical_value(VyrSignalIf *owner, bool &reported, const CANdbSignal 
     const SignalNumber raw = signal.physical_is_raw_integer()
         ? physical
         : SignalNumber::of_double(raw_to_send(owner, reported, signal, physical.to_double()));
-    return encode_raw_value(owner, reported, signal, data, length, raw);
+    return encode_raw_value(owner, reported, signal, data, length, raw, &physical);
 }
 
 int write_database_signal(VyrSignalIf &owner, CANdbMessageDataTable *buffers, std::mutex *buffers_mutex,

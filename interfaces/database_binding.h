@@ -84,9 +84,10 @@ double raw_to_send(VyrSignalIf *owner, bool &reported, const CANdbSignal &signal
 // signal's coder (CANdbSignal::encode_number), held to the field's range
 // where it lies beyond it; the write then shows the value sent, and the
 // first time (while `reported` is false) the owner warns with both physical
-// values (held_value_warning). owner may be null (no warning).
+// values (held_value_warning): the one asked as given (`physical`), else
+// that of the raw number. owner may be null (no warning).
 int encode_raw_value(VyrSignalIf *owner, bool &reported, const CANdbSignal &signal, uint8_t *data, int length,
-                     const SignalNumber &raw);
+                     const SignalNumber &raw, const SignalNumber *physical = nullptr);
 // The same for a physical number: a signal whose physical value is its raw
 // integer takes it exactly, any other its raw value (raw_to_send).
 int encode_physical_value(VyrSignalIf *owner, bool &reported, const CANdbSignal &signal, uint8_t *data, int length,

@@ -38,13 +38,14 @@ double SignalMemberBinding::value(PCodeMachine &machine, int32_t address, int vi
     return view == 0 ? raw.number : m_signal->physical_value(raw.number);
 }
 
-void SignalMemberBinding::encode(PCodeMachine &machine, int32_t address, int view, const SignalNumber &value)
+void SignalMemberBinding::encode(PCodeMachine &machine, int32_t address, int view, const SignalNumber &value,
+                                 const SignalNumber *physical)
 {
     uint8_t *bytes = data(machine, address);
     if (!bytes)
         return;
     if (view == 0)
-        encode_raw_value(m_owner, m_range_reported, *m_signal, bytes, m_size, value);
+        encode_raw_value(m_owner, m_range_reported, *m_signal, bytes, m_size, value, physical);
     else
         encode_physical_value(m_owner, m_range_reported, *m_signal, bytes, m_size, value);
 }
@@ -81,9 +82,11 @@ void SignalMemberBinding::write_int(PCodeMachine &machine, int32_t address, int 
     // truncated. A signal coded piecewise codes the value by its range.
     if (!m_signal->physical_ranges.empty() || m_signal->physical_is_raw_integer())
         encode(machine, address, 1, SignalNumber::of_whole(value));
-    else
+    else {
+        const SignalNumber physical = SignalNumber::of_whole(value);
         encode(machine, address, 0,
-               SignalNumber::of_double(std::trunc(double(value) - m_signal->offset) / m_signal->factor));
+               SignalNumber::of_double(std::trunc(double(value) - m_signal->offset) / m_signal->factor), &physical);
+    }
 }
 
 void SignalMemberBinding::write_double(PCodeMachine &machine, int32_t address, int view, double value)

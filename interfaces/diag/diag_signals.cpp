@@ -184,6 +184,7 @@ int VyrDiagIf::sync_signals()
                                DiagValueCoding::conversion_of(object)->name().c_str(), name);
             update(signal->value_type(), coding.value_type(), &SignalRecord::set_value_type);
             signal->set_whole_type(coding.whole_bits(), coding.base_type == DiagValueCoding::signed_integer);
+            signal->set_decimal_places(coding.decimal_places);
         }
     }
 
@@ -266,7 +267,11 @@ int VyrDiagIf::read_script_signal(VyrSignalEntry *entry, SignalValue &value)
     const uint32_t ms = timer_wheel() ? timer_wheel()->current_time() : 0;
     value.seconds = ms / 1000;
     value.microseconds = (ms % 1000) * 1000;
-    const bool decoded = access.coding.decode(m_io_buffer.data(), value);
+    bool shown_raw = false;
+    const bool decoded = access.coding.decode(m_io_buffer.data(), value, &shown_raw);
+    if (shown_raw && m_raw_shown_reported.insert(signal->name()).second)
+        warning("Raw value " + SignalNumber::of_value(value).text() + " of signal '" + signal->name() +
+                "' stands for no physical value: shown raw");
     for (int check = 0; check < busy_checks && m_master->is_busy(); ++check)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return decoded ? ok : ok_no_value;

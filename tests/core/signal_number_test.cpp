@@ -91,4 +91,56 @@ TEST(SignalNumber, AHeldValueIsNamedWithBothNumbersWhole)
     EXPECT_TRUE(held) << "NaN is no value of the range";
 }
 
+// A linear conversion of decimal coefficients gives each raw whole number
+// its physical decimal exactly, past 2^53 too, and a decimal its nearest raw
+// value; the value record carries the decimal whole.
+TEST(SignalNumber, DecimalCoefficientsGiveExactPhysicalValues)
+{
+    EXPECT_EQ(SignalNumber::of_shortest(0.1).text(), "0.1");
+    EXPECT_EQ(SignalNumber::of_shortest(-250.25).text(), "-250.25");
+    EXPECT_EQ(SignalNumber::of_shortest(1e20).text(), "100000000000000000000");
+    EXPECT_EQ(SignalNumber::of_shortest(1e-30).is_exact(), false) << "too many places";
+    EXPECT_EQ(SignalNumber::of_decimal(-5, 1).text(), "-0.5");
+    EXPECT_EQ(SignalNumber::of_decimal(120, 2).text(), "1.2");
+    EXPECT_TRUE(SignalNumber::of_decimal(-15, 1).truncated() == -1);
+
+    const WholeNumber two53 = WholeNumber(1) << 53;
+    const struct
+    {
+        double factor, offset;
+        WholeNumber raw;
+        const char *physical;
+    } cases[] = {
+        {0.5, 0, two53 + 3, "4503599627370497.5"},
+        {0.01, 250, 2047, "270.47"},
+        {0.1, -0.05, -3, "-0.35"},
+        {2, 0, two53 + 1, "18014398509481986"},
+        {-0.25, 1e6, (WholeNumber(1) << 64) - 1, "-4611686018426387903.75"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.physical);
+        DecimalLinear linear;
+        ASSERT_TRUE(linear.set(c.factor, c.offset));
+        const WholeNumber scaled = linear.physical_scaled(c.raw);
+        EXPECT_EQ(SignalNumber::of_decimal(scaled, linear.places).text(), c.physical);
+        EXPECT_TRUE(linear.raw_of_scaled(scaled) == c.raw) << "back to its raw value";
+        SignalValue record;
+        record.set_decimal(scaled, linear.places);
+        WholeNumber back = 0;
+        ASSERT_TRUE(record.decimal(linear.places, back));
+        EXPECT_TRUE(back == scaled) << "the record carries it whole";
+        EXPECT_NEAR(record.double_value, c.factor * double(c.raw) + c.offset, std::fabs(record.double_value) * 1e-15);
+    }
+    DecimalLinear linear;
+    ASSERT_TRUE(linear.set(0.5, 0));
+    EXPECT_TRUE(linear.raw_of_scaled(11) == 2) << "1.1 lies nearest raw 2 (1.0)";
+    EXPECT_TRUE(linear.raw_of_scaled(-12) == -2) << "-1.2 lies nearest raw -2 (-1.0)";
+    EXPECT_TRUE(linear.raw_of_scaled(-13) == -3) << "-1.3 lies nearest raw -3 (-1.5)";
+    ASSERT_TRUE(linear.set(2, 0));
+    EXPECT_TRUE(linear.raw_of_scaled(3) == 2) << "ties away from zero, as std::round";
+    EXPECT_TRUE(linear.raw_of_scaled(-3) == -2);
+    EXPECT_FALSE(linear.set(0, 1)) << "a factor of 0 has no inverse";
+    EXPECT_FALSE(linear.set(1e-30, 0));
+}
+
 } // namespace

@@ -238,15 +238,27 @@ TEST_F(TuneOnDiag, ValuesPastTheIntAreShownSteppedTypedAndWrittenWhole)
           {"-1", nullptr, ones, "-1"},
           {"9007199254740993", nullptr, {0x01, 0, 0, 0, 0, 0, 0x20, 0}, "9007199254740993"}},
          nullptr},
-        // Through a factor the value is a double: one it cannot hold is
-        // said with the value written in its place.
+        // Through a factor of decimal coefficients the physical value is
+        // exact past 2^53 too: shown, stepped by one and written back to the
+        // raw value it stands for.
         {"U64",
          "0 36893488147419103230",
          std::vector<uint8_t>(8),
          "0",
-         {{"18014398509481986", nullptr, {0, 0, 0, 0, 0, 0, 0x20, 0}, "18014398509481984"}},
-         "Value 18014398509481986 of signal 'wide' cannot be held exactly: written as 18014398509481984",
+         {{"18014398509481986", nullptr, {0x01, 0, 0, 0, 0, 0, 0x20, 0}, "18014398509481986"}},
+         nullptr,
          "COEFFS_LINEAR 2 0"},
+        {"U64",
+         "0 9223372036854775807",
+         {0x03, 0, 0, 0, 0, 0, 0x20, 0},
+         "4503599627370497.5",
+         {{"+", "4503599627370498.5", {}},
+          {"commit", "4503599627370498.5", {0x05, 0, 0, 0, 0, 0, 0x20, 0}, "4503599627370498.5"},
+          {"-", "4503599627370497.5", {}},
+          {"-", "4503599627370496.5", {}},
+          {"commit", "4503599627370496.5", {0x01, 0, 0, 0, 0, 0, 0x20, 0}, "4503599627370496.5"}},
+         nullptr,
+         "COEFFS_LINEAR 0.5 0"},
         {"I32",
          "-2147483648 2147483647",
          {0xFF, 0xFF, 0xFF, 0x7F},

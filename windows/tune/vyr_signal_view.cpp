@@ -271,7 +271,7 @@ QString VyrSignalView::value_text(const VyrSignalViewItem &item)
         return QString::fromUtf8(description);
     if (shown.type == SignalValue::Int)
         return QString::fromStdString(format_int_text(shown.int_value, item.base));
-    return QString::fromStdString(shown.number_text(item.base));
+    return QString::fromStdString(signal->number_text(shown, item.base));
 }
 
 void VyrSignalView::paint_item(QPainter &painter, const VyrSignalViewItem &item)
@@ -351,7 +351,7 @@ void VyrSignalView::update_edit_field()
     } else if (signal->value_type() == SignalValue::Double) {
         if (!item->editing)
             item->edit_value = double_record(item->current_value());
-        text = QString::fromStdString(item->edit_value.number_text(item->base));
+        text = QString::fromStdString(signal->number_text(item->edit_value, item->base));
     }
     emit edit_value(text);
 }
@@ -379,7 +379,7 @@ void VyrSignalView::value_changed(const QString &text)
         typed = item->signal()->value_of_whole_number(whole_of_text(number), exact);
         if (!exact)
             warning = "Value " + latin.toStdString() + " of signal '" + name +
-                "' cannot be held exactly: written as " + typed.number_text(10);
+                "' cannot be held exactly: written as " + item->signal()->number_text(typed, 10);
     } else {
         refresh(false);
         return;
@@ -404,12 +404,16 @@ void VyrSignalView::step_value(int step)
     const int type = item->signal()->value_type();
     if (type == SignalValue::Int || type == SignalValue::Double) {
         // An int signal's value stops at the ends of its range.
-        // So does a value of whole numbers at its type's; it stays exact.
+        // So does a value of whole numbers at its type's; it stays exact,
+        // as a decimal value does (one step is one whole unit).
         WholeNumber whole, lowest, highest;
+        const int places = item->signal()->decimal_places();
         if (type == SignalValue::Int)
             item->edit_value.set_int(clamp_to_int32(double(item->edit_value.int_value) + step));
         else if (item->signal()->whole_range(lowest, highest) && item->edit_value.whole_number(whole))
             item->edit_value.set_whole_number(std::clamp(whole + step, lowest, highest));
+        else if (places >= 0 && item->edit_value.decimal(places, whole))
+            item->edit_value.set_decimal(whole + step * power_of_ten(places), places);
         else
             item->edit_value.set_double(item->edit_value.double_value + step);
         item->typed_warning.clear();
