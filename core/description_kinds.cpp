@@ -284,22 +284,23 @@ double DescriptionRationalFunction::physical_of(double internal, double lower, d
 }
 
 bool DescriptionRationalFunction::internal_ranges_within(double lower, double upper,
-                                                         std::vector<std::pair<double, double>> &ranges) const
+                                                         DescriptionRawRanges &ranges) const
 {
-    ranges.clear();
+    ranges.count = 0;
     if (!(lower <= upper) || (d == 0.0 && e == 0.0 && f == 0.0))
         return false;
     // The poles within split the interval into branches.
     double poles[2];
     bool simple;
-    std::vector<double> cuts{lower};
+    double cuts[DescriptionRawRanges::most + 1] = {lower};
+    int cut_count = 1;
     for (int i = 0, count = real_roots(d, e, f, poles, simple); i < count; ++i)
         if (poles[i] > lower && poles[i] < upper)
-            cuts.push_back(poles[i]);
-    cuts.push_back(upper);
+            cuts[cut_count++] = poles[i];
+    cuts[cut_count++] = upper;
     const auto is_pole = [&](double x) { return d * x * x + e * x + f == 0.0; };
     const double infinity = std::numeric_limits<double>::infinity();
-    for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+    for (int i = 0; i + 1 < cut_count; ++i) {
         const double from = cuts[i], to = cuts[i + 1];
         // At a pole the branch runs off to the infinity of the sign its
         // values take just inside it.
@@ -317,18 +318,19 @@ bool DescriptionRationalFunction::internal_ranges_within(double lower, double up
             highest = std::max(highest, internal_of(turns[t]));
         }
         if (!std::isnan(lowest) && !std::isnan(highest))
-            ranges.emplace_back(lowest, highest);
+            ranges.range[ranges.count++] = {lowest, highest};
     }
-    std::sort(ranges.begin(), ranges.end());
-    std::vector<std::pair<double, double>> joined;
-    for (const auto &range : ranges) {
-        if (!joined.empty() && range.first <= joined.back().second)
-            joined.back().second = std::max(joined.back().second, range.second);
+    // In rising order, those that overlap joined.
+    std::sort(ranges.range, ranges.range + ranges.count);
+    int joined = 0;
+    for (int i = 0; i < ranges.count; ++i) {
+        if (joined > 0 && ranges.range[i].first <= ranges.range[joined - 1].second)
+            ranges.range[joined - 1].second = std::max(ranges.range[joined - 1].second, ranges.range[i].second);
         else
-            joined.push_back(range);
+            ranges.range[joined++] = ranges.range[i];
     }
-    ranges = std::move(joined);
-    return !ranges.empty();
+    ranges.count = joined;
+    return joined > 0;
 }
 
 void DescriptionConversion::apply_linear(const DescriptionValue &in, DescriptionValue &out) const

@@ -7,7 +7,6 @@
 #include "core/description_value.h"
 
 #include <utility>
-#include <vector>
 
 class DescriptionLogSink;
 
@@ -198,6 +197,20 @@ public:
     DescriptionRecordLayout() : DescriptionNode(kind_number, "R") {}
 };
 
+// Ranges of internal values in rising order: a rational function, parted by
+// at most two poles, has at most three branches. Kept without allocation, as
+// the interface's thread finds them on every read.
+struct DescriptionRawRanges
+{
+    static constexpr int most = 3;
+    std::pair<double, double> range[most];
+    int count = 0;
+
+    bool empty() const { return count == 0; }
+    const std::pair<double, double> *begin() const { return range; }
+    const std::pair<double, double> *end() const { return range + count; }
+};
+
 // A rational function as an A2L RAT_FUNC gives it: the internal value of a
 // physical one, INT = (a*PHYS^2 + b*PHYS + c) / (d*PHYS^2 + e*PHYS + f).
 struct DescriptionRationalFunction
@@ -221,7 +234,7 @@ struct DescriptionRationalFunction
     // (infinite on the side of a pole). The ranges in rising order, those
     // that overlap joined; false for an empty interval and a function whose
     // denominator is 0 everywhere.
-    bool internal_ranges_within(double lower, double upper, std::vector<std::pair<double, double>> &ranges) const;
+    bool internal_ranges_within(double lower, double upper, DescriptionRawRanges &ranges) const;
 };
 
 // 17: w0 conversion type, w1 unit, w2 scales, w3 numerator and w4

@@ -97,9 +97,9 @@ double nearest_half(double number)
 // infinite bound), and limits both beyond the same end hold none at all.
 // False for any other conversion, and where neither limit holds a raw value.
 bool raw_limits_through(const DescriptionConversion &conversion, double lower, double upper,
-                        std::vector<std::pair<double, double>> &ranges)
+                        DescriptionRawRanges &ranges)
 {
-    ranges.clear();
+    ranges.count = 0;
     DescriptionRationalFunction function;
     if (conversion.rational_function(function))
         return function.internal_ranges_within(lower, upper, ranges);
@@ -138,8 +138,9 @@ bool raw_limits_through(const DescriptionConversion &conversion, double lower, d
     // The raw bound that a physical limit sets, or none past the table's end.
     const double from_lower = lower <= lowest ? (rising ? -infinity : infinity) : raw_at(lower);
     const double from_upper = upper >= highest ? (rising ? infinity : -infinity) : raw_at(upper);
-    ranges.emplace_back(rising ? from_lower : from_upper, rising ? from_upper : from_lower);
-    return std::isfinite(ranges.front().first) || std::isfinite(ranges.front().second);
+    ranges.range[0] = {rising ? from_lower : from_upper, rising ? from_upper : from_lower};
+    ranges.count = 1;
+    return std::isfinite(ranges.range[0].first) || std::isfinite(ranges.range[0].second);
 }
 
 // A verbal table (TAB_VERB): its rows name raw values by texts. Its
@@ -240,10 +241,10 @@ DiagValueCoding DiagValueCoding::of(const DescriptionObject *object, bool fallba
         if (!coding.has_limits &&
             raw_limits_through(*conversion, coding.lower_limit, coding.upper_limit, coding.raw_ranges)) {
             coding.has_limits = true;
-            coding.lower_limit = coding.raw_ranges.front().first;
-            coding.upper_limit = coding.raw_ranges.back().second;
-            if (coding.raw_ranges.size() == 1)
-                coding.raw_ranges.clear(); // the limits say it all
+            coding.lower_limit = coding.raw_ranges.range[0].first;
+            coding.upper_limit = coding.raw_ranges.range[coding.raw_ranges.count - 1].second;
+            if (coding.raw_ranges.count == 1)
+                coding.raw_ranges.count = 0; // the limits say it all
         }
     }
     return coding;

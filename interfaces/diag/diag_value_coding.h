@@ -8,8 +8,6 @@
 #include "core/signal_record.h"
 
 #include <cstdint>
-#include <utility>
-#include <vector>
 
 class DescriptionNode;
 class DescriptionConversion;
@@ -47,7 +45,7 @@ struct DiagValueCoding
     // ranges in rising order: a raw value in a gap between them lies
     // outside the limits too and is held to the nearest end of one. Empty
     // where the limits stand for one range.
-    std::vector<std::pair<double, double>> raw_ranges;
+    DescriptionRawRanges raw_ranges;
     // A linear conversion other than the identity (factor 1 and offset 0)
     // maps raw to physical values, and the inverse back on writing; every
     // value is then a double (without one a whole number travels exactly). So does a rational function that is not

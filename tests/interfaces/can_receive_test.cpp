@@ -661,8 +661,9 @@ TEST_F(CanReceive, WrittenValuesAreCodedAsTheirSignals)
         }
         QCoreApplication::sendPostedEvents();
         EXPECT_EQ(shell.count_lines("is beyond its raw range"), c.clamped ? 1 : 0) << shell.all_lines();
-        if (c.warning)
+        if (c.warning) {
             EXPECT_EQ(shell.count_lines(c.warning), 1) << shell.all_lines();
+        }
     }
 }
 

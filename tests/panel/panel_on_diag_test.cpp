@@ -158,7 +158,7 @@ TEST(PanelOnDiag, ControlsWriteTheirValueWholeHeldToTheLimits)
         }
         panel.stop();
         ecu.stop();
-        EXPECT_EQ(shell.count_lines("lies outside"), c.warning ? 1 : 0) << shell.all_lines();
+        EXPECT_EQ(shell.count_lines(": sent as "), c.warning ? 1 : 0) << shell.all_lines();
         EXPECT_EQ(ecu.bytes_read_by_another_master(address, 0, 4), c.bytes);
     }
 }

@@ -12,6 +12,7 @@
 #include "core/vyr_global_accel.h"
 #include "core/vyr_trigger.h"
 #include "test_paths.h"
+#include "test_support.h"
 #include "windows/base/vyr_select_key.h"
 #include "windows/send/can_send_table.h"
 #include "windows/send/table_button.h"
