@@ -38,12 +38,10 @@ private:
     uint8_t *data(PCodeMachine &machine, int32_t address) const;
     bool integer_coded() const;
     double value(PCodeMachine &machine, int32_t address, int view) const;
-    // Writes a raw number (view 0; `physical`, when given, is the value
-    // asked that its warning names) or a physical one into the struct's
+    // Writes a raw number (view 0) or a physical one into the struct's
     // bytes by the one road of database signals (encode_raw_value,
     // encode_physical_value).
-    void encode(PCodeMachine &machine, int32_t address, int view, const SignalNumber &value,
-                const SignalNumber *physical = nullptr);
+    void encode(PCodeMachine &machine, int32_t address, int view, const SignalNumber &value);
 
     const CANdbSignal *m_signal;
     int m_size; // data bytes of the struct

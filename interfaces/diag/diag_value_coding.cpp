@@ -499,18 +499,17 @@ bool DiagValueCoding::encode(const SignalValue &value, uint8_t *bytes, bool *cla
     // it, towards the limits, is taken when its physical value lies inside
     // them (the value was held inside, so that one is the nearest inside).
     WholeNumber whole = 0;
-    WholeNumber scaled = 0;
-    if (decimal_places >= 0 && !held && value.decimal(decimal_places, scaled)) {
-        // A decimal within the limits goes to its nearest raw value exactly.
-        whole = decimal.raw_of_scaled(scaled);
-    } else if (converts || rational) {
-        double raw = std::round(number);
+    if (converts || rational) {
+        // A decimal within the limits goes to its nearest raw value exactly,
+        // another number through its double.
+        WholeNumber scaled = 0;
+        whole = decimal_places >= 0 && !held && value.decimal(decimal_places, scaled) ? decimal.raw_of_scaled(scaled)
+                                                                                      : whole_part(std::round(number));
         if (has_limits) {
-            const double inward = whole_number_past_limits(raw);
-            if (inward != 0.0 && whole_number_past_limits(raw + inward) == 0.0)
-                raw += inward;
+            const double inward = whole_number_past_limits(double(whole));
+            if (inward != 0.0 && whole_number_past_limits(double(whole) + inward) == 0.0)
+                whole += WholeNumber(inward);
         }
-        whole = whole_part(raw);
     } else {
         // An unconverted whole number is taken exactly, any other value
         // truncated towards zero; both are then held to the whole numbers

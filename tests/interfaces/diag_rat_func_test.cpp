@@ -287,7 +287,8 @@ TEST(DiagRatFunc, AppliedWhereMonotonicBetweenTheLimitsElseRawHeldToWhatTheLimit
             EXPECT_TRUE(shell.wait_until([&] { return shell.count_lines(row.warning) > 0; }, 60000));
         }
         if (row.read_word) {
-            EXPECT_EQ(shell.count_lines(row.read_word), 1) << shell.all_lines();
+            EXPECT_TRUE(shell.wait_until([&] { return shell.count_lines(row.read_word) > 0; }, 60000))
+                << shell.all_lines();
         }
         ecu.stop();
         diag->clear_signal_listeners();
@@ -297,6 +298,7 @@ TEST(DiagRatFunc, AppliedWhereMonotonicBetweenTheLimitsElseRawHeldToWhatTheLimit
             << "the coder's raw " << raw;
         for (const char *warning : {limits, type_range})
             EXPECT_EQ(shell.count_lines(warning), row.warning == warning ? 1 : 0) << warning;
+        EXPECT_EQ(shell.count_lines("stands for no physical value"), row.read_word ? 1 : 0) << "said once";
     }
 }
 
