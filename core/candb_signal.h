@@ -12,6 +12,7 @@
 #include "core/candb_mux_group.h"
 #include "core/candb_node.h"
 #include "core/candb_value_table.h"
+#include "core/signal_number.h"
 
 #include <cstdint>
 #include <memory>
@@ -174,10 +175,25 @@ public:
     // Double signals: 64 bits at bit 0 of at least 8 bytes. Float signals: the
     // single-precision pattern. Others: the value truncated toward zero.
     int encode_double(uint8_t *data, int length, double value) const;
-    // Brings a raw value of an integer signal into what its length can hold
-    // (two's complement for signed signals); true when it had to. Float and
-    // double signals keep every value.
-    bool clamp_raw(double &raw) const;
+    // The whole numbers an integer field holds: two's complement of its
+    // length for a signed one. False for float and double fields, which
+    // take every value, and for a length the coder refuses.
+    bool raw_range(WholeNumber &lowest, WholeNumber &highest) const;
+    // The one coder of a raw number (SignalNumber) into the payload: an
+    // integer field takes a whole number exactly and another number
+    // truncated toward zero, held to raw_range (`held` set when it had to);
+    // a float or double field takes the number as a double. `sent` is the
+    // raw number coded. -1 as encode_raw and encode_double refuse.
+    int encode_number(uint8_t *data, int length, const SignalNumber &raw, bool &held, SignalNumber &sent) const;
+    // The raw number that codes a physical one: the number itself where the
+    // physical value is the raw integer (exactly, past 2^53 too), else
+    // raw_value, whose `held` it passes on.
+    SignalNumber raw_number(const SignalNumber &physical, bool &held) const;
+    // The physical number of a raw one: itself where the physical value is
+    // the raw integer, the exact decimal of a raw whole number where one
+    // scaling of decimal coefficients holds (DecimalLinear), else
+    // physical_value.
+    SignalNumber physical_number(const SignalNumber &raw) const;
     // Recomputes the physical value kind from raw type, factor, offset and
     // minimum: an integer kind only where every physical value of the raw
     // range is a 32-bit int, else a double.

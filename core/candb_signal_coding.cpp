@@ -158,20 +158,46 @@ int CANdbSignal::encode_int(uint8_t *data, int payload_length, int64_t value) co
     return encode_raw(data, payload_length, static_cast<uint64_t>(value));
 }
 
-bool CANdbSignal::clamp_raw(double &raw) const
+bool CANdbSignal::raw_range(WholeNumber &lowest, WholeNumber &highest) const
 {
-    if ((value_type != CANdbRawSigned && value_type != CANdbRawUnsigned) || length < 1 || length > 64 ||
-        std::isnan(raw))
+    if ((value_type != CANdbRawSigned && value_type != CANdbRawUnsigned) || length < 1 || length > 64)
         return false;
-    const double span = std::ldexp(1.0, length); // 2^length values
-    const double lowest = value_type == CANdbRawSigned ? -span / 2 : 0.0;
-    const double highest = value_type == CANdbRawSigned ? span / 2 - 1 : span - 1;
-    // Within the range once truncated toward zero, as the coder stores it.
-    const double stored = std::trunc(raw);
-    if (stored >= lowest && stored <= highest)
-        return false;
-    raw = stored < lowest ? lowest : highest;
+    lowest = lowest_whole_number(length, value_type == CANdbRawSigned);
+    highest = highest_whole_number(length, value_type == CANdbRawSigned);
     return true;
+}
+
+int CANdbSignal::encode_number(uint8_t *data, int payload_length, const SignalNumber &raw, bool &held,
+                               SignalNumber &sent) const
+{
+    held = false;
+    WholeNumber lowest, highest;
+    if (!raw_range(lowest, highest)) {
+        sent = raw;
+        return encode_double(data, payload_length, raw.to_double());
+    }
+    const WholeNumber whole = held_to_range(raw, lowest, highest, held);
+    sent = SignalNumber::of_whole(whole);
+    return encode_raw(data, payload_length, uint64_t(whole));
+}
+
+SignalNumber CANdbSignal::raw_number(const SignalNumber &physical, bool &held) const
+{
+    held = true;
+    if (physical_is_raw_integer())
+        return physical;
+    return SignalNumber::of_double(raw_value(physical.to_double(), held));
+}
+
+SignalNumber CANdbSignal::physical_number(const SignalNumber &raw) const
+{
+    if (physical_is_raw_integer())
+        return raw;
+    // One scaling of decimal coefficients: the physical decimal exactly.
+    DecimalLinear linear;
+    if (physical_ranges.empty() && raw.is_whole() && linear.set(factor, offset))
+        return SignalNumber::of_decimal(linear.physical_scaled(raw.whole()), linear.places);
+    return SignalNumber::of_double(physical_value(raw.to_double()));
 }
 
 int CANdbSignal::encode_double(uint8_t *data, int payload_length, double value) const

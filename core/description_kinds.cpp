@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <string>
 
 DescriptionTransport::DescriptionTransport() : DescriptionNode(kind_number, "NTNNRLRRRRRR")
@@ -282,20 +283,54 @@ double DescriptionRationalFunction::physical_of(double internal, double lower, d
     return count == 2 && distance(roots[1]) < distance(roots[0]) ? roots[1] : roots[0];
 }
 
-bool DescriptionRationalFunction::internal_range_within(double lower, double upper, double &lowest,
-                                                        double &highest) const
+bool DescriptionRationalFunction::internal_ranges_within(double lower, double upper,
+                                                         DescriptionRawRanges &ranges) const
 {
-    if (!(lower <= upper) || pole_within(*this, lower, upper))
+    ranges.count = 0;
+    if (!(lower <= upper) || (d == 0.0 && e == 0.0 && f == 0.0))
         return false;
-    lowest = std::min(internal_of(lower), internal_of(upper));
-    highest = std::max(internal_of(lower), internal_of(upper));
-    double turns[2];
-    const int count = turns_within(*this, lower, upper, turns);
-    for (int i = 0; i < count; ++i) {
-        lowest = std::min(lowest, internal_of(turns[i]));
-        highest = std::max(highest, internal_of(turns[i]));
+    // The poles within split the interval into branches.
+    double poles[2];
+    bool simple;
+    double cuts[DescriptionRawRanges::most + 1] = {lower};
+    int cut_count = 1;
+    for (int i = 0, count = real_roots(d, e, f, poles, simple); i < count; ++i)
+        if (poles[i] > lower && poles[i] < upper)
+            cuts[cut_count++] = poles[i];
+    cuts[cut_count++] = upper;
+    const auto is_pole = [&](double x) { return d * x * x + e * x + f == 0.0; };
+    const double infinity = std::numeric_limits<double>::infinity();
+    for (int i = 0; i + 1 < cut_count; ++i) {
+        const double from = cuts[i], to = cuts[i + 1];
+        // At a pole the branch runs off to the infinity of the sign its
+        // values take just inside it.
+        const double inside = (to - from) * 1e-9;
+        const auto end_value = [&](double x, double toward) {
+            if (!is_pole(x))
+                return internal_of(x);
+            return internal_of(x + toward) < 0 ? -infinity : infinity;
+        };
+        double lowest = std::min(end_value(from, inside), end_value(to, -inside));
+        double highest = std::max(end_value(from, inside), end_value(to, -inside));
+        double turns[2];
+        for (int t = 0, count = turns_within(*this, from, to, turns); t < count; ++t) {
+            lowest = std::min(lowest, internal_of(turns[t]));
+            highest = std::max(highest, internal_of(turns[t]));
+        }
+        if (!std::isnan(lowest) && !std::isnan(highest))
+            ranges.range[ranges.count++] = {lowest, highest};
     }
-    return std::isfinite(lowest) && std::isfinite(highest);
+    // In rising order, those that overlap joined.
+    std::sort(ranges.range, ranges.range + ranges.count);
+    int joined = 0;
+    for (int i = 0; i < ranges.count; ++i) {
+        if (joined > 0 && ranges.range[i].first <= ranges.range[joined - 1].second)
+            ranges.range[joined - 1].second = std::max(ranges.range[joined - 1].second, ranges.range[i].second);
+        else
+            ranges.range[joined++] = ranges.range[i];
+    }
+    ranges.count = joined;
+    return joined > 0;
 }
 
 void DescriptionConversion::apply_linear(const DescriptionValue &in, DescriptionValue &out) const

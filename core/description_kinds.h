@@ -6,6 +6,8 @@
 #include "core/description_node.h"
 #include "core/description_value.h"
 
+#include <utility>
+
 class DescriptionLogSink;
 
 // 2: w0 memory type, w1 memory attribute, w2 segment type, w3 size, w4 address.
@@ -195,6 +197,20 @@ public:
     DescriptionRecordLayout() : DescriptionNode(kind_number, "R") {}
 };
 
+// Ranges of internal values in rising order: a rational function, parted by
+// at most two poles, has at most three branches. Kept without allocation, as
+// the interface's thread finds them on every read.
+struct DescriptionRawRanges
+{
+    static constexpr int most = 3;
+    std::pair<double, double> range[most];
+    int count = 0;
+
+    bool empty() const { return count == 0; }
+    const std::pair<double, double> *begin() const { return range; }
+    const std::pair<double, double> *end() const { return range + count; }
+};
+
 // A rational function as an A2L RAT_FUNC gives it: the internal value of a
 // physical one, INT = (a*PHYS^2 + b*PHYS + c) / (d*PHYS^2 + e*PHYS + f).
 struct DescriptionRationalFunction
@@ -212,9 +228,13 @@ struct DescriptionRationalFunction
     // interval where the internal value lies between those of its ends,
     // else the one nearest to it (the end's when there is none).
     double physical_of(double internal, double lower, double upper) const;
-    // The lowest and highest internal value over [lower, upper]; false
-    // where a pole lies in it (no bound).
-    bool internal_range_within(double lower, double upper, double &lowest, double &highest) const;
+    // The internal values over [lower, upper], branch by branch: between
+    // two poles (or a pole and an end) the function is continuous, and its
+    // internal values there form one range from its lowest to its highest
+    // (infinite on the side of a pole). The ranges in rising order, those
+    // that overlap joined; false for an empty interval and a function whose
+    // denominator is 0 everywhere.
+    bool internal_ranges_within(double lower, double upper, DescriptionRawRanges &ranges) const;
 };
 
 // 17: w0 conversion type, w1 unit, w2 scales, w3 numerator and w4

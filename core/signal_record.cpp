@@ -1,5 +1,7 @@
 #include "core/signal_record.h"
 
+#include "core/signal_number.h"
+
 #include "core/description_node.h"
 #include "core/time_base.h"
 #include "core/vyr_signal_entry.h"
@@ -62,6 +64,14 @@ const char *SignalRecord::value_text_of(const SignalValue &value) const
     return nullptr;
 }
 
+std::string SignalRecord::number_text(const SignalValue &value, int base) const
+{
+    WholeNumber scaled = 0;
+    if (m_decimal_places > 0 && base != 16 && base != 2 && value.decimal(m_decimal_places, scaled))
+        return SignalNumber::of_decimal(scaled, m_decimal_places).text();
+    return value.number_text(base);
+}
+
 bool SignalRecord::whole_range(WholeNumber &lowest, WholeNumber &highest) const
 {
     if (m_whole_bits < 1 || m_whole_bits > 64)
@@ -75,6 +85,14 @@ SignalValue SignalRecord::value_of_whole_number(WholeNumber number, bool &exact)
 {
     SignalValue value;
     WholeNumber lowest, highest;
+    if (m_decimal_places >= 0) {
+        // A whole number is a decimal of any places, exactly where it fits.
+        const WholeNumber scaled = number * power_of_ten(m_decimal_places);
+        value.set_decimal(scaled, m_decimal_places);
+        WholeNumber held = 0;
+        exact = value.decimal(m_decimal_places, held) && held == scaled;
+        return value;
+    }
     if (whole_range(lowest, highest))
         value.set_whole_number(number);
     else
@@ -99,9 +117,10 @@ SignalValue stamped_now()
 
 namespace {
 
-// 2^64: past it a double no longer lies within a 32-bit remainder of a
-// whole number, and no 64-bit integer lies there.
-constexpr double whole_number_bound = 18446744073709551616.0;
+// 2^84: up to it a whole number lies within a 32-bit remainder of its
+// nearest double (a double's step is at most 2^31 there), so a number typed
+// past a 64-bit type's end still travels exactly and is told from that end.
+constexpr double whole_number_bound = 19342813113834066795298816.0;
 
 } // namespace
 
@@ -110,6 +129,65 @@ void SignalValue::set_whole_number(WholeNumber number)
     set_double(double(number));
     if (std::fabs(double_value) <= whole_number_bound)
         reserved = uint32_t(int32_t(number - WholeNumber(double_value)));
+}
+
+namespace {
+
+// The whole number nearest value * 10^places, exactly (ties away from
+// zero); false where it would pass about 2^120.
+bool nearest_scaled(double value, int places, WholeNumber &scaled)
+{
+    int exponent = 0;
+    const double fraction = std::frexp(value, &exponent); // value = fraction * 2^exponent
+    const WholeNumber mantissa = WholeNumber(std::ldexp(fraction, 53));
+    exponent -= 53;
+    const WholeNumber product = mantissa * power_of_ten(places); // below 2^113
+    if (exponent >= 0) {
+        const WholeNumber magnitude = product < 0 ? -product : product;
+        if (exponent > 120 || magnitude > (WholeNumber(1) << (120 - exponent)))
+            return false;
+        scaled = product * (WholeNumber(1) << exponent);
+        return true;
+    }
+    if (exponent < -120) {
+        scaled = 0;
+        return true;
+    }
+    const WholeNumber magnitude = product < 0 ? -product : product;
+    const WholeNumber rounded = (magnitude + (WholeNumber(1) << (-exponent - 1))) >> -exponent;
+    scaled = product < 0 ? -rounded : rounded;
+    return true;
+}
+
+} // namespace
+
+void SignalValue::set_decimal(WholeNumber scaled, int places)
+{
+    if (places <= 0) {
+        set_whole_number(scaled);
+        return;
+    }
+    set_double(SignalNumber::of_decimal(scaled, places).to_double());
+    WholeNumber of_double = 0;
+    if (!nearest_scaled(double_value, places, of_double))
+        return;
+    const WholeNumber remainder = scaled - of_double;
+    if (remainder >= INT32_MIN && remainder <= INT32_MAX)
+        reserved = uint32_t(int32_t(remainder));
+}
+
+bool SignalValue::decimal(int places, WholeNumber &scaled) const
+{
+    if (places <= 0)
+        return whole_number(scaled);
+    if (type == Int) {
+        scaled = WholeNumber(int_value) * power_of_ten(places);
+        return true;
+    }
+    if (type != Double || !std::isfinite(double_value) || !nearest_scaled(double_value, places, scaled))
+        return false;
+    scaled += int32_t(reserved);
+    return true;
 }
 
 bool SignalValue::whole_number(WholeNumber &number) const
@@ -131,6 +209,8 @@ std::string SignalValue::number_text(int base) const
     const WholeNumber magnitude_limit = ~uint64_t(0);
     if (whole_number(whole) && whole >= -magnitude_limit && whole <= magnitude_limit)
         return format_whole_number_text(whole < 0, uint64_t(whole < 0 ? -whole : whole), base);
+    if (whole_number(whole) && base != 16 && base != 2)
+        return format_number(whole);
     return format_number_text(double_value, base);
 }
 

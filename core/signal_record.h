@@ -48,18 +48,30 @@ struct SignalValue
         reserved = 0;
         type = Double;
     }
-    // A whole number of a 64-bit integer kept exactly: a Double record of the
-    // nearest double, which every reader of doubles takes, and in `reserved`
-    // the number less that double (a double holds every whole number up to
-    // 2^53, and past it up to 2^64 lies less than 2^11 from one). A number
-    // past +-2^64 keeps the nearest double alone.
+    // A whole number kept exactly: a Double record of the nearest double,
+    // which every reader of doubles takes, and in `reserved` the number less
+    // that double (a double holds every whole number up to 2^53, and up to
+    // 2^84 lies less than 2^31 from one). So a number typed past the end of a
+    // 64-bit type reaches the coder that holds it as it was typed. A number
+    // past +-2^84 keeps the nearest double alone.
     void set_whole_number(WholeNumber number);
     // The value as a whole number, exactly: an Int, or a Double that is whole
-    // and at most 2^64 in magnitude with what `reserved` adds. False for any
+    // and at most 2^84 in magnitude with what `reserved` adds. False for any
     // other value.
     bool whole_number(WholeNumber &number) const;
-    // A Double's text in the base (10, 16 or 2): a whole number up to 2^64
-    // in magnitude with all its digits, exactly; another number as "%lg".
+    // A decimal of `places` places (scaled / 10^places) kept exactly, as
+    // set_whole_number keeps a whole number (its case of 0 places): the
+    // double of scaled / 10^places, and in `reserved` what `scaled` misses
+    // from that double's own decimal of as many places. A decimal that the
+    // remainder cannot carry keeps the double alone.
+    void set_decimal(WholeNumber scaled, int places);
+    // The value as a decimal of `places` places, exactly (that of a record
+    // set_decimal wrote, the double's own for another Double); false for a
+    // record of another type and a double too large.
+    bool decimal(int places, WholeNumber &scaled) const;
+    // A Double's text in the base (10, 16 or 2): a whole number with all its
+    // digits, exactly (in base 16 and 2 up to 2^64 in magnitude); another
+    // number as "%lg".
     std::string number_text(int base) const;
     // The value as a double: an Int's, a Double's nearest.
     double to_double() const { return type == Int ? double(int_value) : double_value; }
@@ -144,6 +156,14 @@ public:
     void set_value_type(int type) { m_value_type = type; }
     int characteristic() const { return m_characteristic; }
     void set_characteristic(int characteristic) { m_characteristic = characteristic; }
+    // A Double signal whose values are decimals of that many places (a
+    // linear conversion's physical values) carries them exactly
+    // (SignalValue::set_decimal); -1 for a signal of other values.
+    void set_decimal_places(int places) { m_decimal_places = places; }
+    int decimal_places() const { return m_decimal_places; }
+    // The text of a value of the signal in the base: a decimal signal's
+    // value in base 10 with all its places, else SignalValue::number_text.
+    std::string number_text(const SignalValue &value, int base) const;
     // A Double signal whose values are the whole numbers of an integer
     // type carries them exactly (SignalValue::set_whole_number): the type's
     // bits (1 to 64) and sign; 0 bits for a signal of other values.
@@ -201,6 +221,7 @@ private:
     int m_characteristic = 0;
     int m_whole_bits = 0;
     bool m_whole_signed = false;
+    int m_decimal_places = -1;
     double m_min = 0.0;
     double m_max = 0.0;
     int m_rate = 0;

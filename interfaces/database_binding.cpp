@@ -17,6 +17,7 @@
 #include "core/vyr_signal_if_reporter.h"
 #include "core/vyr_signal_list.h"
 #include "settings/qtb_config.h"
+#include "settings/text_util.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -320,19 +321,6 @@ int check_database_files(QWidget *parent, const QStringList &files, std::vector<
     return 0;
 }
 
-namespace {
-
-// The physical value that a raw value written to the signal shows. A raw
-// value of a factor of 0 is the physical value less the offset (raw_value).
-double written_physical(const CANdbSignal &signal, double raw)
-{
-    if (!signal.physical_ranges.empty())
-        return signal.physical_value(raw);
-    return raw * (signal.factor != 0.0 ? signal.factor : 1.0) + signal.offset;
-}
-
-} // namespace
-
 double raw_to_send(VyrSignalIf *owner, bool &reported, const CANdbSignal &signal, double physical)
 {
     bool held = true;
@@ -350,32 +338,41 @@ double raw_to_send(VyrSignalIf *owner, bool &reported, const CANdbSignal &signal
                 return std::min(low, high) <= physical && physical <= std::max(low, high);
             });
         // A range holds it, but its raw value reads back by a range before it.
-        const QString what = in_a_range ? QStringLiteral("reads back through another of its ranges")
-                                        : QStringLiteral("is in none of its ranges");
-        owner->warning(QStringLiteral("Value %1 of signal '%2' %3: sent as %4")
-                           .arg(physical)
-                           .arg(QString::fromStdString(signal.name), what)
-                           .arg(sent)
-                           .toStdString());
+        const char *what = in_a_range ? "reads back through another of its ranges" : "is in none of its ranges";
+        owner->warning("Value " + format_number(physical) + " of signal '" + signal.name + "' " + what + ": sent as " +
+                       format_number(sent));
     }
     return raw;
 }
 
-void clamp_to_signal_range(VyrSignalIf *owner, bool &reported, const CANdbSignal &signal, double &raw)
+int encode_raw_value(VyrSignalIf *owner, bool &reported, const CANdbSignal &signal, uint8_t *data, int length,
+                     const SignalNumber &raw, const SignalNumber *physical)
 {
-    const double asked = raw;
-    if (!signal.clamp_raw(raw))
-        return;
-    // Each clamped write shows the value sent; the warning comes once.
-    VyrSignalIf::report_sent_value(written_physical(signal, asked), written_physical(signal, raw));
-    if (reported || !owner)
-        return;
-    reported = true;
-    owner->warning(QStringLiteral("Value %1 of signal '%2' is beyond its raw range: sent as %3")
-                       .arg(written_physical(signal, asked))
-                       .arg(QString::fromStdString(signal.name))
-                       .arg(written_physical(signal, raw))
-                       .toStdString());
+    bool held = false;
+    SignalNumber sent;
+    const int result = signal.encode_number(data, length, raw, held, sent);
+    if (result != 0 || !held)
+        return result;
+    // Each held write shows the value sent; the warning comes once.
+    const SignalNumber asked_physical = physical ? *physical : signal.physical_number(raw);
+    const SignalNumber sent_physical = signal.physical_number(sent);
+    VyrSignalIf::report_sent_value(asked_physical.to_double(), sent_physical.to_double());
+    if (!reported && owner) {
+        reported = true;
+        owner->warning(held_value_warning(signal.name, asked_physical, sent_physical));
+    }
+    return result;
+}
+
+int encode_physical_value(VyrSignalIf *owner, bool &reported, const CANdbSignal &signal, uint8_t *data, int length,
+                          const SignalNumber &physical)
+{
+    // A signal whose physical value is its raw integer takes the number
+    // exactly; the others through the double of its raw value.
+    const SignalNumber raw = signal.physical_is_raw_integer()
+        ? physical
+        : SignalNumber::of_double(raw_to_send(owner, reported, signal, physical.to_double()));
+    return encode_raw_value(owner, reported, signal, data, length, raw, &physical);
 }
 
 int write_database_signal(VyrSignalIf &owner, CANdbMessageDataTable *buffers, std::mutex *buffers_mutex,
@@ -392,19 +389,8 @@ int write_database_signal(VyrSignalIf &owner, CANdbMessageDataTable *buffers, st
             lock = std::unique_lock<std::mutex>(*buffers_mutex);
         if (CANdbMessageData *buffer = buffers->find(db_signal->message->id)) {
             std::vector<uint8_t> data(buffer->data(), buffer->data() + buffer->capacity());
-            // A whole number within the raw range of a signal whose physical
-            // value is its raw one goes exactly; others through the double.
-            WholeNumber whole, lowest, highest;
-            if (signal->whole_range(lowest, highest) && value.whole_number(whole) && whole >= lowest &&
-                whole <= highest) {
-                db_signal->encode_raw(data.data(), buffer->capacity(), uint64_t(whole));
-            } else {
-                double raw = raw_to_send(&owner, bound->range_reported(), *db_signal, value.to_double());
-                clamp_to_signal_range(&owner, bound->range_reported(), *db_signal, raw);
-                // The double coder takes an unsigned raw value past 2^63 too,
-                // which a conversion to int64_t would not hold.
-                db_signal->encode_double(data.data(), buffer->capacity(), raw);
-            }
+            encode_physical_value(&owner, bound->range_reported(), *db_signal, data.data(), buffer->capacity(),
+                                  SignalNumber::of_value(value));
             buffer->set_data(data.data(), std::max(buffer->length, int(db_signal->message->dlc)));
         }
     }

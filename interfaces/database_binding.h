@@ -4,6 +4,7 @@
 // signals bound to the database signals, the change check of the files and
 // the writer that puts a database signal's value into its message's send
 // buffer.
+#include "core/signal_number.h"
 #include "core/signal_record.h"
 
 #include <QDateTime>
@@ -78,11 +79,19 @@ int check_database_files(QWidget *parent, const QStringList &files, std::vector<
 // through another of its ranges". owner may be null (no warning).
 double raw_to_send(VyrSignalIf *owner, bool &reported, const CANdbSignal &signal, double physical);
 
-// A raw value beyond what the signal's field holds would lose its high bits:
-// it is clamped to the field's range, and the first time (while `reported`
-// is false) the owner warns with the value and the one sent. owner may be
-// null (no warning).
-void clamp_to_signal_range(VyrSignalIf *owner, bool &reported, const CANdbSignal &signal, double &raw);
+// The road of every value written to a database signal's bits (scripts,
+// windows through write_database_signal): the raw number goes through the
+// signal's coder (CANdbSignal::encode_number), held to the field's range
+// where it lies beyond it; the write then shows the value sent, and the
+// first time (while `reported` is false) the owner warns with both physical
+// values (held_value_warning): the one asked as given (`physical`), else
+// that of the raw number. owner may be null (no warning).
+int encode_raw_value(VyrSignalIf *owner, bool &reported, const CANdbSignal &signal, uint8_t *data, int length,
+                     const SignalNumber &raw, const SignalNumber *physical = nullptr);
+// The same for a physical number: a signal whose physical value is its raw
+// integer takes it exactly, any other its raw value (raw_to_send).
+int encode_physical_value(VyrSignalIf *owner, bool &reported, const CANdbSignal &signal, uint8_t *data, int length,
+                          const SignalNumber &physical);
 
 // The shared database signal writer: a database-bound signal's value goes
 // into its message's send buffer, when `buffers` has one for the message

@@ -156,9 +156,10 @@ bool parse_whole_number_text(const char *text, WholeNumberText &number)
     number.negative = digits.negative;
     number.base = int(digits.base);
     const char *p = digits.first;
+    constexpr unsigned __int128 largest = ~(unsigned __int128)0 >> 1; // 2^127 - 1: its negative is a signed one
     for (int digit; p < digits.end && (digit = digit_in_base(*p, digits.base)) >= 0; ++p) {
-        const uint64_t most = (UINT64_MAX - uint64_t(digit)) / digits.base;
-        number.magnitude = number.magnitude > most ? UINT64_MAX : number.magnitude * digits.base + unsigned(digit);
+        const unsigned __int128 most = (largest - unsigned(digit)) / digits.base;
+        number.magnitude = number.magnitude > most ? largest : number.magnitude * digits.base + unsigned(digit);
     }
     return p == digits.end;
 }
@@ -179,6 +180,30 @@ void format_number(char *out, int width, uint64_t magnitude, int base, char pad,
         out[i] = pad;
     if (negative && at >= 0)
         out[at] = '-';
+}
+
+std::string format_number(__int128 value)
+{
+    unsigned __int128 magnitude = value < 0 ? 0 - (unsigned __int128)value : (unsigned __int128)value;
+    char digits[41]; // 2^127 has 39 digits, and a sign
+    char *first = digits + sizeof digits;
+    do {
+        *--first = char('0' + int(magnitude % 10));
+        magnitude /= 10;
+    } while (magnitude);
+    if (value < 0)
+        *--first = '-';
+    return std::string(first, size_t(digits + sizeof digits - first));
+}
+
+std::string format_number(double value)
+{
+    constexpr double whole_digits_limit = 18446744073709551616.0; // 2^64
+    if (std::fabs(value) <= whole_digits_limit && std::trunc(value) == value)
+        return format_number(__int128(value));
+    char text[32]; // the longest shortest form, "-2.2250738585072014e-308", fits
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
 }
 
 std::string padded_number(uint64_t magnitude, int width, int base, char pad, bool negative)

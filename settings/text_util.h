@@ -41,11 +41,13 @@ std::string string_vprintf(const char *format, va_list args);
 int parse_int_text(const char *text, bool *ok = nullptr);
 
 // A whole number read as parse_int_text reads it, but not wrapped: its sign,
-// its magnitude (held to 2^64 - 1 when more digits follow) and its base.
+// its magnitude and its base. The magnitude is exact far past 64 bits, so a
+// number beyond an integer type is told from that type's end; it is held
+// to 2^127 - 1 when more digits follow.
 struct WholeNumberText
 {
     bool negative = false;
-    uint64_t magnitude = 0;
+    unsigned __int128 magnitude = 0;
     int base = 10;
 };
 // False where parse_int_text's *ok is false; the number then holds the digits
@@ -59,6 +61,13 @@ bool parse_whole_number_text(const char *text, WholeNumberText &number);
 // character, the last of them a "-" for a negative value. Digits that do not
 // fit are lost from the front, and then neither pad nor sign is written.
 void format_number(char *out, int width, uint64_t magnitude, int base, char pad = ' ', bool negative = false);
+// The one formatter of the numbers that texts name (warnings, refusals): a
+// whole number with all its digits, and a double with the fewest digits that
+// read back as that double, so two values that differ never read alike
+// (8589934592 and 8589934591, not "8.58993e+09" twice). A whole double up
+// to 2^64 in magnitude is written with all its digits.
+std::string format_number(__int128 value);
+std::string format_number(double value);
 // The same as a string of `width` characters (none for a width below 1).
 std::string padded_number(uint64_t magnitude, int width, int base = 10, char pad = ' ', bool negative = false);
 

@@ -10,7 +10,6 @@
 #include "script/script_tokens.h"
 #include "script/vyr_declaration_host.h"
 
-#include <cmath>
 
 // --- Database signals ---------------------------------------------------------------------
 
@@ -38,18 +37,15 @@ double SignalMemberBinding::value(PCodeMachine &machine, int32_t address, int vi
     return view == 0 ? raw.number : m_signal->physical_value(raw.number);
 }
 
-double SignalMemberBinding::raw_of(double physical)
-{
-    return raw_to_send(m_owner, m_range_reported, *m_signal, physical);
-}
-
-void SignalMemberBinding::encode_double(PCodeMachine &machine, int32_t address, double raw)
+void SignalMemberBinding::encode(PCodeMachine &machine, int32_t address, int view, const SignalNumber &value)
 {
     uint8_t *bytes = data(machine, address);
     if (!bytes)
         return;
-    clamp_to_signal_range(m_owner, m_range_reported, *m_signal, raw);
-    m_signal->encode_double(bytes, m_size, raw);
+    if (view == 0)
+        encode_raw_value(m_owner, m_range_reported, *m_signal, bytes, m_size, value);
+    else
+        encode_physical_value(m_owner, m_range_reported, *m_signal, bytes, m_size, value);
 }
 
 int32_t SignalMemberBinding::read_int(PCodeMachine &machine, int32_t address, int view)
@@ -73,24 +69,16 @@ double SignalMemberBinding::read_double(PCodeMachine &machine, int32_t address, 
 
 void SignalMemberBinding::write_int(PCodeMachine &machine, int32_t address, int view, int32_t value)
 {
-    if (view == 0) {
-        // An int carries 32 raw bits, as read_int hands them out: for an
-        // unsigned field of 32 bits or more a negative int is its upper half.
-        const bool bits = m_signal->value_type == CANdbRawUnsigned && m_signal->length >= 32;
-        encode_double(machine, address, bits ? double(uint32_t(value)) : double(value));
-        return;
-    }
-    // One scaling: the integer part of the offset value, scaled and
-    // truncated. A signal coded piecewise codes the value by its range.
-    if (!m_signal->physical_ranges.empty())
-        encode_double(machine, address, raw_of(value));
-    else
-        encode_double(machine, address, std::trunc(double(value) - m_signal->offset) / m_signal->factor);
+    // An int carries 32 raw bits, as read_int hands them out: for an
+    // unsigned field of 32 bits or more a negative int is its upper half.
+    // A physical int is the number it is.
+    const bool bits = view == 0 && m_signal->value_type == CANdbRawUnsigned && m_signal->length >= 32;
+    encode(machine, address, view, SignalNumber::of_whole(bits ? WholeNumber(uint32_t(value)) : WholeNumber(value)));
 }
 
 void SignalMemberBinding::write_double(PCodeMachine &machine, int32_t address, int view, double value)
 {
-    encode_double(machine, address, view == 0 ? value : raw_of(value));
+    encode(machine, address, view, SignalNumber::of_double(value));
 }
 
 // --- Struct types -----------------------------------------------------------------------

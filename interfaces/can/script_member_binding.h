@@ -4,6 +4,7 @@
 // struct, the parts of an identifier, and message structs initialised from
 // their database message. They are entries of the script runtime's host
 // objects; the tag of a member names its binding and view.
+#include "core/signal_number.h"
 #include "script/script_host_objects.h"
 
 #include <cstdint>
@@ -37,11 +38,10 @@ private:
     uint8_t *data(PCodeMachine &machine, int32_t address) const;
     bool integer_coded() const;
     double value(PCodeMachine &machine, int32_t address, int view) const;
-    // The physical value's raw counterpart (raw_to_send).
-    double raw_of(double physical);
-    // A raw value written as a double: integer signals take it by the
-    // coder's truncation rule (held to 64 bits, low bits kept).
-    void encode_double(PCodeMachine &machine, int32_t address, double raw);
+    // Writes a raw number (view 0) or a physical one into the struct's
+    // bytes by the one road of database signals (encode_raw_value,
+    // encode_physical_value).
+    void encode(PCodeMachine &machine, int32_t address, int view, const SignalNumber &value);
 
     const CANdbSignal *m_signal;
     int m_size; // data bytes of the struct

@@ -2,6 +2,7 @@
 // bound to the selected layer's objects, read by polling, written by memory
 // download, and measured by DAQ lists of the protocol's events.
 #include "core/description_list.h"
+#include "core/signal_number.h"
 #include "core/timer_wheel.h"
 #include "core/vyr_signal_entry.h"
 #include "core/vyr_signal_if_notification.h"
@@ -183,6 +184,7 @@ int VyrDiagIf::sync_signals()
                                DiagValueCoding::conversion_of(object)->name().c_str(), name);
             update(signal->value_type(), coding.value_type(), &SignalRecord::set_value_type);
             signal->set_whole_type(coding.whole_bits(), coding.base_type == DiagValueCoding::signed_integer);
+            signal->set_decimal_places(coding.decimal_places);
         }
     }
 
@@ -265,7 +267,11 @@ int VyrDiagIf::read_script_signal(VyrSignalEntry *entry, SignalValue &value)
     const uint32_t ms = timer_wheel() ? timer_wheel()->current_time() : 0;
     value.seconds = ms / 1000;
     value.microseconds = (ms % 1000) * 1000;
-    const bool decoded = access.coding.decode(m_io_buffer.data(), value);
+    bool shown_raw = false;
+    const bool decoded = access.coding.decode(m_io_buffer.data(), value, &shown_raw);
+    if (shown_raw && m_raw_shown_reported.insert(signal->name()).second)
+        warning("Raw value " + SignalNumber::of_value(value).text() + " of signal '" + signal->name() +
+                "' stands for no physical value: shown raw");
     for (int check = 0; check < busy_checks && m_master->is_busy(); ++check)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return decoded ? ok : ok_no_value;
@@ -318,11 +324,11 @@ int VyrDiagIf::write_script_signal(VyrSignalEntry *entry, const SignalValue &val
         return not_finite ? refuse(m_not_finite_reported, "Value of signal '%s' is not a finite number: not written\n")
                           : ok_no_value;
     if (clamped && m_clamp_reported.insert(signal->name()).second) {
-        if (access.coding.outside_limits(value))
-            warning_printf("Value of signal '%s' lies outside its limits: written as its limit\n", signal->name());
-        else
-            warning_printf("Value of signal '%s' lies outside the range of its data type: written as its limit\n",
-                           signal->name());
+        // The value sent is what the written bytes read back as.
+        SignalValue sent{};
+        access.coding.decode(m_io_buffer.data(), sent);
+        warning(held_value_warning(signal->name(), SignalNumber::of_value(value), SignalNumber::of_value(sent),
+                                   access.coding.outside_limits(value) ? HeldTo::limits : HeldTo::raw_range));
     }
     m_shadow.write(access.extension, access.address, m_io_buffer.data(), size);
     const int result = m_master->download(access.address, access.extension, size, m_io_buffer.data());

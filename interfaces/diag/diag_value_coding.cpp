@@ -88,19 +88,21 @@ double nearest_half(double number)
 }
 
 // The raw values a conversion that is not applied may take within the
-// physical limits [lower, upper]: those a rational function gives between
-// them (it maps physical to raw values directly), or, where it can be
+// physical limits [lower, upper], as ranges in rising order: those a
+// rational function gives between them (it maps physical to raw values
+// directly), branch by branch where a pole parts them, or, where it can be
 // inverted, those of an interpolation table whose raw values rise and whose
 // physical values rise or fall all the way. Past a table's ends the physical value stays the
 // end's, so a limit at or beyond an end holds no raw value on that side (an
 // infinite bound), and limits both beyond the same end hold none at all.
 // False for any other conversion, and where neither limit holds a raw value.
-bool raw_limits_through(const DescriptionConversion &conversion, double lower, double upper, double &raw_lower,
-                        double &raw_upper)
+bool raw_limits_through(const DescriptionConversion &conversion, double lower, double upper,
+                        DescriptionRawRanges &ranges)
 {
+    ranges.count = 0;
     DescriptionRationalFunction function;
     if (conversion.rational_function(function))
-        return function.internal_range_within(lower, upper, raw_lower, raw_upper);
+        return function.internal_ranges_within(lower, upper, ranges);
     if (conversion.conversion_type() != DescriptionConversion::interpolation)
         return false;
     const DescriptionNode *table = conversion.data_ref(DescriptionConversion::sub_conversion_word);
@@ -136,9 +138,9 @@ bool raw_limits_through(const DescriptionConversion &conversion, double lower, d
     // The raw bound that a physical limit sets, or none past the table's end.
     const double from_lower = lower <= lowest ? (rising ? -infinity : infinity) : raw_at(lower);
     const double from_upper = upper >= highest ? (rising ? infinity : -infinity) : raw_at(upper);
-    raw_lower = rising ? from_lower : from_upper;
-    raw_upper = rising ? from_upper : from_lower;
-    return std::isfinite(raw_lower) || std::isfinite(raw_upper);
+    ranges.range[0] = {rising ? from_lower : from_upper, rising ? from_upper : from_lower};
+    ranges.count = 1;
+    return std::isfinite(ranges.range[0].first) || std::isfinite(ranges.range[0].second);
 }
 
 // A verbal table (TAB_VERB): its rows name raw values by texts. Its
@@ -219,6 +221,8 @@ DiagValueCoding DiagValueCoding::of(const DescriptionObject *object, bool fallba
             coding.converts = !(factor == 1.0 && offset == 0.0);
             coding.factor = factor;
             coding.offset = offset;
+            if (coding.converts && !coding.is_ieee() && coding.decimal.set(factor, offset))
+                coding.decimal_places = coding.decimal.places;
         } else if (limited && conversion->rational_function(function) &&
                    function.direction_within(lower->to_double(), upper->to_double()) != 0) {
             coding.rational = true;
@@ -233,9 +237,15 @@ DiagValueCoding DiagValueCoding::of(const DescriptionObject *object, bool fallba
     if (limited) {
         coding.lower_limit = lower->to_double();
         coding.upper_limit = upper->to_double();
-        coding.has_limits = !coding.unapplied_conversion || is_verbal_table(*conversion) ||
-                            raw_limits_through(*conversion, coding.lower_limit, coding.upper_limit,
-                                               coding.lower_limit, coding.upper_limit);
+        coding.has_limits = !coding.unapplied_conversion || is_verbal_table(*conversion);
+        if (!coding.has_limits &&
+            raw_limits_through(*conversion, coding.lower_limit, coding.upper_limit, coding.raw_ranges)) {
+            coding.has_limits = true;
+            coding.lower_limit = coding.raw_ranges.range[0].first;
+            coding.upper_limit = coding.raw_ranges.range[coding.raw_ranges.count - 1].second;
+            if (coding.raw_ranges.count == 1)
+                coding.raw_ranges.count = 0; // the limits say it all
+        }
     }
     return coding;
 }
@@ -276,10 +286,12 @@ int DiagValueCoding::whole_bits() const
     return supported() && !is_ieee() && !converts && !rational && value_type() == SignalValue::Double ? value_width() : 0;
 }
 
-bool DiagValueCoding::decode(const uint8_t *bytes, SignalValue &value) const
+bool DiagValueCoding::decode(const uint8_t *bytes, SignalValue &value, bool *shown_raw) const
 {
     if (!supported())
         return false;
+    if (shown_raw)
+        *shown_raw = false;
     double number;
     if (base_type == ieee_single && bit_length == 16) {
         const uint16_t bits = uint16_t(get_bytes(bytes, 2, big_endian));
@@ -311,19 +323,70 @@ bool DiagValueCoding::decode(const uint8_t *bytes, SignalValue &value) const
         }
         if (value_type() == SignalValue::Int)
             value.set_int(int32_t(whole));
-        else if (converts || rational)
+        else if (decimal_places >= 0)
+            value.set_decimal(decimal.physical_scaled(whole), decimal_places);
+        else if (converts || rational) {
             value.set_double(physical_of(double(whole)));
+            if (shown_raw)
+                *shown_raw = !stands_for_physical(double(whole));
+        }
         else
             value.set_whole_number(whole);
         return true;
     }
     value.set_double(physical_of(number));
+    if (shown_raw)
+        *shown_raw = !stands_for_physical(number);
     return true;
+}
+
+void DiagValueCoding::rational_raw_bounds(double &lowest, double &highest) const
+{
+    // The function rises or falls all the way between the limits: the raw
+    // values of the limits bound those it gives, with a millionth for
+    // rounding.
+    const double at_lower = function.internal_of(lower_limit);
+    const double at_upper = function.internal_of(upper_limit);
+    lowest = std::min(at_lower, at_upper) - 1e-6;
+    highest = std::max(at_lower, at_upper) + 1e-6;
+}
+
+bool DiagValueCoding::stands_for_physical(double raw) const
+{
+    if (!rational)
+        return true;
+    double lowest, highest;
+    rational_raw_bounds(lowest, highest);
+    return raw >= lowest && raw <= highest;
 }
 
 double DiagValueCoding::physical_of(double raw) const
 {
-    return rational ? function.physical_of(raw, lower_limit, upper_limit) : converts ? raw * factor + offset : raw;
+    if (rational)
+        return stands_for_physical(raw) ? function.physical_of(raw, lower_limit, upper_limit) : raw;
+    return converts ? raw * factor + offset : raw;
+}
+
+bool DiagValueCoding::in_raw_gap(WholeNumber whole, WholeNumber &nearest) const
+{
+    bool found = false;
+    WholeNumber best_distance = 0;
+    for (const auto &[low, high] : raw_ranges) {
+        const WholeNumber from = whole_part(std::ceil(low));
+        const WholeNumber to = whole_part(std::floor(high));
+        if (from > to)
+            continue;
+        if (whole >= from && whole <= to)
+            return false;
+        const WholeNumber end = whole < from ? from : to;
+        const WholeNumber distance = end > whole ? end - whole : whole - end;
+        if (!found || distance < best_distance) {
+            nearest = end;
+            best_distance = distance;
+            found = true;
+        }
+    }
+    return found;
 }
 
 bool DiagValueCoding::whole_limits(WholeNumber &lowest, WholeNumber &highest) const
@@ -353,25 +416,19 @@ bool DiagValueCoding::outside_limits(const SignalValue &value) const
         return false;
     // A whole number that travels exactly is compared exactly: past 2^53
     // its double may lie on a limit that the number passes.
-    WholeNumber whole, lowest, highest;
+    WholeNumber whole, lowest, highest, nearest;
     if (!converts && !rational && !is_ieee() && value.whole_number(whole) && whole_limits(lowest, highest))
-        return whole < lowest || whole > highest;
+        return whole < lowest || whole > highest || in_raw_gap(whole, nearest);
     const double number = value.to_double();
-    return number < lower_limit || number > upper_limit;
+    return number < lower_limit || number > upper_limit || in_raw_gap(whole_part(number), nearest);
 }
 
 double DiagValueCoding::whole_number_past_limits(double raw) const
 {
     if (rational) {
-        // The function is monotonic between the limits: the raw values of
-        // the limits bound the raw ones, with a millionth for rounding.
-        const double at_lower = function.internal_of(lower_limit);
-        const double at_upper = function.internal_of(upper_limit);
-        if (raw < std::min(at_lower, at_upper) - 1e-6)
-            return 1.0;
-        if (raw > std::max(at_lower, at_upper) + 1e-6)
-            return -1.0;
-        return 0.0;
+        double lowest, highest;
+        rational_raw_bounds(lowest, highest);
+        return raw < lowest ? 1.0 : raw > highest ? -1.0 : 0.0;
     }
     const double step = converts ? factor : 1.0;
     const double physical = converts ? raw * factor + offset : raw;
@@ -443,13 +500,16 @@ bool DiagValueCoding::encode(const SignalValue &value, uint8_t *bytes, bool *cla
     // them (the value was held inside, so that one is the nearest inside).
     WholeNumber whole = 0;
     if (converts || rational) {
-        double raw = std::round(number);
+        // A decimal within the limits goes to its nearest raw value exactly,
+        // another number through its double.
+        WholeNumber scaled = 0;
+        whole = decimal_places >= 0 && !held && value.decimal(decimal_places, scaled) ? decimal.raw_of_scaled(scaled)
+                                                                                      : whole_part(std::round(number));
         if (has_limits) {
-            const double inward = whole_number_past_limits(raw);
-            if (inward != 0.0 && whole_number_past_limits(raw + inward) == 0.0)
-                raw += inward;
+            const double inward = whole_number_past_limits(double(whole));
+            if (inward != 0.0 && whole_number_past_limits(double(whole) + inward) == 0.0)
+                whole += WholeNumber(inward);
         }
-        whole = whole_part(raw);
     } else {
         // An unconverted whole number is taken exactly, any other value
         // truncated towards zero; both are then held to the whole numbers
@@ -457,11 +517,13 @@ bool DiagValueCoding::encode(const SignalValue &value, uint8_t *bytes, bool *cla
         // value held to them goes, truncated, to the type's range.
         if (!value.whole_number(whole))
             whole = whole_part(number);
-        WholeNumber lowest, highest;
+        WholeNumber lowest, highest, nearest;
         if (whole_limits(lowest, highest))
             whole = std::clamp(whole, lowest, highest);
         else if (has_limits)
             whole = whole_part(number);
+        if (in_raw_gap(whole, nearest))
+            whole = nearest;
     }
     const bool is_signed = base_type == signed_integer;
     bool beyond_range = false;

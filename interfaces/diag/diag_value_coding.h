@@ -4,6 +4,7 @@
 // and its conversion, taken once from the description so that a DAQ sample
 // is decoded without touching the description model.
 #include "core/description_kinds.h"
+#include "core/signal_number.h"
 #include "core/signal_record.h"
 
 #include <cstdint>
@@ -39,6 +40,12 @@ struct DiagValueCoding
     bool has_limits = false;
     double lower_limit = 0.0;
     double upper_limit = 0.0;
+    // Where the limits of a conversion that is not applied stand for
+    // several raw ranges (a rational function parted by a pole), those
+    // ranges in rising order: a raw value in a gap between them lies
+    // outside the limits too and is held to the nearest end of one. Empty
+    // where the limits stand for one range.
+    DescriptionRawRanges raw_ranges;
     // A linear conversion other than the identity (factor 1 and offset 0)
     // maps raw to physical values, and the inverse back on writing; every
     // value is then a double (without one a whole number travels exactly). So does a rational function that is not
@@ -50,6 +57,12 @@ struct DiagValueCoding
     bool unapplied_conversion = false;
     double factor = 1.0;
     double offset = 0.0;
+    // A linear conversion of an integer kind whose factor and offset are
+    // short decimals gives each raw value its physical decimal exactly
+    // (`decimal`); decimal_places is its places, or -1 where the values
+    // are doubles (no such conversion, or coefficients too long).
+    int decimal_places = -1;
+    DecimalLinear decimal;
     bool rational = false;
     DescriptionRationalFunction function;
 
@@ -81,15 +94,20 @@ struct DiagValueCoding
     // a wider integer, whose whole number the record keeps exactly).
     int value_type() const;
     // The physical value of a raw one: through the linear conversion or the
-    // rational function, else the raw value itself.
+    // rational function, else the raw value itself. A raw value that the
+    // rational function gives for no physical value between the limits
+    // stands for none: it is its own value (stands_for_physical says so).
     double physical_of(double raw) const;
+    bool stands_for_physical(double raw) const;
     // The bits of the whole numbers that a Double value carries exactly: an
     // integer kind's value width where it takes no conversion and is no
     // 32-bit int; 0 for the others.
     int whole_bits() const;
     // Fills the value from size() bytes, of the kind value_type() names;
-    // false, and nothing set, for an unsupported coding.
-    bool decode(const uint8_t *bytes, SignalValue &value) const;
+    // false, and nothing set, for an unsupported coding. `shown_raw`, when
+    // given, tells whether the value is a raw value that stands for no
+    // physical one.
+    bool decode(const uint8_t *bytes, SignalValue &value, bool *shown_raw = nullptr) const;
     // Writes size() bytes of the value, held to the limits, through the
     // inverse of the conversion. An integer kind takes the nearest raw value
     // whose physical value lies inside the limits (an unconverted whole
@@ -110,6 +128,12 @@ private:
     // The whole numbers the limits allow an unconverted integer kind; false
     // without limits or where they hold none.
     bool whole_limits(WholeNumber &lowest, WholeNumber &highest) const;
+    // The raw values a rational function gives between the limits, with a
+    // millionth for rounding.
+    void rational_raw_bounds(double &lowest, double &highest) const;
+    // Whether the whole number lies in a gap between the raw ranges; then
+    // `nearest` is the nearest whole number of one (the lower on a tie).
+    bool in_raw_gap(WholeNumber whole, WholeNumber &nearest) const;
     // For a raw whole number whose physical value lies past a limit, the
     // raw step (1 or -1) towards the limits; 0 when it lies inside.
     double whole_number_past_limits(double raw) const;

@@ -255,9 +255,11 @@ private:
     std::array<uint8_t, io_buffer_size> m_io_buffer{};
     // The signals whose written value was held to its limits in this
     // measurement, that were refused as read-only or refused a value that is
-    // no finite number: each is warned about once per kind.
+    // no finite number, or that read a raw value standing for no physical
+    // one: each is warned about once per kind.
     std::set<std::string> m_clamp_reported;
     std::set<std::string> m_read_only_reported;
+    std::set<std::string> m_raw_shown_reported;
     // The symbol file last said to be of no known type.
     QString m_unknown_symbol_file;
     std::set<std::string> m_not_finite_reported;

@@ -683,54 +683,71 @@ TEST(CANdbCoding, RawValueNextToAnEarlierRange)
     }
 }
 
-// A raw value beyond the field is clamped to the nearest value the field
-// holds (the coder alone would keep its low bits: 5 in 2 bits is 1).
-TEST(CandbCoding, RawValuesBeyondTheFieldAreClampedToIt)
+// A raw number beyond the field is held to the nearest value the field
+// holds (the coder alone would keep its low bits: 5 in 2 bits is 1), compared
+// as a whole number: 2^64 is beyond an unsigned 64-bit field though its
+// double is that of 2^64 - 1. The bytes are read back by a coder of the test.
+TEST(CandbCoding, RawNumbersBeyondTheFieldAreHeldToIt)
 {
+    const WholeNumber two64 = WholeNumber(1) << 64, two63 = WholeNumber(1) << 63;
     struct Case
     {
         uint8_t type;
         int length;
-        double raw, expected;
-        bool clamped;
+        SignalNumber raw;
+        WholeNumber expected;
+        bool held;
     } cases[] = {
-        {CANdbRawUnsigned, 2, 5, 3, true},
-        {CANdbRawUnsigned, 2, 3, 3, false},
-        {CANdbRawUnsigned, 2, 3.9, 3.9, false}, // truncated to 3 by the coder
-        {CANdbRawUnsigned, 2, -1, 0, true},
-        {CANdbRawUnsigned, 1, 2, 1, true},
-        {CANdbRawUnsigned, 8, 256, 255, true},
-        {CANdbRawUnsigned, 32, 4294967296.0, 4294967295.0, true},
-        {CANdbRawSigned, 4, 8, 7, true},
-        {CANdbRawSigned, 4, -8, -8, false},
-        {CANdbRawSigned, 4, -9, -8, true},
-        {CANdbRawSigned, 4, -8.5, -8.5, false}, // truncated to -8
-        {CANdbRawSigned, 16, 40000, 32767, true},
-        {CANdbRawFloat, 32, 1e30, 1e30, false},
+        {CANdbRawUnsigned, 2, SignalNumber::of_whole(5), 3, true},
+        {CANdbRawUnsigned, 2, SignalNumber::of_whole(3), 3, false},
+        {CANdbRawUnsigned, 2, SignalNumber::of_double(3.9), 3, false}, // truncated toward zero
+        {CANdbRawUnsigned, 2, SignalNumber::of_whole(-1), 0, true},
+        {CANdbRawUnsigned, 1, SignalNumber::of_whole(2), 1, true},
+        {CANdbRawUnsigned, 8, SignalNumber::of_whole(256), 255, true},
+        {CANdbRawUnsigned, 32, SignalNumber::of_double(4294967296.0), 4294967295, true},
+        {CANdbRawUnsigned, 64, SignalNumber::of_whole(two64 - 1), two64 - 1, false},
+        {CANdbRawUnsigned, 64, SignalNumber::of_whole(two64), two64 - 1, true},
+        {CANdbRawUnsigned, 64, SignalNumber::of_double(18446744073709551616.0), two64 - 1, true},
+        {CANdbRawUnsigned, 64, SignalNumber::of_double(std::nan("")), 0, true},
+        {CANdbRawSigned, 4, SignalNumber::of_whole(8), 7, true},
+        {CANdbRawSigned, 4, SignalNumber::of_whole(-8), -8, false},
+        {CANdbRawSigned, 4, SignalNumber::of_whole(-9), -8, true},
+        {CANdbRawSigned, 4, SignalNumber::of_double(-8.5), -8, false},
+        {CANdbRawSigned, 16, SignalNumber::of_whole(40000), 32767, true},
+        {CANdbRawSigned, 64, SignalNumber::of_whole(-two63), -two63, false},
+        {CANdbRawSigned, 64, SignalNumber::of_whole(two63), two63 - 1, true},
+        {CANdbRawSigned, 64, SignalNumber::of_double(-1e30), -two63, true},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.length) + " " + std::to_string(c.raw));
+        SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.length) + " " + c.raw.text());
         TestSignal signal(CANdbIntel, 0, c.length, c.type);
-        double raw = c.raw;
-        EXPECT_EQ(signal.clamp_raw(raw), c.clamped);
-        EXPECT_EQ(raw, c.expected);
         uint8_t data[8] = {};
-        ASSERT_EQ(signal.encode_double(data, 8, raw), 0);
-        if (c.type == CANdbRawFloat)
-            continue;
-        int64_t back = 0;
-        if (c.type == CANdbRawSigned)
-            signal.decode_signed(data, 8, back);
-        else
-            signal.decode_unsigned(data, 8, reinterpret_cast<uint64_t &>(back));
-        EXPECT_EQ(double(back), std::trunc(c.expected));
+        bool held = !c.held;
+        SignalNumber sent;
+        ASSERT_EQ(signal.encode_number(data, 8, c.raw, held, sent), 0);
+        EXPECT_EQ(held, c.held);
+        EXPECT_TRUE(sent.is_whole() && sent.whole() == c.expected) << sent.text();
+        uint64_t bits = 0;
+        for (int i = 7; i >= 0; --i)
+            bits = bits << 8 | data[i];
+        const uint64_t field = c.length == 64 ? ~uint64_t(0) : (uint64_t(1) << c.length) - 1;
+        EXPECT_EQ(bits, uint64_t(c.expected) & field);
     }
-    // A length the coder refuses gives no range to clamp to: the value stays.
+    // A float field takes every number as it is.
+    TestSignal single(CANdbIntel, 0, 32, CANdbRawFloat);
+    uint8_t data[8] = {};
+    bool held = true;
+    SignalNumber sent;
+    ASSERT_EQ(single.encode_number(data, 8, SignalNumber::of_double(1e30), held, sent), 0);
+    EXPECT_FALSE(held);
+    double back = 0.0;
+    single.decode_float(data, 8, back);
+    EXPECT_EQ(back, double(1e30f));
+    // A length the coder refuses gives no range to hold to.
     for (const int length : {0, -1, 65}) {
         TestSignal signal(CANdbIntel, 0, length, CANdbRawUnsigned);
-        double raw = 1e30;
-        EXPECT_FALSE(signal.clamp_raw(raw)) << length;
-        EXPECT_EQ(raw, 1e30) << length;
+        WholeNumber lowest, highest;
+        EXPECT_FALSE(signal.raw_range(lowest, highest)) << length;
     }
 }
 

@@ -10,6 +10,8 @@
 #include <malloc.h>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -507,6 +509,44 @@ TEST(DescriptionConversionTest, RationalFunctionDirectionNeedsAnInterval)
     EXPECT_EQ(identity.direction_within(1, 5), 1);
     EXPECT_EQ(identity.direction_within(5, 1), 0);
     EXPECT_EQ(identity.direction_within(2, 2), 0);
+}
+
+// The raw values a rational function gives over an interval, branch by
+// branch: a pole parts them into ranges that run off to an infinity, a turn
+// bounds a branch, and ranges that overlap are one.
+TEST(DescriptionConversionTest, RationalFunctionRangesFollowItsBranches)
+{
+    const double infinity = std::numeric_limits<double>::infinity();
+    const struct
+    {
+        const char *what;
+        double a, b, c, d, e, f, lower, upper;
+        std::vector<std::pair<double, double>> ranges;
+    } cases[] = {
+        {"1000 / x across its pole", 0, 0, 1000, 0, 1, 0, -10, 10, {{-infinity, -100}, {100, infinity}}},
+        {"1000 / x, the pole at the lower end", 0, 0, 1000, 0, 1, 0, 0, 10, {{100, infinity}}},
+        {"-1000 / x across its pole", 0, 0, -1000, 0, 1, 0, -10, 10, {{-infinity, -100}, {100, infinity}}},
+        {"x^2 turning at 0", 1, 0, 0, 0, 0, 1, -10, 5, {{0, 100}}},
+        {"1 / x^2, both sides up", 0, 0, 1, 1, 0, 0, -1, 2, {{0.25, infinity}}},
+        {"100 - x^2 falling", -1, 0, 100, 0, 0, 1, 0, 10, {{0, 100}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        DescriptionRationalFunction function;
+        function.a = c.a, function.b = c.b, function.c = c.c, function.d = c.d, function.e = c.e, function.f = c.f;
+        DescriptionRawRanges ranges;
+        ASSERT_TRUE(function.internal_ranges_within(c.lower, c.upper, ranges));
+        ASSERT_EQ(ranges.count, int(c.ranges.size()));
+        for (int i = 0; i < ranges.count; ++i) {
+            EXPECT_DOUBLE_EQ(ranges.range[i].first, c.ranges[size_t(i)].first) << i;
+            EXPECT_DOUBLE_EQ(ranges.range[i].second, c.ranges[size_t(i)].second) << i;
+        }
+    }
+    DescriptionRationalFunction none; // a denominator of 0 everywhere
+    DescriptionRawRanges ranges;
+    EXPECT_FALSE(none.internal_ranges_within(0, 1, ranges));
+    none.f = 1;
+    EXPECT_FALSE(none.internal_ranges_within(1, 0, ranges)) << "no interval";
 }
 
 TEST(DescriptionLayerTest, ChainSearchesAndRecursiveFind)

@@ -120,7 +120,7 @@ TEST(SignalRecordTest, RecordsHoldOneValueWhenTypeAndValueMatch)
 
 // Whole numbers of 64-bit integers travel in a Double record exactly: the
 // double is the nearest, what it misses rides in the reserved word, and the
-// text shows every digit; past 2^64 only the double stays.
+// text shows every digit; past 2^84 only the double stays.
 TEST(SignalRecordTest, WholeNumbersOfSixtyFourBitsTravelExactly)
 {
     const WholeNumber two53 = WholeNumber(1) << 53, two63 = WholeNumber(1) << 63, two64 = WholeNumber(1) << 64;
@@ -157,15 +157,23 @@ TEST(SignalRecordTest, WholeNumbersOfSixtyFourBitsTravelExactly)
         value.set_int(7);
         EXPECT_EQ(value.reserved, 0u);
     }
-    // Past 2^64 the double alone; a fraction is no whole number.
+    // Past 2^64 still exact in decimal up to 2^84 (a number typed past a
+    // 64-bit type's end is told from it), past 2^84 the double alone.
     SignalValue value;
     value.set_whole_number(two64 * 4 + 1);
     WholeNumber back = 0;
+    ASSERT_TRUE(value.whole_number(back));
+    EXPECT_TRUE(back == two64 * 4 + 1);
+    EXPECT_EQ(value.number_text(10), "73786976294838206465");
+    const WholeNumber two84 = WholeNumber(1) << 84;
+    value.set_whole_number(-(two84 - 1));
+    ASSERT_TRUE(value.whole_number(back));
+    EXPECT_TRUE(back == -(two84 - 1));
+    value.set_whole_number(two84 * 4 + 1);
     EXPECT_FALSE(value.whole_number(back));
-    EXPECT_EQ(value.number_text(10), "7.3787e+19");
     SignalValue nearest;
-    nearest.set_double(double(two64 * 4 + 1));
-    EXPECT_TRUE(value.same_value(nearest)) << "no remainder past 2^64";
+    nearest.set_double(double(two84 * 4 + 1));
+    EXPECT_TRUE(value.same_value(nearest)) << "no remainder past 2^84";
     // A record of neither type holds no whole number.
     EXPECT_FALSE(SignalValue().whole_number(back));
     value.set_double(2.5);
@@ -174,9 +182,9 @@ TEST(SignalRecordTest, WholeNumbersOfSixtyFourBitsTravelExactly)
     value.set_double(-18446744073709551616.0);
     ASSERT_TRUE(value.whole_number(back));
     EXPECT_TRUE(back == -two64);
-    EXPECT_EQ(value.number_text(10), "-18446744073709551615") << "as a double past 64 bits shows";
+    EXPECT_EQ(value.number_text(10), "-18446744073709551616");
     value.set_double(18446744073709551616.0);
-    EXPECT_EQ(value.number_text(10), "18446744073709551615") << "2^64 shows as the largest 64-bit magnitude";
+    EXPECT_EQ(value.number_text(10), "18446744073709551616") << "2^64 is told from 2^64 - 1";
     EXPECT_EQ(value.number_text(16), "ffffffffffffffffH");
     value.set_int(-42);
     ASSERT_TRUE(value.whole_number(back));

@@ -605,6 +605,8 @@ TEST_F(CanReceive, WrittenValuesAreCodedAsTheirSignals)
               "BO_ 258 Single: 8 A\n SG_ Value : 0|32@1- (1,0) [-1000|1000] \"\" A\n"
               "BO_ 259 Double: 8 A\n SG_ Value : 0|64@1- (1,0) [-1000|1000] \"\" A\n"
               "BO_ 260 Scaled: 8 A\n SG_ Value : 0|64@1+ (2,0) [0|36893488147419103230] \"\" A\n"
+              "BO_ 261 Wide: 8 A\n SG_ Value : 0|64@1+ (1,0) [0|18446744073709551615] \"\" A\n"
+              "BO_ 262 Odd: 8 A\n SG_ Value : 0|33@1+ (1,0) [0|8589934591] \"\" A\n"
               "SIG_VALTYPE_ 258 Value : 1;\nSIG_VALTYPE_ 259 Value : 2;\n"));
     VyrCanIf *can = make("CAN", virtual_channel, "", {file});
     const WholeNumber half = WholeNumber(1) << 39;
@@ -620,6 +622,7 @@ TEST_F(CanReceive, WrittenValuesAreCodedAsTheirSignals)
         SignalValue value;
         const char *bytes;
         bool clamped;
+        const char *warning = nullptr; // the warning's whole text, where the row names it
     } cases[] = {
         {"Signed", 0x100, whole(half - 1), "ffffffff7f000000", false},
         {"Signed", 0x100, whole(-half), "0000000080000000", false},
@@ -633,6 +636,12 @@ TEST_F(CanReceive, WrittenValuesAreCodedAsTheirSignals)
         {"Double", 0x103, SignalValue::SignalValue_double(-2.25), "00000000000002c0", false},
         {"Scaled", 0x104, SignalValue::SignalValue_double(1.9e19), "000036b6aac7d683", false},
         {"Scaled", 0x104, SignalValue::SignalValue_double(4e19), "ffffffffffffffff", true},
+        // 2^64 is told from 2^64 - 1, though both have one double.
+        {"Wide", 0x105, SignalValue::SignalValue_double(18446744073709551616.0), "ffffffffffffffff", true,
+         "Value 18446744073709551616 of signal 'Value' is beyond its raw range: sent as 18446744073709551615"},
+        {"Wide", 0x105, whole(2 * (WholeNumber(1) << 63) - 1), "ffffffffffffffff", false},
+        {"Odd", 0x106, whole(WholeNumber(1) << 33), "ffffffff01000000", true,
+         "Value 8589934592 of signal 'Value' is beyond its raw range: sent as 8589934591"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.message) + " " + std::to_string(c.value.to_double()));
@@ -652,6 +661,9 @@ TEST_F(CanReceive, WrittenValuesAreCodedAsTheirSignals)
         }
         QCoreApplication::sendPostedEvents();
         EXPECT_EQ(shell.count_lines("is beyond its raw range"), c.clamped ? 1 : 0) << shell.all_lines();
+        if (c.warning) {
+            EXPECT_EQ(shell.count_lines(c.warning), 1) << shell.all_lines();
+        }
     }
 }
 

@@ -921,9 +921,10 @@ TEST_F(CanScript, OutOfRangeSignalValuesConvertByRule)
     can->set_databases(std::move(databases));
     ASSERT_EQ(compile(can,
                       "variables { int top; double top_phys; int held_high; int held_low; int stepped; int after;\n"
-                      "            int held_low31; double ratio; int negative; double plain; }\n"
+                      "            int held_low31; double ratio; int negative; double plain; int past_low; int past_high; }\n"
                       "on start {\n"
-                      "  CanMessage_Wide m;\n"
+                      "  CanMessage_Wide m; CanMessage_Wide past;\n"
+                      "  past.Big.Phys = 18446744073709551616.0; past_low = past.data[0]; past_high = past.data[7];\n"
                       "  m.data[0] = 1; m.data[7] = 0x80;\n"
                       "  top = m.Big.Raw; top_phys = m.Big.Phys;\n"
                       "  m.Temp.Phys = 1e300; held_high = m.Temp.Raw;\n"
@@ -935,7 +936,17 @@ TEST_F(CanScript, OutOfRangeSignalValuesConvertByRule)
                       "  m.data[3] = 0x2A; plain = m.Plain.Phys;\n"
                       "}\n"),
               0);
+    shell.lines.clear();
     ASSERT_EQ(can->run_script_functions(can->start_functions()), 0);
+    // The double 2^64 is beyond an unsigned 64-bit field: held to its end
+    // with the warning that names both numbers whole.
+    EXPECT_EQ(int_of(can, "past_low"), 0xFF);
+    EXPECT_EQ(int_of(can, "past_high"), 0xFF);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(shell.count_lines(
+                  "Value 18446744073709551616 of signal 'Big' is beyond its raw range: sent as 18446744073709551615"),
+              1)
+        << shell.all_lines();
     EXPECT_EQ(int_of(can, "top"), 1);
     EXPECT_EQ(double_of(can, "top_phys"), 9223372036854775808.0); // 2^63 + 1 as near as a double comes
     EXPECT_EQ(int_of(can, "held_high"), 2047);                    // the highest 12-bit signed value

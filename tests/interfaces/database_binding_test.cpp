@@ -30,12 +30,11 @@ TEST(DatabaseBindingWithoutOwner, ValuesOutsideTheCodingGoOutAsTheNearestRawValu
     EXPECT_EQ(raw_to_send(nullptr, reported, signal, 100.0), 30.0);
     EXPECT_FALSE(reported);
 
-    double raw = 300.0;
-    clamp_to_signal_range(nullptr, reported, signal, raw);
-    EXPECT_EQ(raw, 255.0);
-    raw = -4.0;
-    clamp_to_signal_range(nullptr, reported, signal, raw);
-    EXPECT_EQ(raw, 0.0);
+    uint8_t data[8] = {};
+    EXPECT_EQ(encode_raw_value(nullptr, reported, signal, data, 8, SignalNumber::of_whole(300)), 0);
+    EXPECT_EQ(data[0], 255);
+    EXPECT_EQ(encode_raw_value(nullptr, reported, signal, data, 8, SignalNumber::of_whole(-4)), 0);
+    EXPECT_EQ(data[0], 0);
     EXPECT_FALSE(reported);
 }
 

@@ -333,9 +333,9 @@ TEST_F(DiagSignals, ConvertedValuesWrittenReadBackAsWritten)
         stop_measurement(); // before the listeners go: the interface's thread notifies them while it runs
         diag->clear_signal_listeners();
         if (c.clamp_warnings) {
-            EXPECT_TRUE(logged("lies outside the range of its data type")) << shell.all_lines();
+            EXPECT_TRUE(logged("is beyond its raw range")) << shell.all_lines();
         }
-        EXPECT_EQ(shell.count_lines("lies outside the range of its data type"), c.clamp_warnings) << shell.all_lines();
+        EXPECT_EQ(shell.count_lines("is beyond its raw range"), c.clamp_warnings) << shell.all_lines();
 
         EXPECT_EQ(ecu.word_read_by_another_master(0x80010004), c.raw);
     }
@@ -364,7 +364,7 @@ constexpr uint32_t long_address = 0x80010004; // params.counter_max and those tw
 constexpr uint32_t flow_address = 0x80010008; // params.flow_rate
 const char read_only[] = "is read-only: the value is not written";
 const char not_finite[] = "is not a finite number: not written";
-const char beyond_type[] = "lies outside the range of its data type";
+const char beyond_type[] = "is beyond its raw range";
 const char beyond_limits[] = "lies outside its limits";
 
 // The bytes at the address as another master finds them; empty when it cannot.

@@ -728,8 +728,6 @@ TEST_F(DiagStart, AWriteBeforeTheSessionFillsTheShadowAndNamesTheLimitThatHeldIt
     std::string errors;
     ASSERT_EQ(start(diag_if, errors), 0) << errors;
     ASSERT_NE(diag_if->master(), nullptr);
-    const char beyond_limits[] = "lies outside its limits: written as its limit";
-    const char beyond_type[] = "lies outside the range of its data type: written as its limit";
     const struct
     {
         const char *name;
@@ -738,10 +736,10 @@ TEST_F(DiagStart, AWriteBeforeTheSessionFillsTheShadowAndNamesTheLimitThatHeldIt
         std::vector<uint8_t> shadow;
         const char *warning;
     } cases[] = {
-        {"high", 2000, 0x200, {0xE8, 0x03}, beyond_limits},
-        {"low", 50, 0x202, {0x64, 0x00}, beyond_limits},
-        {"wide", 300, 0x204, {0xFF}, beyond_type},
-        {"unranged", 300, 0x205, {0xFF}, beyond_type},
+        {"high", 2000, 0x200, {0xE8, 0x03}, "Value 2000 of signal 'high' lies outside its limits: sent as 1000"},
+        {"low", 50, 0x202, {0x64, 0x00}, "Value 50 of signal 'low' lies outside its limits: sent as 100"},
+        {"wide", 300, 0x204, {0xFF}, "Value 300 of signal 'wide' is beyond its raw range: sent as 255"},
+        {"unranged", 300, 0x205, {0xFF}, "Value 300 of signal 'unranged' is beyond its raw range: sent as 255"},
         {"inside", 500, 0x206, {0xF4, 0x01}, nullptr},
         {"high", 3000, 0x200, {0xE8, 0x03}, nullptr}, // said once
     };
@@ -761,9 +759,7 @@ TEST_F(DiagStart, AWriteBeforeTheSessionFillsTheShadowAndNamesTheLimitThatHeldIt
         for (const auto &line : shell.lines)
             if (line.level == VyrMessageLog::warning)
                 warnings += line.text;
-        EXPECT_EQ(warnings,
-                  c.warning ? "Warning in Diag 1: Value of signal '" + std::string(c.name) + "' " + c.warning + "\n"
-                            : "");
+        EXPECT_EQ(warnings, c.warning ? "Warning in Diag 1: " + std::string(c.warning) : "");
     }
     diag_if->stop();
 }
@@ -802,7 +798,7 @@ TEST_F(DiagStart, WriteWarningsAreSaidOncePerSignalAndStart)
                 entry.bind(nullptr);
             }
         for (const auto &write : writes)
-            EXPECT_EQ(count_parts("Value of signal '" + std::string(write.name) + "' " + write.warning) +
+            EXPECT_EQ(count_parts(" of signal '" + std::string(write.name) + "' " + write.warning) +
                           count_parts("Signal '" + std::string(write.name) + "' " + write.warning),
                       1u)
                 << write.name;

@@ -23,6 +23,8 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -109,9 +111,31 @@ struct RatFuncCoder
         }
         return true;
     }
+    // Across poles: the lowest and highest sampled of each branch (the
+    // samples on either side of a pole run far past every U16 value).
+    std::vector<std::pair<double, double>> branches() const
+    {
+        std::vector<std::pair<double, double>> ranges;
+        double previous_denominator = 0;
+        for (int i = 0; i <= samples; ++i) {
+            const double x = sample(i), denominator = k[3] * x * x + k[4] * x + k[5];
+            if (denominator == 0.0)
+                continue;
+            if (ranges.empty() || (denominator < 0) != (previous_denominator < 0))
+                ranges.emplace_back(internal(x), internal(x));
+            ranges.back().first = std::min(ranges.back().first, internal(x));
+            ranges.back().second = std::max(ranges.back().second, internal(x));
+            previous_denominator = denominator;
+        }
+        return ranges;
+    }
     double shown(double raw) const
     {
         if (!monotonic())
+            return raw;
+        // A raw value the function gives for no physical value shows raw.
+        if (raw < std::min(internal(lower), internal(upper)) - 1e-6 ||
+            raw > std::max(internal(lower), internal(upper)) + 1e-6)
             return raw;
         const bool rising = internal(upper) > internal(lower);
         double low = lower, high = upper;
@@ -135,6 +159,22 @@ struct RatFuncCoder
             if (raw_range(raw_low, raw_high))
                 typed = std::clamp(typed, raw_low, raw_high);
             raw = std::trunc(typed);
+            // Between two branches: the nearest end of one.
+            if (has_pole()) {
+                double nearest = raw, distance = INFINITY;
+                for (const auto &[low, high] : branches()) {
+                    const double from = std::ceil(low), to = std::floor(high);
+                    if (raw >= from && raw <= to) {
+                        distance = 0;
+                        break;
+                    }
+                    const double end = raw < from ? from : to;
+                    if (std::fabs(end - raw) < distance)
+                        nearest = end, distance = std::fabs(end - raw);
+                }
+                raw = distance == 0 ? raw : nearest;
+            }
+            raw_low = 0, raw_high = 65535;
         }
         return std::clamp(std::clamp(raw, raw_low, raw_high), 0.0, 65535.0);
     }
@@ -147,6 +187,7 @@ struct RatFuncRow
     uint16_t raw_before;
     double typed;
     const char *warning; // the write's warning, or null
+    const char *read_word = nullptr; // the warning of the value read before, or null
 };
 
 TEST(DiagRatFunc, AppliedWhereMonotonicBetweenTheLimitsElseRawHeldToWhatTheLimitsStandFor)
@@ -156,8 +197,8 @@ TEST(DiagRatFunc, AppliedWhereMonotonicBetweenTheLimitsElseRawHeldToWhatTheLimit
     std::string why;
     if (!ecu.start_slave(why))
         GTEST_SKIP() << why;
-    constexpr const char *limits = "lies outside its limits: written as its limit";
-    constexpr const char *type_range = "lies outside the range of its data type: written as its limit";
+    constexpr const char *limits = "lies outside its limits: sent as";
+    constexpr const char *type_range = "is beyond its raw range: sent as";
     const RatFuncRow rows[] = {
         {"linear", {{0, 2, 10, 0, 0, 1}, 0, 100}, 30, 12.3, nullptr},
         {"linear, past its limit", {{0, 2, 10, 0, 0, 1}, 0, 100}, 30, 200, limits},
@@ -180,8 +221,16 @@ TEST(DiagRatFunc, AppliedWhereMonotonicBetweenTheLimitsElseRawHeldToWhatTheLimit
         // 1000); its limits stand for raw 200 and 692.3: both turns bound it.
         {"turning twice, inside past the limits' raw values", {{500, 1000, 500, 1, 0, 1}, -3, 5}, 49, 100, nullptr},
         {"turning twice, above", {{500, 1000, 500, 1, 0, 1}, -3, 5}, 49, 2000, limits},
-        // Not applied, and no raw bound: the type holds the value.
+        // Not applied, and a pole parts the raw values: INT = 1000 / PHYS
+        // gives raw -100 and below for -10..0, 100 and up for 0..10. The
+        // type holds a value of a branch; one between them (raw 50, PHYS
+        // 20) is held to the nearer branch.
         {"a pole within the limits", {{0, 0, 1000, 0, 1, 0}, -10, 10}, 49, 70000, type_range},
+        {"a pole within the limits, between its branches", {{0, 0, 1000, 0, 1, 0}, -10, 10}, 120, 50, limits},
+        // INT = 100 - PHYS^2 gives raw 0 to 100 over 0..10: raw 200 stands
+        // for no physical value and shows raw, with a word.
+        {"a raw value the function never gives", {{-1, 0, 100, 0, 0, 1}, 0, 10}, 200, 5, nullptr,
+         "Raw value 200 of signal 'x' stands for no physical value: shown raw"},
     };
     QFile slave_file(ecu.slave.a2l_path());
     ASSERT_TRUE(slave_file.open(QIODevice::ReadOnly));
@@ -237,6 +286,10 @@ TEST(DiagRatFunc, AppliedWhereMonotonicBetweenTheLimitsElseRawHeldToWhatTheLimit
         if (row.warning) {
             EXPECT_TRUE(shell.wait_until([&] { return shell.count_lines(row.warning) > 0; }, 60000));
         }
+        if (row.read_word) {
+            EXPECT_TRUE(shell.wait_until([&] { return shell.count_lines(row.read_word) > 0; }, 60000))
+                << shell.all_lines();
+        }
         ecu.stop();
         diag->clear_signal_listeners();
         const uint16_t raw = uint16_t(raw_after);
@@ -245,6 +298,7 @@ TEST(DiagRatFunc, AppliedWhereMonotonicBetweenTheLimitsElseRawHeldToWhatTheLimit
             << "the coder's raw " << raw;
         for (const char *warning : {limits, type_range})
             EXPECT_EQ(shell.count_lines(warning), row.warning == warning ? 1 : 0) << warning;
+        EXPECT_EQ(shell.count_lines("stands for no physical value"), row.read_word ? 1 : 0) << "said once";
     }
 }
 

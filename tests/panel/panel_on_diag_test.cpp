@@ -65,29 +65,29 @@ TEST(PanelOnDiag, ControlsWriteTheirValueWholeHeldToTheLimits)
         // The dial's scale stopped at 2^31 - 1.
         {"Dial", "U32", "0 4294967295", 0, 3000000001.0, {0x01, 0x5E, 0xD0, 0xB2}, nullptr},
         {"Horizontal Slider", "U32", "0 3500000000", 4294967295.0, 4e9, {0x00, 0xC3, 0x9D, 0xD0},
-         "lies outside its limits: written as its limit"},
+         "lies outside its limits: sent as"},
         {"Dial", "U32", "0 4294967295", 5e9, 4.5e9, {0xFF, 0xFF, 0xFF, 0xFF},
-         "lies outside its limits: written as its limit"},
+         "lies outside its limits: sent as"},
         // A variable whose values are ints: the whole position, and one past
         // the int that the interface holds to the type.
         {"Horizontal Slider", "U16", "0 65535", 0, 40000.7, {0x40, 0x9C, 0x00, 0x00}, nullptr},
         {"Dial", "U16", "0 4294967295", 5e9, 4e9, {0xFF, 0xFF, 0x00, 0x00},
-         "lies outside the range of its data type: written as its limit"},
+         "is beyond its raw range: sent as"},
         // The text's value and the box's active value go through the same
         // rule: past the int, whole, held to the limits.
         {"LineEdit", "U32", "0 3500000000", 0, 4e9, {0x00, 0xC3, 0x9D, 0xD0},
-         "lies outside its limits: written as its limit"},
+         "lies outside its limits: sent as"},
         {"CheckBox", "U32", "0 4294967295", 0, 4294967295.0, {0xFF, 0xFF, 0xFF, 0xFF}, nullptr},
         // An int variable: a text that reads as "nan" writes 0 (here held to
         // the upper limit -5), one below the int goes as the number it is
         // (and is held to the limits), one past the int whole, so that its
         // fraction does not pass a limit the whole number stays within.
         {"LineEdit", "I32", "-2147483648 -5", 0, NAN, {0xFB, 0xFF, 0xFF, 0xFF},
-         "lies outside its limits: written as its limit"},
+         "lies outside its limits: sent as"},
         {"LineEdit", "I32", "-2147483648 2147483647", 0, -3e9, {0x00, 0x00, 0x00, 0x80},
-         "lies outside its limits: written as its limit"},
+         "lies outside its limits: sent as"},
         {"LineEdit", "U16", "0 2147483648.5", 0, 2147483648.7, {0xFF, 0xFF, 0x00, 0x00},
-         "lies outside the range of its data type: written as its limit"},
+         "is beyond its raw range: sent as"},
     };
     QFile slave_file(ecu.slave.a2l_path());
     ASSERT_TRUE(slave_file.open(QIODevice::ReadOnly));
@@ -158,7 +158,7 @@ TEST(PanelOnDiag, ControlsWriteTheirValueWholeHeldToTheLimits)
         }
         panel.stop();
         ecu.stop();
-        EXPECT_EQ(shell.count_lines("lies outside"), c.warning ? 1 : 0) << shell.all_lines();
+        EXPECT_EQ(shell.count_lines(": sent as "), c.warning ? 1 : 0) << shell.all_lines();
         EXPECT_EQ(ecu.bytes_read_by_another_master(address, 0, 4), c.bytes);
     }
 }

@@ -12,6 +12,7 @@
 #include "core/vyr_global_accel.h"
 #include "core/vyr_trigger.h"
 #include "test_paths.h"
+#include "test_support.h"
 #include "windows/base/vyr_select_key.h"
 #include "windows/send/can_send_table.h"
 #include "windows/send/table_button.h"
@@ -599,6 +600,74 @@ TEST_F(SendWindow, RowEditingInterfaceRemovalAndTheSignalTable)
     EXPECT_EQ(window->table()->rowCount(), 2);
     EXPECT_EQ(cell(0, VyrCanSend::Channel), "");
     EXPECT_EQ(window->button(0)->message()->interface(), nullptr);
+}
+
+// What the user types reaches the bus as typed, or not at all with a word:
+// a raw text that is no whole number of the signal's field is refused in
+// the signal table's cell and the row keeps sending its bytes; a value past
+// the field in the send table's assignments is held to it with the warning
+// that names both numbers.
+TEST_F(SendWindow, TypedValuesReachTheBusExactlyOrAreRefusedOrHeldWithAWord)
+{
+    QTemporaryDir dir;
+    const QString dbc = dir.filePath("road.dbc");
+    ASSERT_TRUE(vyr_test::write_file(dbc, "VERSION \"\"\nBS_:\nBU_: A\nBO_ 291 Road: 4 A\n"
+                                          " SG_ B8 : 0|8@1+ (1,0) [0|255] \"\" A\n"
+                                          " SG_ W16 : 8|16@1+ (1,0) [0|65535] \"\" A\n"));
+    VyrCanIf *can = make_active({dbc});
+    QSignalSpy warnings(window.get(), &VyrDataWindow::signal_log_message_warning);
+    window->add_message();
+    edit(0, VyrCanSend::Identifier, QStringLiteral("Road,B8=7,W16=4660"));
+    window->findChild<QToolButton *>(QStringLiteral("signal_table_button"))->click();
+    window->table()->setCurrentCell(0, VyrCanSend::Identifier);
+    VyrCanSignalTable *table = window->signal_table();
+    ASSERT_NE(table->message(), nullptr);
+    start(can);
+    window->update_signals();
+    BusNode node;
+    const auto sent = [&] {
+        window->button(0)->click();
+        VyrCanMessage frame;
+        EXPECT_TRUE(node.receive(0x123, frame));
+        return QByteArray(reinterpret_cast<const char *>(frame.data), frame.dlc).toHex(' ').toStdString();
+    };
+    EXPECT_EQ(sent(), "07 34 12 00");
+    EXPECT_EQ(warnings.count(), 0);
+
+    const auto type_raw = [&](const char *signal, const char *text) {
+        for (int row = 0; row < table->table()->rowCount(); ++row)
+            if (table->table()->item(row, VyrCanSignalTable::Name)->text() == signal)
+                table->table()->item(row, VyrCanSignalTable::Raw)->setText(QString::fromLatin1(text));
+    };
+    const struct
+    {
+        const char *signal, *text, *word;
+    } refused[] = {
+        {"B8", "-1", "Raw value -1 of signal 'B8' is not a whole number from 0 to 255: not taken"},
+        {"W16", "4660.5", "Raw value 4660.5 of signal 'W16' is not a whole number from 0 to 65535: not taken"},
+        {"W16", "many", "\"many\" is not a number: signal 'W16' keeps its value"},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.text);
+        warnings.clear();
+        type_raw(c.signal, c.text);
+        EXPECT_EQ(sent(), "07 34 12 00") << "the bus unchanged";
+        ASSERT_EQ(warnings.count(), 1);
+        EXPECT_TRUE(warnings[0][0].toString().endsWith(QString::fromLatin1(c.word)))
+            << warnings[0][0].toString().toStdString();
+    }
+    if (const char *png = std::getenv("VYR_TEST_PNG_DIR")) {
+        window->resize(760, 420);
+        window->grab().save(QString::fromLocal8Bit(png) + "/send_refused.png");
+    }
+
+    warnings.clear();
+    edit(0, VyrCanSend::Identifier, QStringLiteral("Road,B8=256,W16=65537"));
+    EXPECT_EQ(sent(), "ff ff ff 00");
+    ASSERT_EQ(warnings.count(), 2);
+    EXPECT_TRUE(warnings[0][0].toString().endsWith("Value 256 of signal 'B8' is beyond its raw range: sent as 255"));
+    EXPECT_TRUE(
+        warnings[1][0].toString().endsWith("Value 65537 of signal 'W16' is beyond its raw range: sent as 65535"));
 }
 
 TEST_F(SendWindow, EditorsCommitThroughTheTable)

@@ -142,11 +142,31 @@ TEST(SendCells, WholeRawValuesOf64BitSignalsGoOutExactly)
         for (int i = 0; i < 8; ++i)
             EXPECT_EQ(data[motorola ? 7 - i : i], uint8_t(c.bits >> (8 * i))) << "byte " << i;
     }
-    // Past 64 bits no value is written: the frame stays as it was.
-    for (const char *beyond : {"U=18446744073709551616", "U=10000000000000000h", "S=-18446744073709551615",
-                               "S=-8000000000000001h"}) {
+    // Past 64 bits the value is held to the type's end, with the word that
+    // names both numbers.
+    const struct
+    {
+        const char *assignment;
+        uint64_t bits;
+        const char *word;
+    } beyond[] = {
+        {"U=18446744073709551616", UINT64_MAX,
+         "Value 18446744073709551616 of signal 'U' is beyond its raw range: sent as 18446744073709551615"},
+        {"U=10000000000000000h", UINT64_MAX,
+         "Value 18446744073709551616 of signal 'U' is beyond its raw range: sent as 18446744073709551615"},
+        {"S=-18446744073709551615", uint64_t(1) << 63,
+         "Value -18446744073709551615 of signal 'S' is beyond its raw range: sent as -9223372036854775808"},
+        {"S=-8000000000000001h", uint64_t(1) << 63,
+         "Value -9223372036854775809 of signal 'S' is beyond its raw range: sent as -9223372036854775808"},
+    };
+    for (const auto &c : beyond) {
+        SCOPED_TRACE(c.assignment);
         uint8_t data[8] = {};
-        EXPECT_EQ(apply_assignments(wide, QString::fromLatin1(beyond), data, 8), 0) << beyond;
+        QStringList words;
+        EXPECT_EQ(apply_assignments(wide, QString::fromLatin1(c.assignment), data, 8, &words), 1);
+        EXPECT_EQ(words, QStringList{QString::fromLatin1(c.word)});
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(data[i], uint8_t(c.bits >> (8 * i))) << "byte " << i;
     }
 }
 

@@ -35,25 +35,28 @@ TEST(ParseIntText, ReadsEveryBaseAndStopsAtBadDigits)
     EXPECT_EQ(parse_int_text("7"), 7); // the flag is optional
 }
 
-// Read as parse_int_text reads, but never wrapped: 64 bits whole, more held.
-TEST(ParseWholeNumberText, ReadsSixtyFourBitsWholeAndHoldsMore)
+// Read as parse_int_text reads, but never wrapped: past 64 bits whole (a
+// number beyond a 64-bit type is told from its end), past 2^127 held.
+TEST(ParseWholeNumberText, ReadsPastSixtyFourBitsWholeAndHoldsMore)
 {
+    const unsigned __int128 two64 = (unsigned __int128)1 << 64, held = ~(unsigned __int128)0 >> 1;
     struct Case
     {
         const char *text;
         bool negative;
-        uint64_t magnitude;
+        unsigned __int128 magnitude;
         int base;
         bool ok;
     };
     const Case cases[] = {
         {"3000000001", false, 3000000001u, 10, true},
         {"18446744073709551615", false, UINT64_MAX, 10, true},
-        {"18446744073709551616", false, UINT64_MAX, 10, true},
-        {"99999999999999999999999", false, UINT64_MAX, 10, true},
+        {"18446744073709551616", false, two64, 10, true},
+        {"99999999999999999999999", false, (unsigned __int128)9999999999999999 * 10000000 + 9999999, 10, true},
+        {"999999999999999999999999999999999999999999", false, held, 10, true},
         {"-9223372036854775808", true, 9223372036854775808u, 10, true},
         {"FFFFFFFFFFFFFFFFh", false, UINT64_MAX, 16, true},
-        {"0x1FFFFFFFFFFFFFFFF", false, UINT64_MAX, 16, true},
+        {"0x1FFFFFFFFFFFFFFFF", false, two64 * 2 - 1, 16, true},
         {"B2D05E00h", false, 0xB2D05E00u, 16, true},
         {" - 101b", true, 5, 2, true},
         {"12b", false, 1, 2, false},
@@ -65,7 +68,7 @@ TEST(ParseWholeNumberText, ReadsSixtyFourBitsWholeAndHoldsMore)
         WholeNumberText number;
         EXPECT_EQ(parse_whole_number_text(c.text, number), c.ok) << '"' << c.text << '"';
         EXPECT_EQ(number.negative, c.negative) << '"' << c.text << '"';
-        EXPECT_EQ(number.magnitude, c.magnitude) << '"' << c.text << '"';
+        EXPECT_TRUE(number.magnitude == c.magnitude) << '"' << c.text << '"';
         EXPECT_EQ(number.base, c.base) << '"' << c.text << '"';
     }
     WholeNumberText number;
@@ -97,6 +100,21 @@ TEST(FormatNumberText, WholeNumbersInTheBaseOthersAsPrintfWritesThem)
     };
     for (const auto &c : cases)
         EXPECT_EQ(format_number_text(c.value, c.base), c.text) << c.value << " base " << c.base;
+}
+
+// The one formatter of numbers in texts: no two values read alike.
+TEST(FormatNumber, EveryDigitThatTellsAValueApart)
+{
+    EXPECT_EQ(format_number(__int128(-170141183460469231) * 1000000000000000000 - 731687303715884105),
+              "-170141183460469231731687303715884105");
+    EXPECT_EQ(format_number(__int128(0)), "0");
+    EXPECT_EQ(format_number(8589934592.0), "8589934592");
+    EXPECT_EQ(format_number(8589934591.0), "8589934591");
+    EXPECT_EQ(format_number(18446744073709551616.0), "18446744073709551616");
+    EXPECT_EQ(format_number(-9007199254740993.0), "-9007199254740992");
+    EXPECT_EQ(format_number(270.47), "270.47");
+    EXPECT_EQ(format_number(0.1 + 0.2), "0.30000000000000004");
+    EXPECT_EQ(format_number(1e20), "1e+20");
 }
 
 TEST(FormatIntText, WritesBaseSuffixAndCutsToSize)

@@ -140,10 +140,9 @@ TEST_F(CanSignalTable, EditsAreEncodedIntoTheFrame)
     table.set_candb_cluster(&cluster);
     table.set_can_data(&frame);
     QSignalSpy changed(&table, &VyrCanSignalTable::can_data_changed);
-    // 20 into a 4-bit signal keeps the low four bits.
-    table.table()->item(row_of(table, "Nibble"), VyrCanSignalTable::Raw)->setText(QStringLiteral("20"));
-    EXPECT_EQ(frame.data[0] & 0x0F, 4);
-    EXPECT_EQ(cell(table, "Nibble", VyrCanSignalTable::Raw), "4");
+    table.table()->item(row_of(table, "Nibble"), VyrCanSignalTable::Raw)->setText(QStringLiteral("12"));
+    EXPECT_EQ(frame.data[0] & 0x0F, 12);
+    EXPECT_EQ(cell(table, "Nibble", VyrCanSignalTable::Raw), "12");
     table.table()->item(row_of(table, "Half"), VyrCanSignalTable::Physical)->setText(QStringLiteral("30"));
     EXPECT_EQ(frame.data[1], 60);
     // A signed signal's physical value, and a float's raw value.

@@ -172,6 +172,7 @@ struct WideCase
     std::vector<WideStep> steps;
     const char *warning; // the one warning of the steps, or null
     const char *linear = nullptr; // the coefficients of a linear conversion, or none
+    int warnings = 1;             // the lines of that warning (one a commit in the window)
 };
 
 TEST_F(TuneOnDiag, ValuesPastTheIntAreShownSteppedTypedAndWrittenWhole)
@@ -190,7 +191,23 @@ TEST_F(TuneOnDiag, ValuesPastTheIntAreShownSteppedTypedAndWrittenWhole)
           {"4294967296", nullptr, {0xFF, 0xFF, 0xFF, 0xFF}, "4294967295"},
           {"hex", "ffffffffH", {}},
           {"B2D05E00h", nullptr, {0x00, 0x5E, 0xD0, 0xB2}, "b2d05e00H"}},
-         "lies outside its limits"},
+         "Value 4294967296 of signal 'wide' lies outside its limits: sent as 4294967295"},
+        // A number typed past a 64-bit type's end is held to it with the
+        // warning that names both numbers whole.
+        {"U64",
+         "0 18446744073709551615",
+         std::vector<uint8_t>(8),
+         "0",
+         {{"18446744073709551616", nullptr, ones, "18446744073709551615"},
+          {"99999999999999999999999", nullptr, ones, "18446744073709551615"}},
+         "Value 18446744073709551616 of signal 'wide' lies outside its limits: sent as 18446744073709551615"},
+        {"I64",
+         "-10 10",
+         std::vector<uint8_t>(8),
+         "0",
+         {{"-99999999999999999999", nullptr, {0xF6, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, "-10"},
+          {"-1", nullptr, ones, "-1"}},
+         "Value -99999999999999999999 of signal 'wide' lies outside its limits: sent as -10"},
         // Past 2^53 every value is exact to its last bit, and +/- stop at
         // the type's ends.
         {"U64",
@@ -221,15 +238,27 @@ TEST_F(TuneOnDiag, ValuesPastTheIntAreShownSteppedTypedAndWrittenWhole)
           {"-1", nullptr, ones, "-1"},
           {"9007199254740993", nullptr, {0x01, 0, 0, 0, 0, 0, 0x20, 0}, "9007199254740993"}},
          nullptr},
-        // Through a factor the value is a double: one it cannot hold is
-        // said with the value written in its place.
+        // Through a factor of decimal coefficients the physical value is
+        // exact past 2^53 too: shown, stepped by one and written back to the
+        // raw value it stands for.
         {"U64",
          "0 36893488147419103230",
          std::vector<uint8_t>(8),
          "0",
-         {{"18014398509481986", nullptr, {0, 0, 0, 0, 0, 0, 0x20, 0}, "18014398509481984"}},
-         "Value 18014398509481986 of signal 'wide' cannot be held exactly: written as 18014398509481984",
+         {{"18014398509481986", nullptr, {0x01, 0, 0, 0, 0, 0, 0x20, 0}, "18014398509481986"}},
+         nullptr,
          "COEFFS_LINEAR 2 0"},
+        {"U64",
+         "0 9223372036854775807",
+         {0x03, 0, 0, 0, 0, 0, 0x20, 0},
+         "4503599627370497.5",
+         {{"+", "4503599627370498.5", {}},
+          {"commit", "4503599627370498.5", {0x05, 0, 0, 0, 0, 0, 0x20, 0}, "4503599627370498.5"},
+          {"-", "4503599627370497.5", {}},
+          {"-", "4503599627370496.5", {}},
+          {"commit", "4503599627370496.5", {0x01, 0, 0, 0, 0, 0, 0x20, 0}, "4503599627370496.5"}},
+         nullptr,
+         "COEFFS_LINEAR 0.5 0"},
         {"I32",
          "-2147483648 2147483647",
          {0xFF, 0xFF, 0xFF, 0x7F},
@@ -238,7 +267,9 @@ TEST_F(TuneOnDiag, ValuesPastTheIntAreShownSteppedTypedAndWrittenWhole)
           {"3000000000", nullptr, {0xFF, 0xFF, 0xFF, 0x7F}, "2147483647"},
           {"-3000000000", nullptr, {0x00, 0x00, 0x00, 0x80}, "-2147483648"},
           {"-", "-2147483648", {}}},
-         nullptr},
+         "of signal 'wide' is beyond its raw range: sent as ",
+         nullptr,
+         2},
     };
     QFile slave_file(ecu.slave.a2l_path());
     ASSERT_TRUE(slave_file.open(QIODevice::ReadOnly));
@@ -329,8 +360,9 @@ TEST_F(TuneOnDiag, ValuesPastTheIntAreShownSteppedTypedAndWrittenWhole)
         tune->stop();
         ecu.stop();
         for (const char *warning :
-             {"lies outside its limits", "lies outside the range of its data type", "cannot be held exactly"})
-            EXPECT_EQ(count_lines(warning), c.warning && std::string(c.warning).find(warning) != std::string::npos ? 1 : 0)
+             {"lies outside its limits", "is beyond its raw range", "cannot be held exactly"})
+            EXPECT_EQ(count_lines(warning),
+                      c.warning && std::string(c.warning).find(warning) != std::string::npos ? c.warnings : 0)
                 << warning;
         EXPECT_EQ(read_by_another_master(last.size()), last);
     }

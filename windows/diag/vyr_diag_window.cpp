@@ -721,7 +721,7 @@ void VyrDiagWindow::update_value(DiagValueItem *item, MemoryImage *image, bool r
         return;
     QString text;
     if (signal->value_type() == SignalValue::Double) {
-        text = QString::fromStdString(value.number_text(10));
+        text = QString::fromStdString(signal->number_text(value, 10));
     } else {
         const char *named =
             signal->has_flag(SignalRecord::HasValueDescriptions) ? signal->value_text_of(value) : nullptr;

@@ -82,40 +82,42 @@ bool starts_message_name(const QString &text, CANdbCluster *cluster)
     return false;
 }
 
-namespace {
-
-// A raw value as the cell gives it, decimal or with the suffix "h"
-// hexadecimal, after an optional "-": every value of a 64-bit signal,
-// unsigned up to 2^64 - 1 and signed down to -2^63, read exactly.
-bool read_value(QString text, WholeNumber &value)
+int apply_assignments(CANdbMessage &message, const QString &assignments, uint8_t *data, int length,
+                      QStringList *words)
 {
-    text = text.trimmed();
-    const bool negative = text.startsWith(QLatin1Char('-'));
-    if (negative)
-        text.remove(0, 1);
-    bool ok = false;
-    const uint64_t magnitude = text.endsWith(QLatin1Char('h'), Qt::CaseInsensitive)
-        ? text.left(text.size() - 1).toULongLong(&ok, 16)
-        : text.toULongLong(&ok, 10);
-    value = negative ? -WholeNumber(magnitude) : WholeNumber(magnitude);
-    return ok && value >= lowest_whole_number(64, true) && value <= highest_whole_number(64, false);
-}
-
-} // namespace
-
-int apply_assignments(CANdbMessage &message, const QString &assignments, uint8_t *data, int length)
-{
+    const auto say = [words](const std::string &word) {
+        if (words)
+            *words << QString::fromStdString(word);
+    };
     int set = 0;
     for (const QString &piece : assignments.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const int equals = piece.indexOf(QLatin1Char('='));
-        if (equals < 0)
+        const std::string name = piece.left(equals).trimmed().toStdString();
+        CANdbSignal *signal = equals < 0 ? nullptr : message.find_signal(name.c_str());
+        if (!signal) {
+            say("\"" + piece.trimmed().toStdString() + "\" names no signal of message '" + message.name +
+                "': left out");
             continue;
-        WholeNumber value = 0;
-        if (!read_value(piece.mid(equals + 1), value))
+        }
+        const std::string text = piece.mid(equals + 1).trimmed().toStdString();
+        SignalNumber raw;
+        if (!SignalNumber::read(text, raw)) {
+            say("\"" + text + "\" is not a number: signal '" + name + "' left out");
             continue;
-        CANdbSignal *signal = message.find_signal(piece.left(equals).trimmed().toLatin1().constData());
-        if (signal && signal->encode_raw(data, length, uint64_t(value)) == 0)
-            ++set;
+        }
+        // An integer field's raw value is a whole number: a fraction names none.
+        WholeNumber lowest, highest;
+        if (!raw.is_whole() && signal->raw_range(lowest, highest)) {
+            say("Raw value " + text + " of signal '" + name + "' is not a whole number: left out");
+            continue;
+        }
+        bool held = false;
+        SignalNumber sent;
+        if (signal->encode_number(data, length, raw, held, sent) != 0)
+            continue;
+        ++set;
+        if (held)
+            say(held_value_warning(name, signal->physical_number(raw), signal->physical_number(sent)));
     }
     return set;
 }

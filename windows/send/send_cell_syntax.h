@@ -41,11 +41,14 @@ QStringList message_names(CANdbCluster *cluster);
 // goes on through it.
 bool starts_message_name(const QString &text, CANdbCluster *cluster);
 
-// Assignments "name = value" separated by ","; the value is decimal, or
-// hexadecimal with a trailing "h". Each one sets that signal's raw value in
-// the data; pieces that name no signal of the message or hold no number are
-// left out. Answers the number of signals set.
-int apply_assignments(CANdbMessage &message, const QString &assignments, uint8_t *data, int length);
+// Assignments "name = value" separated by ","; the value is a raw value as
+// SignalNumber reads it (decimal, hexadecimal with a trailing "h", ...).
+// Each one sets that signal's raw value in the data by the signal's coder,
+// held to the field's range. Pieces that name no signal of the message or
+// hold no number, or no whole number for an integer field, are left out. A word for each piece left out and each value
+// held goes to `words` when given. Answers the number of signals set.
+int apply_assignments(CANdbMessage &message, const QString &assignments, uint8_t *data, int length,
+                      QStringList *words = nullptr);
 
 // The data text of `dlc` bytes: two hex digits per byte, single blanks between.
 int data_text_length(int dlc);

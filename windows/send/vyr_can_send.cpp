@@ -129,6 +129,7 @@ VyrCanSend::VyrCanSend(QWidget *parent) : VyrDataWindow(class_key_text, parent)
     connect(m_dock, &QObject::destroyed, this, &VyrCanSend::signal_table_destroyed);
     connect(m_dock, &QDockWidget::visibilityChanged, this, &VyrCanSend::state_changed);
     connect(m_signal_table, &VyrCanSignalTable::can_data_changed, this, &VyrCanSend::data_from_signal_table_changed);
+    connect(m_signal_table, &VyrCanSignalTable::input_warning, this, &VyrCanSend::warning);
 
     m_table = new CanSendTable(0, column_count, this, "can_table", Action);
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -507,8 +508,12 @@ void VyrCanSend::apply_identifier(int row)
     }
     frame.dlc = uint8_t(dlc);
     send_cell::parse_data_text(data_item->text(), frame.data);
-    if (database_message && !parts.assignments.isEmpty())
-        send_cell::apply_assignments(*database_message, parts.assignments, frame.data, dlc);
+    if (database_message && !parts.assignments.isEmpty()) {
+        QStringList words;
+        send_cell::apply_assignments(*database_message, parts.assignments, frame.data, dlc, &words);
+        for (const QString &word : words)
+            warning(word);
+    }
     {
         CanSendMessage::MessageLock lock(*message);
         message->frame() = frame;

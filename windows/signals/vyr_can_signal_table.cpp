@@ -3,6 +3,7 @@
 #include "core/candb_cluster.h"
 #include "core/candb_message.h"
 #include "settings/qtb_config.h"
+#include "settings/text_util.h"
 #include "core/frames/vyr_can_message.h"
 
 #include <QHeaderView>
@@ -29,8 +30,8 @@ bool is_floating(const CANdbSignal &signal)
 // the nearest range bound, which the table then shows.
 double physical_to_raw(const CANdbSignal &signal, double physical)
 {
-    bool held = true;
-    return signal.raw_value(physical, held);
+    bool in_a_range = true;
+    return signal.raw_value(physical, in_a_range);
 }
 
 // A slider of an editable table moves over the raw values where they fit
@@ -444,26 +445,58 @@ void VyrCanSignalTable::update_table_from_data()
 
 void VyrCanSignalTable::value_changed(int row, int column)
 {
-    if (!m_frame)
+    if (!m_frame || (column != Raw && column != Physical))
         return;
     auto *name = dynamic_cast<SignalNameItem *>(m_table->item(row, Name));
     if (!name || !name->signal() || !name->message())
         return;
     const CANdbSignal &signal = *name->signal();
-    const QString text = m_table->item(row, column) ? m_table->item(row, column)->text() : QString();
-    // Integers typed as raw values keep all their 64 bits; other values are
-    // truncated towards zero by the coder.
-    if (column == Raw && signal.value_type == CANdbRawUnsigned)
-        signal.encode_raw(m_frame->data, data_length(), text.toULongLong());
-    else if (column == Raw && signal.value_type == CANdbRawSigned)
-        signal.encode_raw(m_frame->data, data_length(), uint64_t(text.toLongLong()));
-    else if (column == Raw)
-        signal.encode_double(m_frame->data, data_length(), text.toDouble());
-    else if (column == Physical)
-        signal.encode_double(m_frame->data, data_length(), physical_to_raw(signal, text.toDouble()));
-    else
-        return;
+    QTableWidgetItem *cell = m_table->item(row, column);
+    const QString text = cell ? cell->text().trimmed() : QString();
+    const QString signal_name = QString::fromStdString(signal.name);
+    // The cell's tool tip keeps the word of a refused text; a tip set is no
+    // edit of the cell.
+    const auto set_tip = [&](const QString &word) {
+        const QSignalBlocker blocker(m_table);
+        if (QTableWidgetItem *shown = m_table->item(row, column))
+            shown->setToolTip(word);
+    };
+    // A refused text leaves the frame as it was; the cell shows its value
+    // again and the word why.
+    const auto refuse = [&](const QString &word) {
+        update_table_from_data();
+        set_tip(word);
+        emit input_warning(word);
+    };
+    SignalNumber number;
+    if (!SignalNumber::read(text.toStdString(), number))
+        return refuse(tr("\"%1\" is not a number: signal '%2' keeps its value").arg(text, signal_name));
+    if (column == Raw) {
+        // A raw value is typed as the field holds it: an integer field takes
+        // the whole numbers of its range alone.
+        WholeNumber lowest, highest;
+        if (signal.raw_range(lowest, highest) &&
+            (!number.is_whole() || number.whole() < lowest || number.whole() > highest))
+            return refuse(tr("Raw value %1 of signal '%2' is not a whole number from %3 to %4: not taken")
+                              .arg(text, signal_name, QString::fromStdString(format_number(lowest)),
+                                   QString::fromStdString(format_number(highest))));
+        write_raw(signal, number);
+    } else {
+        bool in_a_range = true;
+        write_raw(signal, signal.raw_number(number, in_a_range), &number);
+    }
+    set_tip(QString());
+}
+
+void VyrCanSignalTable::write_raw(const CANdbSignal &signal, const SignalNumber &raw, const SignalNumber *physical)
+{
+    bool held = false;
+    SignalNumber sent;
+    signal.encode_number(m_frame->data, data_length(), raw, held, sent);
     update_table_from_data();
+    if (held)
+        emit input_warning(QString::fromStdString(held_value_warning(
+            signal.name, physical ? *physical : signal.physical_number(raw), signal.physical_number(sent))));
     emit can_data_changed(m_frame);
 }
 
@@ -472,18 +505,18 @@ void VyrCanSignalTable::set_signal_raw_value(CANdbSignal *signal, int value)
     if (!m_frame)
         return;
     m_table->end_edit();
-    double raw = value;
     double raw_minimum = 0.0;
     double raw_maximum = 0.0;
-    if (!slides_over_raw(*signal, raw_minimum, raw_maximum)) {
-        double minimum = 0.0;
-        double maximum = 0.0;
-        physical_range(*signal, minimum, maximum);
-        raw = physical_to_raw(*signal, (maximum - minimum) * value / slider_steps + minimum);
+    if (slides_over_raw(*signal, raw_minimum, raw_maximum)) {
+        write_raw(*signal, SignalNumber::of_whole(value));
+        return;
     }
-    signal->encode_double(m_frame->data, data_length(), raw);
-    update_table_from_data();
-    emit can_data_changed(m_frame);
+    double minimum = 0.0;
+    double maximum = 0.0;
+    physical_range(*signal, minimum, maximum);
+    const SignalNumber physical = SignalNumber::of_double((maximum - minimum) * value / slider_steps + minimum);
+    bool in_a_range = true;
+    write_raw(*signal, signal->raw_number(physical, in_a_range), &physical);
 }
 
 namespace {

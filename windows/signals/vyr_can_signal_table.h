@@ -16,6 +16,7 @@ class CANdbMessage;
 class CANdbSignal;
 struct CANdbRawValue;
 class QtbConfigGroup;
+class SignalNumber;
 struct VyrCanMessage;
 
 // A table whose protected column never opens a cell editor and that sorts whole rows.
@@ -131,12 +132,19 @@ public slots:
 
 signals:
     void can_data_changed(VyrCanMessage *frame);
+    // The word of a value typed or slid that the frame did not take as it
+    // was: a text refused in its cell (no number, or a raw value that is no
+    // whole number of the field's range), or a value held to the field.
+    void input_warning(const QString &text);
 
 private:
     // The message's signals that the frame holds (the multiplexor decides).
     std::vector<CANdbSignal *> present_signals(const CANdbMessage &message) const;
     // The bytes of the frame's data that its signals are read from and written to.
     int data_length() const;
+    // Codes a raw number into the frame by the signal's one coder, and says
+    // so where it was held (naming the physical value asked, when given).
+    void write_raw(const CANdbSignal &signal, const SignalNumber &raw, const SignalNumber *physical = nullptr);
     // The value cell of the row, made on first use; null when the value is
     // not valid (the cell then shows "NA").
     SignalValueItem *value_cell(int row, int column, bool valid);

@@ -1,5 +1,6 @@
 #include "windows/tune/vyr_signal_view.h"
 
+#include "core/signal_number.h"
 #include "core/time_base.h"
 #include "core/vyr_signal_if.h"
 #include "settings/text_util.h"
@@ -126,21 +127,27 @@ SignalValue double_record(const SignalValue &value)
 
 // Typed text as an int signal's value: a decimal held to the 32-bit range, a
 // hexadecimal or binary one of up to 32 bits read as the bit pattern that the
-// window shows for the value (ffffffffH is -1), a longer one held.
-int int_of_text(const WholeNumberText &number)
+// window shows for the value (ffffffffH is -1), a longer one held. `exact`
+// is false where the value is not the one typed.
+int int_of_text(const WholeNumberText &number, bool &exact)
 {
+    exact = true;
     if (number.base != 10 && number.magnitude <= UINT32_MAX) {
         const uint32_t pattern = uint32_t(number.magnitude);
         return int(number.negative ? 0u - pattern : pattern);
     }
-    const double magnitude = double(number.magnitude);
-    return clamp_to_int32(number.negative ? -magnitude : magnitude);
+    const WholeNumber magnitude = WholeNumber(number.magnitude);
+    const WholeNumber typed = number.negative ? -magnitude : magnitude;
+    const WholeNumber held = std::clamp<WholeNumber>(typed, INT32_MIN, INT32_MAX);
+    exact = held == typed;
+    return int(held);
 }
 
-// A typed whole number, exactly (a magnitude past 64 bits held at 2^64 - 1).
+// A typed whole number, exactly (far past 64 bits: a number beyond a 64-bit
+// type's end reaches the coder that holds it as it was typed).
 WholeNumber whole_of_text(const WholeNumberText &number)
 {
-    const WholeNumber magnitude = number.magnitude;
+    const WholeNumber magnitude = WholeNumber(number.magnitude);
     return number.negative ? -magnitude : magnitude;
 }
 
@@ -264,7 +271,7 @@ QString VyrSignalView::value_text(const VyrSignalViewItem &item)
         return QString::fromUtf8(description);
     if (shown.type == SignalValue::Int)
         return QString::fromStdString(format_int_text(shown.int_value, item.base));
-    return QString::fromStdString(shown.number_text(item.base));
+    return QString::fromStdString(signal->number_text(shown, item.base));
 }
 
 void VyrSignalView::paint_item(QPainter &painter, const VyrSignalViewItem &item)
@@ -344,7 +351,7 @@ void VyrSignalView::update_edit_field()
     } else if (signal->value_type() == SignalValue::Double) {
         if (!item->editing)
             item->edit_value = double_record(item->current_value());
-        text = QString::fromStdString(item->edit_value.number_text(item->base));
+        text = QString::fromStdString(signal->number_text(item->edit_value, item->base));
     }
     emit edit_value(text);
 }
@@ -361,18 +368,26 @@ void VyrSignalView::value_changed(const QString &text)
     WholeNumberText number;
     const bool read = parse_whole_number_text(latin.constData(), number);
     bool exact = true;
+    std::string warning;
+    const std::string name = item->signal()->name() ? item->signal()->name() : "";
     if (read && item->signal()->value_type() == SignalValue::Int) {
-        typed.set_int(int_of_text(number));
+        typed.set_int(int_of_text(number, exact));
+        if (!exact)
+            warning = held_value_warning(name, SignalNumber::of_whole(whole_of_text(number)),
+                                         SignalNumber::of_whole(typed.int_value));
     } else if (read && item->signal()->value_type() == SignalValue::Double) {
         typed = item->signal()->value_of_whole_number(whole_of_text(number), exact);
+        if (!exact)
+            warning = "Value " + latin.toStdString() + " of signal '" + name +
+                "' cannot be held exactly: written as " + item->signal()->number_text(typed, 10);
     } else {
         refresh(false);
         return;
     }
     const bool differs = VyrSignalViewItem::differs(typed, item->edit_value);
     item->edit_value = typed;
-    // Said when the value is written, with the value written in its place.
-    item->inexact_text = exact ? std::string() : latin.toStdString();
+    // Said when the value is written.
+    item->typed_warning = warning;
     item->mark_changed();
     if (differs) {
         item->editing = true;
@@ -389,15 +404,19 @@ void VyrSignalView::step_value(int step)
     const int type = item->signal()->value_type();
     if (type == SignalValue::Int || type == SignalValue::Double) {
         // An int signal's value stops at the ends of its range.
-        // So does a value of whole numbers at its type's; it stays exact.
+        // So does a value of whole numbers at its type's; it stays exact,
+        // as a decimal value does (one step is one whole unit).
         WholeNumber whole, lowest, highest;
+        const int places = item->signal()->decimal_places();
         if (type == SignalValue::Int)
             item->edit_value.set_int(clamp_to_int32(double(item->edit_value.int_value) + step));
         else if (item->signal()->whole_range(lowest, highest) && item->edit_value.whole_number(whole))
             item->edit_value.set_whole_number(std::clamp(whole + step, lowest, highest));
+        else if (places >= 0 && item->edit_value.decimal(places, whole))
+            item->edit_value.set_decimal(whole + step * power_of_ten(places), places);
         else
             item->edit_value.set_double(item->edit_value.double_value + step);
-        item->inexact_text.clear();
+        item->typed_warning.clear();
         item->editing = true;
         item->mark_changed();
         set_pending(true);
@@ -435,11 +454,9 @@ void VyrSignalView::update_outputs()
         else
             value = double_record(item->edit_value);
         value = stamped(value);
-        if (!item->inexact_text.empty() && signal->owner())
-            signal->owner()->warning_printf("Value %s of signal '%s' cannot be held exactly: written as %s\n",
-                                            item->inexact_text.c_str(), signal->name(),
-                                            value.number_text(10).c_str());
-        item->inexact_text.clear();
+        if (!item->typed_warning.empty() && signal->owner())
+            signal->owner()->warning(item->typed_warning);
+        item->typed_warning.clear();
         // Shown before the request goes: a value the interface sends
         // otherwise (clamped to the signal's range) comes back after it.
         item->set_current_value(value);

@@ -57,9 +57,10 @@ public:
     int base = 10;
     bool editing = false;
     SignalValue edit_value;
-    // The text typed for a value that edit_value cannot hold exactly (it
-    // holds the nearest double); empty otherwise.
-    std::string inexact_text;
+    // The warning the commit gives for a typed value that edit_value does
+    // not hold as typed (an int signal's value held to 32 bits, a double
+    // signal's nearest double); empty otherwise.
+    std::string typed_warning;
 
 private:
     mutable std::mutex m_mutex;

@@ -1,0 +1,207 @@
+#include "core/signal_number.h"
+
+#include "core/signal_record.h"
+#include "settings/text_util.h"
+
+#include <algorithm>
+#include <cmath>
+#include <charconv>
+#include <cstdlib>
+
+namespace {
+
+// 2^126: every double this large or larger is whole, and a WholeNumber
+// holds every whole number below it with its sign.
+constexpr double whole_number_limit = 85070591730234615865843651857942052864.0;
+
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+} // namespace
+
+WholeNumber power_of_ten(int places)
+{
+    WholeNumber power = 1;
+    for (int i = 0; i < places; ++i)
+        power *= 10;
+    return power;
+}
+
+SignalNumber SignalNumber::of_whole(WholeNumber value)
+{
+    SignalNumber number;
+    number.m_scaled = value;
+    return number;
+}
+
+SignalNumber SignalNumber::of_decimal(WholeNumber scaled, int places)
+{
+    // Trailing zeros dropped, so one value has one form.
+    while (places > 0 && scaled % 10 == 0) {
+        scaled /= 10;
+        --places;
+    }
+    SignalNumber number;
+    number.m_scaled = scaled;
+    number.m_places = places;
+    return number;
+}
+
+SignalNumber SignalNumber::of_shortest(double value)
+{
+    if (!std::isfinite(value))
+        return of_double(value);
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
+    // "d.ddde<exponent>": the digits and the power of ten of the last one.
+    const std::string written(text, result.ptr);
+    const size_t e = written.find('e');
+    std::string digits;
+    for (size_t i = 0; i < e; ++i)
+        if (written[i] >= '0' && written[i] <= '9')
+            digits += written[i];
+    const int fraction_digits = int(digits.size()) - 1;
+    const int places = fraction_digits - std::atoi(written.c_str() + e + 1);
+    if (places > max_places || places < -20)
+        return of_double(value);
+    WholeNumber scaled = 0;
+    for (const char digit : digits)
+        scaled = scaled * 10 + (digit - '0');
+    if (places < 0)
+        return of_whole(scaled * power_of_ten(-places) * (value < 0 ? -1 : 1));
+    return of_decimal(value < 0 ? -scaled : scaled, places);
+}
+SignalNumber SignalNumber::of_double(double value)
+{
+    if (std::fabs(value) < whole_number_limit && std::trunc(value) == value)
+        return of_whole(WholeNumber(value));
+    SignalNumber number;
+    number.m_exact = false;
+    number.m_number = value;
+    return number;
+}
+
+bool SignalNumber::scaled_to(int places, WholeNumber &scaled) const
+{
+    constexpr WholeNumber limit = WholeNumber(1) << 120;
+    if (!m_exact || places < m_places || places > max_places)
+        return false;
+    const WholeNumber factor = power_of_ten(places - m_places);
+    if (m_scaled > limit / factor || m_scaled < -limit / factor)
+        return false;
+    scaled = m_scaled * factor;
+    return true;
+}
+
+double SignalNumber::to_double() const
+{
+    if (!m_exact)
+        return m_number;
+    return m_places == 0 ? double(m_scaled) : double(m_scaled) / double(power_of_ten(m_places));
+}
+
+SignalNumber SignalNumber::of_value(const SignalValue &value)
+{
+    WholeNumber whole = 0;
+    return value.whole_number(whole) ? of_whole(whole) : of_double(value.to_double());
+}
+
+bool SignalNumber::read(const std::string &text, SignalNumber &number)
+{
+    size_t first = 0, end = text.size();
+    while (first < end && is_blank(text[first]))
+        ++first;
+    while (end > first && is_blank(text[end - 1]))
+        --end;
+    const std::string trimmed = text.substr(first, end - first);
+    if (trimmed.empty() || trimmed.find_first_of(" \t") != std::string::npos)
+        return false;
+    // A whole number held at the reader's end (2^127 - 1) is no longer the
+    // one typed: it is read as a double below.
+    constexpr unsigned __int128 held_magnitude = ~(unsigned __int128)0 >> 1;
+    WholeNumberText whole;
+    if (parse_whole_number_text(trimmed.c_str(), whole) && whole.magnitude != held_magnitude) {
+        const WholeNumber magnitude = WholeNumber(whole.magnitude);
+        number = of_whole(whole.negative ? -magnitude : magnitude);
+        return true;
+    }
+    // A decimal number with a point or an exponent, read whole; strtod
+    // would also take "nan", "inf" and hexadecimal floats, which are no
+    // value a signal takes.
+    if (trimmed.find_first_not_of("0123456789+-.eE") != std::string::npos)
+        return false;
+    char *stop = nullptr;
+    const double value = c_locale_strtod(trimmed.c_str(), &stop);
+    if (stop != trimmed.c_str() + trimmed.size() || !std::isfinite(value))
+        return false;
+    number = of_double(value);
+    return true;
+}
+
+WholeNumber SignalNumber::truncated() const
+{
+    if (m_exact)
+        return m_scaled / power_of_ten(m_places); // toward zero
+    if (std::isnan(m_number))
+        return 0;
+    return WholeNumber(std::clamp(std::trunc(m_number), -whole_number_limit, whole_number_limit));
+}
+
+std::string SignalNumber::text() const
+{
+    if (!m_exact)
+        return format_number(m_number);
+    std::string text = format_number(m_scaled < 0 ? -m_scaled : m_scaled);
+    if (m_places > 0) {
+        if (int(text.size()) <= m_places)
+            text.insert(0, size_t(m_places + 1) - text.size(), '0');
+        text.insert(text.size() - size_t(m_places), 1, '.');
+    }
+    return m_scaled < 0 ? '-' + text : text;
+}
+
+bool DecimalLinear::set(double linear_factor, double linear_offset)
+{
+    const SignalNumber decimal_factor = SignalNumber::of_shortest(linear_factor);
+    const SignalNumber decimal_offset = SignalNumber::of_shortest(linear_offset);
+    const int common = std::max(decimal_factor.places(), decimal_offset.places());
+    // Coefficients below 2^60 keep a raw value of 64 bits times them within
+    // the whole numbers.
+    constexpr WholeNumber largest = WholeNumber(1) << 60;
+    WholeNumber scaled_factor = 0, scaled_offset = 0;
+    if (!decimal_factor.scaled_to(common, scaled_factor) || !decimal_offset.scaled_to(common, scaled_offset) ||
+        scaled_factor == 0 || scaled_factor > largest || scaled_factor < -largest || scaled_offset > largest ||
+        scaled_offset < -largest)
+        return false;
+    places = common;
+    factor = scaled_factor;
+    offset = scaled_offset;
+    return true;
+}
+
+WholeNumber DecimalLinear::raw_of_scaled(WholeNumber physical) const
+{
+    const WholeNumber numerator = physical - offset;
+    WholeNumber quotient = numerator / factor;
+    const WholeNumber remainder = numerator % factor;
+    const WholeNumber twice = 2 * (remainder < 0 ? -remainder : remainder);
+    if (twice >= (factor < 0 ? -factor : factor))
+        quotient += (numerator < 0) != (factor < 0) ? -1 : 1;
+    return quotient;
+}
+
+WholeNumber held_to_range(const SignalNumber &number, WholeNumber lowest, WholeNumber highest, bool &held)
+{
+    const WholeNumber whole = number.truncated();
+    held = !number.is_number() || whole < lowest || whole > highest;
+    return std::clamp(whole, lowest, highest);
+}
+
+std::string held_value_warning(const std::string &signal_name, const SignalNumber &asked, const SignalNumber &sent,
+                               HeldTo held_to)
+{
+    const char *what = held_to == HeldTo::limits ? "lies outside its limits" : "is beyond its raw range";
+    return "Value " + asked.text() + " of signal '" + signal_name + "' " + what + ": sent as " + sent.text();
+}

@@ -1,0 +1,146 @@
+// The numbers that texts, scripts and controls give a signal: what reads as
+// one, exactly past 64 bits, and the one warning of a value held.
+#include "core/signal_number.h"
+
+#include "core/signal_record.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+TEST(SignalNumber, ReadsWholeNumbersExactlyFractionsAsDoublesAndRefusesTheRest)
+{
+    const WholeNumber two64 = WholeNumber(1) << 64;
+    const struct
+    {
+        const char *text;
+        bool number;
+        bool whole;
+        WholeNumber value;
+        double fraction;
+    } cases[] = {
+        {"-1", true, true, -1, 0},
+        {" 255 ", true, true, 255, 0},
+        {"18446744073709551616", true, true, two64, 0},
+        {"-99999999999999999999", true, true, -WholeNumber(99999999999) * 1000000000 - 999999999, 0},
+        {"FFh", true, true, 255, 0},
+        {"0x10", true, true, 16, 0},
+        {"101b", true, true, 5, 0},
+        {"1e3", true, true, 1000, 0},
+        {"4660.5", true, false, 0, 4660.5},
+        {"-0.25", true, false, 0, -0.25},
+        {"", false, false, 0, 0},
+        {"-", false, false, 0, 0},
+        {"abc", false, false, 0, 0},
+        {"12abc", false, false, 0, 0},
+        {"1 2", false, false, 0, 0},
+        {"nan", false, false, 0, 0},
+        {"inf", false, false, 0, 0},
+        {"1e999", false, false, 0, 0},
+        {"0x1p3", false, false, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        SignalNumber number = SignalNumber::of_whole(77);
+        ASSERT_EQ(SignalNumber::read(c.text, number), c.number);
+        if (!c.number) {
+            EXPECT_TRUE(number.is_whole() && number.whole() == 77) << "nothing read";
+            continue;
+        }
+        EXPECT_EQ(number.is_whole(), c.whole);
+        if (c.whole)
+            EXPECT_TRUE(number.whole() == c.value) << number.text();
+        else
+            EXPECT_EQ(number.to_double(), c.fraction);
+    }
+}
+
+// Doubles and value records give their whole numbers exactly; the text of a
+// number has the digits that tell it from its neighbours.
+TEST(SignalNumber, DoublesAndRecordsKeepTheirWholeNumbers)
+{
+    const WholeNumber two64 = WholeNumber(1) << 64;
+    EXPECT_EQ(SignalNumber::of_double(18446744073709551616.0).text(), "18446744073709551616");
+    EXPECT_EQ(SignalNumber::of_double(8589934592.5).text(), "8589934592.5");
+    EXPECT_EQ(SignalNumber::of_double(-1e30).truncated(), -WholeNumber(1e30));
+    EXPECT_FALSE(SignalNumber::of_double(std::nan("")).is_number());
+    EXPECT_TRUE(SignalNumber::of_double(std::nan("")).truncated() == 0);
+    SignalValue record;
+    record.set_whole_number(two64 + 1);
+    EXPECT_EQ(SignalNumber::of_value(record).text(), "18446744073709551617");
+    record.set_int(-5);
+    EXPECT_EQ(SignalNumber::of_value(record).text(), "-5");
+}
+
+TEST(SignalNumber, AHeldValueIsNamedWithBothNumbersWhole)
+{
+    const WholeNumber two33 = WholeNumber(1) << 33;
+    bool held = false;
+    const SignalNumber asked = SignalNumber::of_whole(two33);
+    const WholeNumber sent = held_to_range(asked, 0, two33 - 1, held);
+    EXPECT_TRUE(held);
+    EXPECT_EQ(held_value_warning("U33", asked, SignalNumber::of_whole(sent)),
+              "Value 8589934592 of signal 'U33' is beyond its raw range: sent as 8589934591");
+    EXPECT_EQ(held_value_warning("I", SignalNumber::of_whole(-11), SignalNumber::of_whole(-10), HeldTo::limits),
+              "Value -11 of signal 'I' lies outside its limits: sent as -10");
+    held_to_range(SignalNumber::of_double(-0.5), 0, 3, held);
+    EXPECT_FALSE(held) << "truncated toward zero first";
+    EXPECT_TRUE(held_to_range(SignalNumber::of_double(std::nan("")), 0, 3, held) == 0);
+    EXPECT_TRUE(held) << "NaN is no value of the range";
+}
+
+// A linear conversion of decimal coefficients gives each raw whole number
+// its physical decimal exactly, past 2^53 too, and a decimal its nearest raw
+// value; the value record carries the decimal whole.
+TEST(SignalNumber, DecimalCoefficientsGiveExactPhysicalValues)
+{
+    EXPECT_EQ(SignalNumber::of_shortest(0.1).text(), "0.1");
+    EXPECT_EQ(SignalNumber::of_shortest(-250.25).text(), "-250.25");
+    EXPECT_EQ(SignalNumber::of_shortest(1e20).text(), "100000000000000000000");
+    EXPECT_EQ(SignalNumber::of_shortest(1e-30).is_exact(), false) << "too many places";
+    EXPECT_EQ(SignalNumber::of_decimal(-5, 1).text(), "-0.5");
+    EXPECT_EQ(SignalNumber::of_decimal(120, 2).text(), "1.2");
+    EXPECT_TRUE(SignalNumber::of_decimal(-15, 1).truncated() == -1);
+
+    const WholeNumber two53 = WholeNumber(1) << 53;
+    const struct
+    {
+        double factor, offset;
+        WholeNumber raw;
+        const char *physical;
+    } cases[] = {
+        {0.5, 0, two53 + 3, "4503599627370497.5"},
+        {0.01, 250, 2047, "270.47"},
+        {0.1, -0.05, -3, "-0.35"},
+        {2, 0, two53 + 1, "18014398509481986"},
+        {-0.25, 1e6, (WholeNumber(1) << 64) - 1, "-4611686018426387903.75"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.physical);
+        DecimalLinear linear;
+        ASSERT_TRUE(linear.set(c.factor, c.offset));
+        const WholeNumber scaled = linear.physical_scaled(c.raw);
+        EXPECT_EQ(SignalNumber::of_decimal(scaled, linear.places).text(), c.physical);
+        EXPECT_TRUE(linear.raw_of_scaled(scaled) == c.raw) << "back to its raw value";
+        SignalValue record;
+        record.set_decimal(scaled, linear.places);
+        WholeNumber back = 0;
+        ASSERT_TRUE(record.decimal(linear.places, back));
+        EXPECT_TRUE(back == scaled) << "the record carries it whole";
+        EXPECT_NEAR(record.double_value, c.factor * double(c.raw) + c.offset, std::fabs(record.double_value) * 1e-15);
+    }
+    DecimalLinear linear;
+    ASSERT_TRUE(linear.set(0.5, 0));
+    EXPECT_TRUE(linear.raw_of_scaled(11) == 2) << "1.1 lies nearest raw 2 (1.0)";
+    EXPECT_TRUE(linear.raw_of_scaled(-12) == -2) << "-1.2 lies nearest raw -2 (-1.0)";
+    EXPECT_TRUE(linear.raw_of_scaled(-13) == -3) << "-1.3 lies nearest raw -3 (-1.5)";
+    ASSERT_TRUE(linear.set(2, 0));
+    EXPECT_TRUE(linear.raw_of_scaled(3) == 2) << "ties away from zero, as std::round";
+    EXPECT_TRUE(linear.raw_of_scaled(-3) == -2);
+    EXPECT_FALSE(linear.set(0, 1)) << "a factor of 0 has no inverse";
+    EXPECT_FALSE(linear.set(1e-30, 0));
+}
+
+} // namespace
