@@ -227,6 +227,8 @@ TEST(TextLineEnds, EveryReaderReadsEveryFormAlike)
          [](const QString &path) { return network_read(path, true); }},
         {"A2L", "a2l/a2ltool/fixtures/a2l/update_test1.a2l", nullptr, "update.a2l", {},
          [&](const QString &path) { return program_output(dumper, path); }},
+        {"ODX", "odx/ecubus-pro/test/odx/UDS-ExampleEcu-5.2.1/ISO_11898_2_DWCAN.odx-cs", nullptr, "can.odx-cs", {},
+         [&](const QString &path) { return program_output(dumper, path); }},
         {"map file", nullptr, kMapFile, "program.map", {}, map_symbols},
         {"configuration", "demo/demo.vyr", nullptr, "demo.vyr", {}, settings_entries},
         {"panel", "demo/demo_panel.ui", nullptr, "panel.ui", {}, panel_items},
