@@ -260,8 +260,8 @@ inline int XmlParser::read_char()
         if (m_encoding == byte_encoding) {
             if (m_position < m_input.size() && line_ends::continues_line_end(c, m_input[m_position]))
                 ++m_position;
-        } else if (const int next = read_utf16_char(); next >= 0 && !line_ends::continues_line_end(c, next)) {
-            push_back(next);
+        } else if (const int next = read_utf16_unit(); !line_ends::continues_line_end(c, next)) {
+            m_pending_unit = next; // read next as any unit, its line counted then
         }
         c = '\n';
     }
