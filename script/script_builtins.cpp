@@ -4,6 +4,7 @@
 // native whose memory check fails writes nothing and leaves a zero result.
 #include "script/script_library.h"
 
+#include "settings/line_ends.h"
 #include "settings/qtb_config.h"
 #include "settings/text_util.h"
 #include "script/pcode_machine.h"
@@ -720,14 +721,25 @@ int native_file_read_line(ScriptLibrary &lib, const ScriptNativeCall &call)
     std::FILE *file = lib.file(call.int_arg(0));
     const int32_t size = call.int_arg(2);
     char *buffer = file && size > 0 ? reinterpret_cast<char *>(call.array_arg(1, size)) : nullptr;
-    if (!buffer || !std::fgets(buffer, size, file)) {
+    if (!buffer) {
         call.set_int_result(0);
         return 0;
     }
-    const size_t length = std::strlen(buffer);
-    if (length > 0 && buffer[length - 1] == '\n')
-        buffer[length - 1] = 0;
-    call.set_int_result(1);
+    // As fgets reads, at most size - 1 characters, but up to any line end
+    // (LF, CR LF or CR alone), which is read and not kept.
+    int32_t length = 0;
+    int c = EOF;
+    flockfile(file);
+    while (length + 1 < size && (c = getc_unlocked(file)) != EOF && !line_ends::begins_line_end(c))
+        buffer[length++] = static_cast<char>(c);
+    if (c == '\r') {
+        const int next = getc_unlocked(file);
+        if (next != EOF && !line_ends::continues_line_end(c, next))
+            ungetc(next, file);
+    }
+    funlockfile(file);
+    buffer[length] = 0;
+    call.set_int_result(length > 0 || line_ends::begins_line_end(c) ? 1 : 0);
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "script/script_source.h"
 #include "script/script_tokens.h"
 
+#include "settings/line_ends.h"
 #include "settings/text_util.h"
 
 #include <cstdlib>
@@ -67,10 +68,16 @@ int escaped(int c, int quote)
 // The end of the source is kEnd only: a byte 255 in the text is an ordinary
 // character (inside a comment or a string it is kept, elsewhere it is a token
 // the grammar refuses), so that a stray 0xFF cannot silently cut off the rest
-// of a script.
+// of a script. Every line end (LF, CR LF or CR alone) reads as one "\n".
 int ScriptCompiler::read_char()
 {
-    const int c = source->get_char();
+    int c = source->get_char();
+    if (c == '\r') {
+        const int next = source->get_char();
+        if (next != kEnd && !line_ends::continues_line_end(c, next))
+            source->unget_char(next);
+        c = '\n';
+    }
     if (c != kEnd)
         token_text += static_cast<char>(c);
     return c;

@@ -1,5 +1,6 @@
 #include "settings/qtb_config.h"
 
+#include "settings/line_ends.h"
 #include "settings/link_rule.h"
 #include "settings/save_file.h"
 #include "settings/text_util.h"
@@ -73,7 +74,7 @@ bool is_digit(int c)
 
 bool is_blank(int c)
 {
-    return c == ' ' || c == '\t' || c == '\r';
+    return c == ' ' || c == '\t';
 }
 
 bool is_key_char(int c)
@@ -154,15 +155,21 @@ public:
     }
 
 private:
+    // Every line end (LF, CR LF or CR alone) reads as one "\n".
     int peek(size_t ahead = 0) const
     {
         const size_t at = m_pos + ahead;
-        return at < static_cast<size_t>(m_text.size()) ? static_cast<unsigned char>(m_text[int(at)]) : EOF;
+        if (at >= static_cast<size_t>(m_text.size()))
+            return EOF;
+        const int c = static_cast<unsigned char>(m_text[int(at)]);
+        return line_ends::begins_line_end(c) ? '\n' : c;
     }
     int get()
     {
         const int c = peek();
-        if (c != EOF)
+        if (c == '\n')
+            m_pos += line_ends::line_end_length(m_text.constData() + m_pos, m_text.constData() + m_text.size());
+        else if (c != EOF)
             ++m_pos;
         return c;
     }

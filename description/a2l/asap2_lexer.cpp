@@ -4,6 +4,7 @@
 
 #include "core/description_log_sink.h"
 #include "description/a2l/keyword_table.h"
+#include "settings/line_ends.h"
 #include "settings/text_util.h"
 
 #include <charconv>
@@ -126,10 +127,12 @@ int Asap2Importer::get_byte()
         // byte of that value inside the file is left out.
         if (c == 0xFF)
             continue;
-        if (c == '\r' && source.position < source.end && *source.position == '\n')
-            continue;
-        if (c == '\n')
+        // Every line end (LF, CR LF or CR alone) reads as one "\n".
+        if (const size_t line_end = line_ends::line_end_length(source.position - 1, source.end)) {
+            source.position += line_end - 1;
             ++source.line;
+            return '\n';
+        }
         return c;
     }
     return end_of_input;

@@ -458,7 +458,7 @@ bool DbcLexer::skip_block_comment()
                 continue;
             return false;
         }
-        if (c == '\n' || c == '\r')
+        if (c == '\n')
             ++line_;
         else if (c == '*' && peek() == '/') {
             get();
@@ -781,7 +781,7 @@ int DbcLexer::lex_string()
                 continue;
             }
         }
-        if (c == '\n' || c == '\r')
+        if (c == '\n')
             ++line_;
         append_byte(c);
     }

@@ -12,6 +12,7 @@
 // (old Mac files). Every other byte value is an ordinary byte.
 #include "core/whole_number.h"
 #include "description/file_bytes.h"
+#include "settings/line_ends.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -138,31 +139,28 @@ public:
     static int ldf_keyword(const char *word, size_t length);
 
 private:
-    // The next byte (-1 at the end); CR LF gives LF.
+    // The next byte (-1 at the end); every line end (LF, CR LF or CR alone)
+    // gives one LF.
     int get()
     {
         if (pos_ >= end_)
             return -1;
-        const unsigned char c = static_cast<unsigned char>(*pos_++);
-        if (c == '\r' && pos_ < end_ && *pos_ == '\n')
-            return static_cast<unsigned char>(*pos_++);
-        return c;
+        if (const size_t line_end = line_ends::line_end_length(pos_, end_)) {
+            pos_ += line_end;
+            return '\n';
+        }
+        return static_cast<unsigned char>(*pos_++);
     }
     int peek() const
     {
         if (pos_ >= end_)
             return -1;
-        if (*pos_ == '\r' && pos_ + 1 < end_ && pos_[1] == '\n')
-            return '\n';
-        return static_cast<unsigned char>(*pos_);
+        return line_ends::begins_line_end(*pos_) ? '\n' : static_cast<unsigned char>(*pos_);
     }
-    // True when the byte at p (before end_) ends a line: a line feed, or a
-    // carriage return that no line feed follows. The window never ends
-    // between the two bytes of a CR LF.
-    bool ends_line(const char *p) const
-    {
-        return *p == '\n' || (*p == '\r' && (p + 1 == end_ || p[1] != '\n'));
-    }
+    // True when the byte at p (before end_) is the last of a line end: a
+    // line feed, or a carriage return that no line feed follows. The window
+    // never ends between the two bytes of a CR LF.
+    bool ends_line(const char *p) const { return *p == '\n' || line_ends::line_end_length(p, end_) == 1; }
     // Steps back over the byte that get() returned (nothing at the end).
     void unget(int c)
     {

@@ -2,6 +2,7 @@
 
 #include "description/file_bytes.h"
 #include "settings/debug_trace.h"
+#include "settings/line_ends.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -108,6 +109,7 @@ int MapFileReader::read()
     // Whole lines, however long: the buffer grows to hold the longest one.
     std::vector<char> buffer(1 << 20);
     size_t filled = 0;
+    line_ends::LineCutter cutter;
     for (;;) {
         if (filled == buffer.size())
             buffer.resize(buffer.size() * 2);
@@ -115,17 +117,15 @@ int MapFileReader::read()
         if (count == 0)
             break;
         filled += count;
-        size_t start = 0;
-        while (const void *end = std::memchr(buffer.data() + start, '\n', filled - start)) {
-            const size_t length = static_cast<const char *>(end) - (buffer.data() + start);
-            std::string_view line(buffer.data() + start, length);
-            if (!line.empty() && line.back() == '\r')
-                line.remove_suffix(1);
-            parse_line(line);
-            start += length + 1;
-        }
-        std::memmove(buffer.data(), buffer.data() + start, filled - start);
-        filled -= start;
+        const char *const end = buffer.data() + filled;
+        const char *line;
+        const char *line_end;
+        const char *next;
+        for (const char *at = buffer.data(); cutter.cut(at, end, line, line_end, next); at = next)
+            parse_line(std::string_view(line, size_t(line_end - line)));
+        // The start of a line that the next read goes on with.
+        filled = size_t(end - line);
+        std::memmove(buffer.data(), line, filled);
     }
     if (std::ferror(file.get())) {
         m_last_error = "Error: Cannot read \"" + m_file_name + "\" (" + std::strerror(errno) + ")";
@@ -134,12 +134,8 @@ int MapFileReader::read()
         m_name_blocks.clear();
         return -2;
     }
-    if (filled > 0) {
-        std::string_view line(buffer.data(), filled);
-        if (line.back() == '\r')
-            line.remove_suffix(1);
-        parse_line(line);
-    }
+    if (filled > 0)
+        parse_line(std::string_view(buffer.data(), filled));
     return 0;
 }
 

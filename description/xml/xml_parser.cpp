@@ -2,6 +2,7 @@
 
 #include "description/file_bytes.h"
 #include "description/xml/xml_name_table.h"
+#include "settings/line_ends.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -254,6 +255,16 @@ inline int XmlParser::read_char()
     } else {
         c = read_utf16_char();
     }
+    // XML reads every line end (CR LF, CR alone) as one LF.
+    if (c == '\r') {
+        if (m_encoding == byte_encoding) {
+            if (m_position < m_input.size() && line_ends::continues_line_end(c, m_input[m_position]))
+                ++m_position;
+        } else if (const int next = read_utf16_unit(); !line_ends::continues_line_end(c, next)) {
+            m_pending_unit = next; // read next as any unit, its line counted then
+        }
+        c = '\n';
+    }
     if (c == '\n')
         ++m_line;
     return c;
@@ -263,6 +274,19 @@ inline void XmlParser::push_back(int c)
 {
     if (c >= 0)
         m_push_back[m_push_back_count++] = (unsigned char)c;
+}
+
+void XmlParser::append_lines(const char *begin, const char *end)
+{
+    for (;;) {
+        const char *line_end = line_ends::find_line_end(begin, end);
+        m_token.append(begin, line_end);
+        if (line_end == end)
+            return;
+        m_token.push_back('\n');
+        ++m_line;
+        begin = line_end + line_ends::line_end_length(line_end, end);
+    }
 }
 
 bool XmlParser::append_until(char stop)
@@ -276,8 +300,7 @@ bool XmlParser::append_until(char stop)
             const unsigned char *end = m_input.data() + m_input.size();
             const auto *found = static_cast<const unsigned char *>(std::memchr(begin, stop, size_t(end - begin)));
             const unsigned char *run_end = found ? found : end;
-            m_line += int(std::count(begin, run_end, '\n'));
-            m_token.append(reinterpret_cast<const char *>(begin), size_t(run_end - begin));
+            append_lines(reinterpret_cast<const char *>(begin), reinterpret_cast<const char *>(run_end));
             m_position = size_t(run_end - m_input.data()) + (found ? 1 : 0);
             return found != nullptr;
         }

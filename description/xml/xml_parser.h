@@ -73,6 +73,8 @@ private:
     // Appends the characters up to `stop` to the token and consumes `stop`;
     // false when the input ends first.
     bool append_until(char stop);
+    // Appends the text [begin, end) to the token, each line end as one LF.
+    void append_lines(const char *begin, const char *end);
     int read_utf16_unit();
     int read_utf16_char();
     int next_token();

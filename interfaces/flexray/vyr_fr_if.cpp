@@ -14,13 +14,13 @@
 #include "interfaces/statistic_signals.h"
 #include "platform/event.h"
 #include "settings/debug_trace.h"
+#include "settings/line_ends.h"
 #include "settings/qtb_config.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QTextStream>
 
 #include <algorithm>
 #include <cstring>
@@ -494,10 +494,12 @@ std::string VyrFrIf::setup_text()
     std::string text;
     if (m_use_chi) {
         QFile file(m_chi_file);
-        if (!m_chi_file.isEmpty() && file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-            QTextStream lines(&file);
-            while (!lines.atEnd())
-                text += lines.readLine().toStdString() + "\n";
+        if (!m_chi_file.isEmpty() && file.open(QIODevice::ReadOnly)) {
+            // The library takes lines that end in LF; the file's may end otherwise.
+            const QByteArray bytes = file.readAll();
+            for (const std::string_view line :
+                 line_ends::split_lines(std::string_view(bytes.constData(), size_t(bytes.size()))))
+                text.append(line).append("\n");
         }
         if (text.empty())
             warning("No CHI Information");

@@ -205,6 +205,22 @@ TEST_F(A2lTest, LexerReportsOpenCommentsAndStringsWithTheirLines)
     EXPECT_EQ(string.next_token(token), -1);
     ASSERT_EQ(sink.errors.size(), 2u);
     EXPECT_NE(sink.errors[1].find("Line 3: Unexpected EOF in string"), std::string::npos) << sink.errors[1];
+
+    // Each line end counts once whatever its form; a "//" comment ends with
+    // its line, and a line end in a string reads as a line feed.
+    for (const char *end : {"\r\n", "\r"}) {
+        SCOPED_TRACE(int(end[std::strlen(end) - 1]));
+        const std::string text = std::string("// note") + end + "\"a" + end + "b\"" + end + end + "/* open" + end;
+        Asap2Importer lines(write("lines.a2l", text).c_str());
+        lines.set_sink(&sink);
+        sink.errors.clear();
+        ASSERT_EQ(lines.open_file(), 0);
+        EXPECT_EQ(lines.next_token(token), 302);
+        EXPECT_STREQ(token.text, "a\nb");
+        EXPECT_EQ(lines.next_token(token), 305);
+        ASSERT_EQ(sink.errors.size(), 1u);
+        EXPECT_NE(sink.errors[0].find("Unexpected EOF in Comment (Line 5)"), std::string::npos) << sink.errors[0];
+    }
 }
 
 TEST_F(A2lTest, RawModeAndTablesDecideWhatAWordIs)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -119,6 +120,13 @@ TEST_F(MapFileReaderTest, OnlyLinesWithNameAddressAndModuleGiveSymbols)
     // Iteration starts again at the first symbol.
     ASSERT_NE(reader.first_symbol(), nullptr);
     EXPECT_STREQ(reader.first_symbol()->name, "engine_speed");
+
+    // Its lines ended by CR alone, the map reads the same.
+    std::string cr_map = map;
+    std::replace(cr_map.begin(), cr_map.end(), '\n', '\r');
+    MapFileReader cr_lines(write("cr_lines.map", cr_map).c_str());
+    ASSERT_EQ(cr_lines.read(), 0);
+    EXPECT_EQ(read_symbols(cr_lines), expected);
 
     // A last line without its line feed loses its carriage return alone.
     MapFileReader cr_last(write("cr_last.map", "cr_last 00009000 defined in m\r").c_str());

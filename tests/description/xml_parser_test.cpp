@@ -542,6 +542,30 @@ TEST_F(XmlParserTest, HostileInputGivesErrors)
 
 // A surrogate without its partner is dropped with an error on its line; the
 // characters around it are kept.
+// XML reads CR LF and a lone CR as one LF: in texts, in values and in the
+// line numbers of its messages, in bytes and in UTF-16 alike.
+TEST_F(XmlParserTest, EveryLineEndReadsAsOneLineFeed)
+{
+    const std::string text = "<a x=\"1\n2\">t\n\nu\n\n<q>v\nw</q>\n</a>\n<b\n\n=";
+    std::vector<std::string> lf_messages;
+    const std::string lf_tree = parse_to_json(QByteArray::fromStdString(text), &lf_messages);
+    ASSERT_EQ(lf_messages.size(), 2u) << "a tag not defined and a value missing, each with its line";
+    for (const std::string end : {"\n", "\r\n", "\r"}) {
+        std::string form;
+        for (const char c : text)
+            form += c == '\n' ? end : std::string(1, c);
+        QByteArray utf16("\xFF\xFE", 2);
+        for (const char c : form)
+            utf16.append(c).append('\0');
+        for (const QByteArray &bytes : {QByteArray::fromStdString(form), utf16}) {
+            SCOPED_TRACE(std::to_string(int(end.back())) + (bytes.startsWith("\xFF") ? " UTF-16" : " bytes"));
+            std::vector<std::string> messages;
+            EXPECT_EQ(parse_to_json(bytes, &messages), lf_tree);
+            EXPECT_EQ(messages, lf_messages);
+        }
+    }
+}
+
 TEST_F(XmlParserTest, LoneSurrogatesAreErrors)
 {
     const auto utf16le = [](const std::u16string &text) {

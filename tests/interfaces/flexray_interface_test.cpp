@@ -520,10 +520,13 @@ TEST_F(FlexRayBus, StartFailuresNameTheirStep)
     busy->stop();
     running.clear();
 
-    VyrFrIf *malformed = make(2, "");
-    malformed->set_chi_file(write_file("bad.chi", "SET_CONFIGMODE();\nWRITE32 0x1, 0x2\n"));
-    expect_failure(malformed, "Setup command failed (1).");
-    EXPECT_TRUE(has_line_containing("CHI line 2 is malformed"));
+    // The line named is the file's second, whichever way its lines end.
+    for (const std::string end : {"\n", "\r\n", "\r"}) {
+        VyrFrIf *malformed = make(2, "");
+        malformed->set_chi_file(write_file("bad.chi", "SET_CONFIGMODE();" + end + "WRITE32 0x1, 0x2" + end));
+        expect_failure(malformed, "Setup command failed (1).");
+        EXPECT_TRUE(has_line_containing("CHI line 2 is malformed")) << int(end.back());
+    }
 
     VyrFrIf *empty = make(2, "");
     empty->set_chi_file(write_file("empty.chi", ""));

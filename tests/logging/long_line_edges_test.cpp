@@ -244,8 +244,11 @@ TEST(LogLineReader, LinesEndEachWay)
         {"a\r\n\r\n\t b\n\n", {{LineRead::Line, "a"}, {LineRead::Line, ""}, {LineRead::Line, "b"}, {LineRead::Line, ""}}},
         {"one\nlast", {{LineRead::Line, "one"}, {LineRead::Line, "last"}}},
         {"last\r", {{LineRead::Line, "last"}}},
+        {"a\rb\r\r c\n\rd", {{LineRead::Line, "a"}, {LineRead::Line, "b"}, {LineRead::Line, ""}, {LineRead::Line, "c"},
+                              {LineRead::Line, ""}, {LineRead::Line, "d"}}},
         {std::string("x\0y\nz\n", 6), {{LineRead::NotText, "x"}, {LineRead::Line, "z"}}},
         {"1234\r\n12345\n  1234\n", {{LineRead::Line, "1234"}, {LineRead::TooLong, "1234"}, {LineRead::TooLong, "1234"}}},
+        {"1234\r12345\r", {{LineRead::Line, "1234"}, {LineRead::TooLong, "1234"}}},
         // Blanks alone up to the end of the file: none of the bytes after them counts.
         {"  ", {{LineRead::Line, ""}}},
     };
@@ -266,9 +269,9 @@ TEST(LogLineReader, LinesEndEachWay)
 TEST(LogLineReader, ALineReadsTheSameAcrossTheBufferEnd)
 {
     const std::string frame = "       2.700                   100           8  01 02 03 04 05 06 07 08";
-    for (const char *end : {"\n", "\r\n"}) {
+    for (const std::string end : {"\n", "\r\n", "\r"}) {
         for (size_t cut = 0; cut <= frame.size() + 1; ++cut) {
-            SCOPED_TRACE(std::to_string(cut) + (end[0] == '\r' ? " CR LF" : " LF"));
+            SCOPED_TRACE(std::to_string(cut) + (end == "\r" ? " CR" : end == "\n" ? " LF" : " CR LF"));
             const std::string filler = std::string(LineReader::buffer_size - cut - 1, '#') + "\n";
             LineReader reader;
             const auto lines = lines_of(reader, filler + frame + end + "next\n", AsciiLogFile::line_size);

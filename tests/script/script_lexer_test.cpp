@@ -234,12 +234,22 @@ TEST_F(ScriptLexer, DoublesIgnoreTheNumericLocale)
     EXPECT_EQ(tokens, "dbl(2.5) dbl(0.0015) end");
 }
 
+// Each line end counts once and reads as a line feed, whichever its form:
+// LF, CR LF or CR alone.
 TEST_F(ScriptLexer, LinesAreCountedEverywhere)
 {
-    EXPECT_EQ(lex("a\n/* one\ntwo */ b // x\n\"s\ntr\" 'c\n'\n#pragma x\nc"), "id(a) id(b) str(s\ntr) chr(c\n) id(c) end");
-    EXPECT_EQ(compiler.line, 8);
-    ASSERT_EQ(compiler.warnings.size(), 1u);
-    EXPECT_EQ(compiler.warnings[0], "Line break in string constant.");
+    const std::string text = "a\n/* one\ntwo */ b // x\n\"s\ntr\" 'c\n'\n#pragma x\nc";
+    for (const std::string end : {"\n", "\r\n", "\r"}) {
+        SCOPED_TRACE(int(end.back()));
+        std::string input;
+        for (const char c : text)
+            input += c == '\n' ? end : std::string(1, c);
+        compiler.warnings.clear();
+        EXPECT_EQ(lex(input), "id(a) id(b) str(s\ntr) chr(c\n) id(c) end");
+        EXPECT_EQ(compiler.line, 8);
+        ASSERT_EQ(compiler.warnings.size(), 1u);
+        EXPECT_EQ(compiler.warnings[0], "Line break in string constant.");
+    }
 }
 
 TEST_F(ScriptLexer, ErrorsEndTheTokenStream)

@@ -605,6 +605,21 @@ TEST_F(ScriptLibraryFileTest, WriteAppendAndReadLines)
     EXPECT_EQ(call_int("fileReadLine", {I(file), A(kTarget), I(4)}), 1);
     EXPECT_EQ(text_at(kTarget), "fir");
     call("fileClose", {I(file)});
+
+    // Lines end as any text's do: LF, CR LF or CR alone.
+    for (const char *text : {"a\r\n\r\nb\rc\r\rd\n", "a\n\nb\nc\n\nd"}) {
+        SCOPED_TRACE(text);
+        std::FILE *written = std::fopen(path.c_str(), "wb");
+        ASSERT_TRUE(written);
+        std::fputs(text, written);
+        std::fclose(written);
+        file = open("fileOpenRead");
+        lines.clear();
+        while (call_int("fileReadLine", {I(file), A(kTarget), I(100)}) == 1)
+            lines.push_back(text_at(kTarget));
+        EXPECT_EQ(lines, (std::vector<std::string>{"a", "", "b", "c", "", "d"}));
+        call("fileClose", {I(file)});
+    }
 }
 
 TEST_F(ScriptLibraryFileTest, BinaryBlocksAndSeeking)

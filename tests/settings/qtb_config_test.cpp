@@ -171,6 +171,17 @@ TEST_P(QtbConfigRoundTrip, ReadsWritesAndReadsAgain)
     QtbConfig again(path("out.vyr"));
     ASSERT_EQ(again.read(), 0);
     EXPECT_EQ(dump_config(again), c.tree) << c.what << "\nwritten:\n" << read_text(path("out.vyr"));
+
+    // Its lines ended by CR LF or by CR alone, the text reads the same.
+    for (const std::string end : {"\r\n", "\r"}) {
+        std::string text;
+        for (const char character : c.text)
+            text += character == '\n' ? end : std::string(1, character);
+        QtbConfig other(write_text("line_ends.vyr", text));
+        EXPECT_EQ(other.read(), int(c.warnings.size())) << c.what;
+        EXPECT_EQ(dump_config(other), c.tree) << c.what << ", line end " << int(end.back());
+        EXPECT_EQ(warnings_of(other), c.warnings) << c.what << ", line end " << int(end.back());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, QtbConfigRoundTrip, ::testing::ValuesIn(file_cases));

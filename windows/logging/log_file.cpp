@@ -1,5 +1,6 @@
 #include "windows/logging/log_file.h"
 
+#include "settings/line_ends.h"
 #include "settings/open_for_writing.h"
 #include "settings/qtb_config.h"
 #include "core/vyr_trigger.h"
@@ -628,11 +629,12 @@ std::string LogFileFormat::text_log_kind(const std::string &path)
     const size_t start = text.find_first_not_of(" \t\r\n");
     if (start != std::string::npos && text[start] == '(') {
         const size_t close = text.find(')', start);
-        const size_t line_end = text.find('\n', start);
+        const size_t line_end =
+            size_t(line_ends::find_line_end(text.data() + start, text.data() + text.size()) - text.data());
         const size_t hash = text.find('#', start);
         const bool stamp = close != std::string::npos && close > start + 1 &&
             text.find_first_not_of("0123456789.", start + 1) == close;
-        if (stamp && hash != std::string::npos && hash > close && (line_end == std::string::npos || hash < line_end))
+        if (stamp && hash != std::string::npos && hash > close && hash < line_end)
             return "a candump text log";
     }
     return "a text log";

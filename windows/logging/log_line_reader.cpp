@@ -5,7 +5,13 @@
 
 namespace log_text {
 
-bool LineReader::next_piece(FILE *file, const char *&piece, size_t &length)
+void LineReader::reset()
+{
+    m_next = m_end = 0;
+    m_cutter.reset();
+}
+
+bool LineReader::next_piece(FILE *file, const char *&piece, size_t &length, bool &line_end)
 {
     if (m_next == m_end) {
         if (!m_buffer)
@@ -15,51 +21,45 @@ bool LineReader::next_piece(FILE *file, const char *&piece, size_t &length)
         if (m_end == 0)
             return false;
     }
-    piece = m_buffer.get() + m_next;
-    const void *line_feed = std::memchr(piece, '\n', m_end - m_next);
-    length = line_feed ? size_t(static_cast<const char *>(line_feed) - piece) + 1 : m_end - m_next;
-    m_next += length;
+    const char *piece_end;
+    const char *next;
+    line_end = m_cutter.cut(m_buffer.get() + m_next, m_buffer.get() + m_end, piece, piece_end, next);
+    length = size_t(piece_end - piece);
+    m_next = size_t(next - m_buffer.get());
     return true;
 }
 
 LineRead LineReader::read_line(FILE *file, char *line, size_t limit)
 {
-    size_t length = 0; // of the line so far, without its line feed
+    size_t length = 0; // of the line so far, without its line end
     size_t kept = 0;   // characters in line, from the first other than a blank
     bool zero = false;
     bool started = false;
-    bool line_feed = false;
-    while (!line_feed) {
+    bool line_end = false;
+    while (!line_end) {
         const char *piece;
         size_t piece_length;
-        if (!next_piece(file, piece, piece_length)) {
+        if (!next_piece(file, piece, piece_length, line_end)) {
             if (ferror(file))
                 return LineRead::Failed;
             if (!started)
                 return LineRead::EndOfFile;
-            break; // the file's last line, without a line feed
+            break; // the file's last line, without a line end
         }
+        if (piece_length == 0 && !line_end)
+            continue; // the LF of a CR LF that the last read cut in two
         started = true;
-        line_feed = piece[piece_length - 1] == '\n';
-        if (line_feed)
-            --piece_length;
         zero = zero || std::memchr(piece, '\0', piece_length) != nullptr;
         size_t start = 0;
         if (kept == 0)
             while (start < piece_length && (piece[start] == ' ' || piece[start] == '\t'))
                 ++start;
-        // Room for a line within the limit with the carriage return of its end.
-        const size_t taken = std::min(piece_length - start, limit + 1 - kept);
+        const size_t taken = std::min(piece_length - start, limit - kept);
         std::memcpy(line + kept, piece + start, taken);
         kept += taken;
         length += piece_length;
     }
-    // A line of up to limit + 1 characters is kept whole, its last one with it.
-    if (kept > 0 && length <= limit + 1 && line[kept - 1] == '\r') {
-        --kept;
-        --length;
-    }
-    line[std::min(kept, limit)] = '\0';
+    line[kept] = '\0';
     if (zero)
         return LineRead::NotText;
     return length > limit ? LineRead::TooLong : LineRead::Line;

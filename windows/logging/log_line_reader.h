@@ -1,5 +1,7 @@
 #pragma once
 // The line reader of the text logs: lines of any length in bounded memory.
+#include "settings/line_ends.h"
+
 #include <cstddef>
 #include <cstdio>
 #include <memory>
@@ -19,11 +21,11 @@ public:
     static constexpr size_t buffer_size = 64 * 1024;
 
     // Forgets what was read ahead: a file (re)opened starts with it.
-    void reset() { m_next = m_end = 0; }
+    void reset();
     // The next line into the buffer (limit + 1 bytes at least), without its
-    // line end ("\n" or "\r\n"), its leading blanks and tabs dropped,
+    // line end (LF, CR LF or CR alone), its leading blanks and tabs dropped,
     // terminated by a zero byte. The whole line is consumed whatever it
-    // holds, up to its line feed or the end of the file; only it is. Its
+    // holds, up to its line end or the end of the file; only it is. Its
     // length counts the blanks and not the line end: a line of up to `limit`
     // characters is a Line; a longer one is TooLong, its start (from its
     // first other character) kept, so that a line of blanks before a frame
@@ -32,13 +34,15 @@ public:
     LineRead read_line(FILE *file, char *line, size_t limit);
 
 private:
-    // The next piece of a line: up to its line feed (kept) or the end of what
-    // the buffer holds. False at the end of the file or when it fails (ferror).
-    bool next_piece(FILE *file, const char *&piece, size_t &length);
+    // The next piece of a line: up to its line end (passed over, line_end
+    // true) or the end of what the buffer holds. False at the end of the file
+    // or when it fails (ferror).
+    bool next_piece(FILE *file, const char *&piece, size_t &length, bool &line_end);
 
     std::unique_ptr<char[]> m_buffer; // made by the first read
     size_t m_next = 0;                // the first byte not yet handed out
     size_t m_end = 0;                 // the end of what the buffer holds
+    line_ends::LineCutter m_cutter;   // a CR LF may span two reads
 };
 
 } // namespace log_text

@@ -1,6 +1,7 @@
 #include "windows/panel/cnp_reader.h"
 
 #include "settings/debug_trace.h"
+#include "settings/line_ends.h"
 #include "settings/text_util.h"
 
 #include <QFile>
@@ -97,22 +98,18 @@ bool parse_element(char *line, CnpElement &element)
 // begins with '~' (dropped).
 std::vector<QByteArray> logical_lines(const QByteArray &data)
 {
-    QList<QByteArray> physical = data.split('\n');
-    if (!physical.isEmpty() && physical.last().isEmpty())
-        physical.removeLast();
-    for (QByteArray &line : physical)
-        if (line.endsWith('\r'))
-            line.chop(1);
+    const std::vector<std::string_view> physical =
+        line_ends::split_lines(std::string_view(data.constData(), size_t(data.size())));
     std::vector<QByteArray> lines;
-    for (int i = 0; i < physical.size(); ++i) {
-        QByteArray line = physical[i];
+    for (size_t i = 0; i < physical.size(); ++i) {
+        QByteArray line(physical[i].data(), int(physical[i].size()));
         if (starts_element(line, continued_element)) {
             while (i + 1 < physical.size()) {
-                const QByteArray &next = physical[++i];
-                if (next.startsWith('~'))
+                const std::string_view next = physical[++i];
+                if (!next.empty() && next.front() == '~')
                     break;
                 line += ' ';
-                line += next;
+                line.append(next.data(), int(next.size()));
             }
         }
         lines.push_back(line);
