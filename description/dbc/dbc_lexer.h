@@ -47,6 +47,27 @@ enum DbcToken : int {
     kDbcCat,         // CAT_
     kDbcSigValType,  // SIG_VALTYPE_
     kDbcSgMulVal,    // SG_MUL_VAL_
+    // The other words of the format's new-symbols list: statements the
+    // reader passes over, but whose keyword ends one that lacks its ";".
+    kDbcNsDesc,        // NS_DESC_
+    kDbcCatDef,        // CAT_DEF_
+    kDbcFilter,        // FILTER, a keyword only where it begins a line (the reader makes it one)
+    kDbcEvData,        // EV_DATA_
+    kDbcSgType,        // SGTYPE_
+    kDbcSgTypeVal,     // SGTYPE_VAL_
+    kDbcBaDefSgType,   // BA_DEF_SGTYPE_
+    kDbcBaSgType,      // BA_SGTYPE_
+    kDbcSigTypeRef,    // SIG_TYPE_REF_
+    kDbcSigGroup,      // SIG_GROUP_
+    kDbcSigTypeValType, // SIGTYPE_VALTYPE_
+    kDbcBoTxBu,        // BO_TX_BU_
+    kDbcBaDefRel,      // BA_DEF_REL_
+    kDbcBaRel,         // BA_REL_
+    kDbcBaDefDefRel,   // BA_DEF_DEF_REL_
+    kDbcBuSgRel,       // BU_SG_REL_
+    kDbcBuEvRel,       // BU_EV_REL_
+    kDbcBuBoRel,       // BU_BO_REL_
+    kDbcLastKeyword = kDbcBuBoRel,
     // Section keywords of LDF files.
     kLdfNodes,
     kLdfSignals,
@@ -135,6 +156,8 @@ public:
     // The keyword token of the word [word, word + length) in a DBC (or LDF)
     // file, or kDbcIdent.
     static int keyword(const char *word, size_t length);
+    // The word of a DBC keyword token (kDbcNs to kDbcLastKeyword).
+    static const char *keyword_text(int token);
     static int ldf_keyword(const char *word, size_t length);
 
 private:

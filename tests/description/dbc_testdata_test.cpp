@@ -223,14 +223,14 @@ std::map<QString, QString> attribute_texts(const CANdbAttributeValueList &list)
         switch (v->value_type) {
         case CANdbAttrInt:
         case CANdbAttrHex:
-            text = QString::number(v->int_value);
+            text = QString::fromStdString(whole_number_text(v->int_value));
             break;
         case CANdbAttrFloat:
             text = QString::number(v->double_value, 'g', 17);
             break;
         case CANdbAttrEnum: {
             const char *entry = v->definition->enum_name(static_cast<int>(v->int_value));
-            text = entry ? candb_json::text(entry) : QString::number(v->int_value);
+            text = entry ? candb_json::text(entry) : QString::fromStdString(whole_number_text(v->int_value));
             break;
         }
         default:
