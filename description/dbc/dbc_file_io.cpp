@@ -200,7 +200,8 @@ int DbcFileIo::skip_unparsed(int keyword)
 {
     statement_failed_ = false;
     ++skipped_statements_;
-    warning("The %s statement of line %d cannot be read; it is skipped", DbcLexer::keyword_text(keyword), statement_line_);
+    warning("The %s statement of line %d cannot be read; it is skipped", DbcLexer::keyword_text(keyword),
+            statement_line_);
     // The token the parser stopped at may be the ";" or the next statement.
     return skip_statement(last_token_);
 }

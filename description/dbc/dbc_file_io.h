@@ -79,7 +79,10 @@ private:
     }
     static bool is_keyword(int token) { return token >= kDbcNs && token <= kDbcLastKeyword; }
     // The statements of the new-symbols list that the reader does not keep.
-    static bool is_passed_over(int token) { return token == kDbcCat || (token >= kDbcNsDesc && token <= kDbcLastKeyword); }
+    static bool is_passed_over(int token)
+    {
+        return token == kDbcCat || (token >= kDbcNsDesc && token <= kDbcLastKeyword);
+    }
     // After the parser of the statement `keyword` failed: warns
     // that the statement is skipped, counts it, and skips from the token the
     // parser stopped at as skip_statement does (the signal lines of a message
@@ -96,10 +99,7 @@ private:
     WholeNumber attribute_integer(const CANdbAttributeDef &def, const char *which, int token);
     // True when the token, the last one read, is a statement keyword at the
     // start of a line: where a statement that lacks its ";" ends.
-    bool starts_statement(int token) const
-    {
-        return is_keyword(token) && previous_token_ == kDbcEol;
-    }
+    bool starts_statement(int token) const { return is_keyword(token) && previous_token_ == kDbcEol; }
     // Skips tokens up to the next ";" (the current token included) and
     // returns the token after it; a statement keyword at the start of a line
     // ends the skipping first and is returned.

@@ -463,15 +463,6 @@ int DbcLexer::ldf_keyword(const char *word, size_t length)
     return table.find(word, length);
 }
 
-bool DbcLexer::int64_value(int64_t &value) const
-{
-    const uint64_t limit = uint64_t(INT64_MAX) + (negative_ ? 1 : 0);
-    if (!is_int_ || magnitude_ > limit)
-        return false;
-    value = int_value();
-    return true;
-}
-
 bool DbcLexer::raw_value(WholeNumber &value) const
 {
     if (!is_int_ || (negative_ && magnitude_ > uint64_t(INT64_MAX) + 1))
