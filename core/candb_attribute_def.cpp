@@ -14,6 +14,7 @@ void CANdbAttributeDef::set_type(int type)
     other_type.clear();
     int_min = int_max = int_default = 0;
     float_min = float_max = float_default = 0.0;
+    has_default = false;
     value_type = type;
 }
 

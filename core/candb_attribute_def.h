@@ -2,6 +2,8 @@
 // Attribute definitions of the network database (BA_DEF_ of a DBC file): a
 // named, typed property that networks, messages, nodes, signals or
 // environment variables may carry, with its range and default.
+#include "core/whole_number.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,8 +38,8 @@ public:
     CANdbAttributeDef(const CANdbAttributeDef &) = delete;
     CANdbAttributeDef &operator=(const CANdbAttributeDef &) = delete;
 
-    // Changes the value type: the enumeration and the default text go, the
-    // range and default words are zeroed.
+    // Changes the value type: the enumeration and the default go, the range
+    // and default words are zeroed.
     void set_type(int type);
     // Index of the enumeration entry of that name; -1 unless ENUM and found.
     int enum_index(const char *entry_name) const;
@@ -50,11 +52,11 @@ public:
     int value_type = CANdbAttrNone;
     int object_kind = CANdbObjectNetwork;
     std::string name;
-    // INT and HEX: range and default, of 64 bits as a file may write them;
-    // ENUM: the default index in int_default.
-    int64_t int_min = 0;
-    int64_t int_max = 0;
-    int64_t int_default = 0;
+    // INT and HEX: range and default, whole from -2^63 to 2^64 - 1 as a file
+    // may write them; ENUM: the default index in int_default.
+    WholeNumber int_min = 0;
+    WholeNumber int_max = 0;
+    WholeNumber int_default = 0;
     // FLOAT: range and default.
     double float_min = 0.0;
     double float_max = 0.0;
@@ -63,6 +65,9 @@ public:
     std::vector<CANdbEnumValue> enum_values;
     // STRING: the default text. Type 0: the default as the file wrote it.
     std::string default_string;
+    // Whether the default was given (BA_DEF_DEF_); a definition without one
+    // is written without one.
+    bool has_default = false;
     // Type 0, a type of another tool chain: its word and range as the file
     // wrote them ("BOOL False True"), so that it is written back as read;
     // empty for a definition made without a type.

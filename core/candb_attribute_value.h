@@ -3,6 +3,7 @@
 // in which networks, messages, nodes, signals and environment variables keep them.
 #include "core/candb_attribute_def.h"
 #include "core/candb_list.h"
+#include "core/whole_number.h"
 
 #include <cstdint>
 #include <string>
@@ -19,7 +20,7 @@ public:
 
     CANdbAttributeDef *definition = nullptr;
     int value_type = CANdbAttrNone;
-    int64_t int_value = 0;     // INT, HEX (64 bits), and the index of an ENUM value
+    WholeNumber int_value = 0; // INT, HEX (-2^63 to 2^64 - 1), and the index of an ENUM value
     double double_value = 0.0; // FLOAT
     std::string string_value;  // STRING; type 0: the value as the file wrote it
 };

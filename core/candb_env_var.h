@@ -5,6 +5,7 @@
 #include "core/candb_value_table.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,7 @@ public:
     void add_access_node(CANdbNode *node);
 
     std::string name;
-    std::string comment;
+    std::optional<std::string> comment; // none, or the text (also empty) the file gave
     std::string unit;
     std::string access_text; // the access type word as the file gives it
     int type = 0;            // CANdbEnvVarType, 0 until read

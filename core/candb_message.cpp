@@ -5,6 +5,7 @@
 #include "core/candb_network.h"
 #include "core/candb_node.h"
 
+#include <algorithm>
 #include <cstring>
 
 CANdbMessage::CANdbMessage(const char *message_name)
@@ -54,47 +55,46 @@ CANdbSignal *CANdbMessage::plain_multiplexor() const
     return nullptr;
 }
 
-namespace {
-
-// CANdbMessage::signal_present with the message's plain multiplexor, through
-// at most `depth` multiplexors (a file may make multiplexors select each other).
-bool signal_selected(const CANdbSignal &signal, const CANdbSignal *plain, const uint8_t *data, int length, int depth)
+CANdbFrameSelection::CANdbFrameSelection(const CANdbMessage &message, const uint8_t *data, int length)
+    : message_(message), data_(data), length_(length), plain_(message.plain_multiplexor())
 {
-    const CANdbMuxGroup *group = signal.mux_group();
-    const CANdbSignal *multiplexor = group && group->multiplexor ? group->multiplexor : nullptr;
-    if (!multiplexor) {
-        if (signal.mux_value == -1)
-            return true;
-        multiplexor = plain;
-        // A multiplexed multiplexor without a record selects the others only.
-        if (multiplexor == &signal)
-            return true;
-    }
-    uint64_t value = 0;
-    if (!multiplexor || depth <= 0 || !signal_selected(*multiplexor, plain, data, length, depth - 1) ||
-        multiplexor->decode_unsigned(data, length, value) != 0)
-        return false;
-    if (!group || !group->multiplexor)
-        return value == uint64_t(signal.mux_value);
-    for (const CANdbMuxRange &range : group->ranges)
-        if (value >= range.low && value <= range.high)
-            return true;
-    return false;
+    plain_read_ = plain_ && plain_->decode_unsigned(data, length, plain_value_) == 0;
 }
 
-} // namespace
+bool CANdbFrameSelection::holds(const CANdbSignal &signal) const
+{
+    // Up the chain of records to a signal without one; a chain longer than
+    // the message's signals runs in a ring.
+    const CANdbSignal *s = &signal;
+    for (int hops = 0; s->mux_group() && s->mux_group()->multiplexor; ++hops) {
+        if (hops >= message_.signal_list.count())
+            return false;
+        const CANdbMuxGroup *group = s->mux_group();
+        uint64_t value = 0;
+        if (group->multiplexor->decode_unsigned(data_, length_, value) != 0)
+            return false;
+        const bool in_range = std::any_of(group->ranges.begin(), group->ranges.end(),
+                                          [value](const CANdbMuxRange &r) { return value >= r.low && value <= r.high; });
+        if (!in_range)
+            return false;
+        s = group->multiplexor;
+    }
+    if (s->mux_value == -1 || !plain_ || s == plain_)
+        return true;
+    return plain_read_ && plain_value_ == static_cast<uint64_t>(s->mux_value);
+}
 
 bool CANdbMessage::signal_present(const CANdbSignal &signal, const uint8_t *data, int length) const
 {
-    return signal_selected(signal, plain_multiplexor(), data, length, signal_list.count());
+    return CANdbFrameSelection(*this, data, length).holds(signal);
 }
 
 std::vector<CANdbSignal *> CANdbMessage::present_signals(const uint8_t *data, int length) const
 {
     std::vector<CANdbSignal *> present;
-    const CANdbSignal *plain = plain_multiplexor();
+    const CANdbFrameSelection selection(*this, data, length);
     for (CANdbSignal *signal : signal_list)
-        if (signal_selected(*signal, plain, data, length, signal_list.count()))
+        if (selection.holds(*signal))
             present.push_back(signal);
     return present;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,7 +47,8 @@ public:
     ~CANdbMessage();
 
     void set_name(const char *text) { name = text ? text : ""; }
-    void set_comment(const char *text) { comment = text ? text : ""; }
+    // An empty text is a comment too (a file may give one); null is none.
+    void set_comment(const char *text) { comment = text ? std::optional<std::string>(text) : std::nullopt; }
 
     // The identifier as lookups see it: bit 31 set for an extended identifier.
     uint32_t key_id() const { return extended ? (id | kCANdbExtendedBit) : id; }
@@ -59,11 +61,7 @@ public:
     // above or, where a file's SG_MUL_VAL_ lines took the plain flag from the
     // multiplexors they name, the outermost of them (not multiplexed itself).
     CANdbSignal *plain_multiplexor() const;
-    // True when the signal is in a frame with this payload: a signal that is
-    // not multiplexed always; a multiplexed one when its multiplexor is in
-    // the frame and that multiplexor's raw value selects it (a range of its
-    // extended-multiplexing record, else its own value against the plain
-    // multiplexor). False when the payload does not hold the multiplexor.
+    // True when the signal is in a frame with this payload (CANdbFrameSelection).
     bool signal_present(const CANdbSignal &signal, const uint8_t *data, int length) const;
     // The signals that are in a frame with this payload, in list order: what
     // every view of a decoded frame lists.
@@ -84,7 +82,7 @@ public:
     void apply_frame_format();
 
     std::string name;
-    std::string comment;
+    std::optional<std::string> comment; // none, or the text (also empty) the file gave
     CANdbNode *transmitter = nullptr;
     uint32_t id = 0; // 11 or 29 bits without the extended marker; the slot on FlexRay
     int32_t cycle_repetition = 0; // FlexRay: 0 means every cycle
@@ -102,6 +100,31 @@ public:
 
 private:
     int signal_cursor_ = -1;
+};
+
+// Which signals of a message one frame's payload holds: the one rule of
+// decoding and of every view of a decoded frame. A signal that is not
+// multiplexed is always there. A signal with an extended-multiplexing record
+// is there when its multiplexor is and that multiplexor's raw value lies in
+// one of the record's ranges (multiplexors may be multiplexed themselves;
+// records that name each other in a ring are never there). A multiplexed
+// signal without a record goes by the message's plain multiplexor, and is
+// there when the raw value equals its multiplexer value; in a message
+// without a plain multiplexor nothing selects it, and it is always there
+// (also a multiplexor whose own indicator is "m": its value is in every frame).
+// Whatever multiplexor the payload does not hold selects nothing.
+class CANdbFrameSelection {
+public:
+    CANdbFrameSelection(const CANdbMessage &message, const uint8_t *data, int length);
+    bool holds(const CANdbSignal &signal) const;
+
+private:
+    const CANdbMessage &message_;
+    const uint8_t *data_;
+    int length_;
+    const CANdbSignal *plain_; // the message's plain multiplexor, read once
+    bool plain_read_ = false;
+    uint64_t plain_value_ = 0;
 };
 
 // Key of the parameter group of a 29-bit identifier: a PDU1 identifier

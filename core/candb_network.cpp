@@ -19,31 +19,6 @@ bool is_nonzero(const CANdbAttributeValue *value)
     return value->int_value != 0;
 }
 
-// Whether a multiplexed signal is in the frame. A signal with an
-// extended-multiplexing record is present when the record's multiplexor is
-// present and its raw value lies in one of the record's ranges; the chain of
-// records is followed up to a signal without one, which the message's plain
-// multiplexor decides (its value read as plain_value when plain_read).
-// Records that name each other in a ring are never present.
-bool is_present(const CANdbMessage *message, const CANdbSignal *signal, bool plain_read, uint64_t plain_value,
-                const uint8_t *data, int length)
-{
-    for (int hops = 0; signal->mux_group() && signal->mux_group()->multiplexor; ++hops) {
-        if (hops >= message->signal_list.count())
-            return false;
-        const CANdbMuxGroup *group = signal->mux_group();
-        uint64_t value;
-        if (group->multiplexor->decode_unsigned(data, length, value))
-            return false;
-        const bool in_range = std::any_of(group->ranges.begin(), group->ranges.end(),
-                                          [value](const CANdbMuxRange &r) { return value >= r.low && value <= r.high; });
-        if (!in_range)
-            return false;
-        signal = group->multiplexor;
-    }
-    return signal->mux_value == -1 || (plain_read && plain_value == static_cast<uint64_t>(signal->mux_value));
-}
-
 } // namespace
 
 CANdbNetwork::CANdbNetwork()
@@ -266,8 +241,7 @@ int CANdbNetwork::decode_bucket(uint32_t key, bool j1939_pass, uint32_t id, cons
 // Decodes the signals of a matching message: on FlexRay only in the cycles of
 // its pattern (a repetition need not be a power of two: FlexRay 3 clusters
 // also repeat every 5, 10, 20, 40 or 50 cycles; one below 1 means every
-// cycle, as in the hash); multiplexed signals only when their multiplexors
-// could be read and select them.
+// cycle, as in the hash); the signals the frame holds (CANdbFrameSelection).
 void CANdbNetwork::decode_message(const CANdbMessage *m, uint32_t cycle, const uint8_t *data, int length,
                                   void *argument) const
 {
@@ -275,11 +249,9 @@ void CANdbNetwork::decode_message(const CANdbMessage *m, uint32_t cycle, const u
     const uint32_t repetition = static_cast<uint32_t>(m->cycle_repetition);
     if (flexray && m->cycle_repetition > 0 && cycle >= base && (cycle - base) % repetition != 0)
         return;
-    uint64_t mux_value = 0;
-    const CANdbSignal *mux = m->plain_multiplexor();
-    const bool mux_read = mux && mux->decode_unsigned(data, length, mux_value) == 0;
+    const CANdbFrameSelection selection(*m, data, length);
     for (const CANdbSignal *s : m->signal_list)
-        if (is_present(m, s, mux_read, mux_value, data, length))
+        if (selection.holds(*s))
             s->decode_and_notify(data, length, argument);
 }
 

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,7 +50,8 @@ public:
     // Stores the holder of signals that belong to no frame once; -1 (and the
     // message destroyed) when one is set.
     int set_pseudo_message(std::unique_ptr<CANdbMessage> message);
-    void set_comment(const char *text) { comment = text ? text : ""; }
+    // An empty text is a comment too (a file may give one); null is none.
+    void set_comment(const char *text) { comment = text ? std::optional<std::string>(text) : std::nullopt; }
     void set_source_name(const char *text) { source_name = text ? text : ""; }
 
     // Lookups by name: exact comparison, first match in list order, or null;
@@ -87,7 +89,7 @@ public:
     void resolve_sign_signals(CANdbMessage *message);
 
     std::string source_name; // base name of the file, set by the reader base
-    std::string comment;
+    std::optional<std::string> comment; // none, or the text (also empty) the file gave
     std::string reader_text_1; // free for the readers
     std::string reader_text_2;
     std::unique_ptr<CANdbMessage> pseudo_message;

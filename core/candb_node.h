@@ -3,6 +3,7 @@
 // signals it receives.
 #include "core/candb_attribute_value.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,11 @@ public:
     CANdbNode(const CANdbNode &) = delete;
     CANdbNode &operator=(const CANdbNode &) = delete;
 
-    void set_comment(const char *text) { comment = text ? text : ""; }
+    // An empty text is a comment too (a file may give one); null is none.
+    void set_comment(const char *text) { comment = text ? std::optional<std::string>(text) : std::nullopt; }
 
     std::string name;
-    std::string comment;
+    std::optional<std::string> comment; // none, or the text (also empty) the file gave
     bool is_master = false; // the master node of a LIN network
     CANdbAttributeValueList attributes;
     // Kept by CANdbMessage::set_transmitter and CANdbSignal::add_receiver,

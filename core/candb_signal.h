@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -135,7 +136,8 @@ public:
     void reset();
 
     void set_name(const char *text) { name = text ? text : ""; }
-    void set_comment(const char *text) { comment = text ? text : ""; }
+    // An empty text is a comment too (a file may give one); null is none.
+    void set_comment(const char *text) { comment = text ? std::optional<std::string>(text) : std::nullopt; }
     void set_unit(const char *text) { unit = text ? text : ""; }
 
     // The signal's own value descriptions.
@@ -238,7 +240,7 @@ public:
     const CANdbPhysicalRange *range_of_raw(double raw) const;
 
     std::string name;
-    std::string comment;
+    std::optional<std::string> comment; // none, or the text (also empty) the file gave
     std::string unit;
     double minimum = 0.0;
     double maximum = 0.0;

@@ -24,15 +24,6 @@ bool is_number_token(int token)
     return token == kDbcInt || token == kDbcFloat;
 }
 
-// The word of a statement keyword token.
-const char *keyword_name(int keyword)
-{
-    static const char *const names[] = {"NS_",          "BU_",        "BO_",     "SG_",          "EV_",
-                                        "ENVVAR_DATA_", "CM_",        "BA_DEF_", "BA_DEF_DEF_",  "BA_",
-                                        "VAL_",         "VAL_TABLE_", "CAT_",    "SIG_VALTYPE_", "SG_MUL_VAL_"};
-    return names[keyword - kDbcNs];
-}
-
 // A number as a DBC file would write it, for messages.
 std::string number_text(double value)
 {
@@ -159,9 +150,6 @@ int DbcFileIo::read(CANdbNetwork *network)
         case kDbcValTable:
             token = parse_value_table();
             break;
-        case kDbcCat:
-            token = skip_statement(next_token());
-            break;
         case kDbcSigValType:
             token = parse_signal_value_type();
             break;
@@ -169,9 +157,10 @@ int DbcFileIo::read(CANdbNetwork *network)
             token = parse_extended_multiplexing();
             break;
         default:
-            // Statements this reader does not keep are passed over token by
-            // token, as is a word the lexer refused (it said so).
-            token = next_token();
+            // Statements this reader does not keep are passed over up to their
+            // ";" (or the next statement); stray tokens one by one, as is a
+            // word the lexer refused (it said so).
+            token = is_passed_over(token) ? skip_statement(next_token()) : next_token();
             continue;
         }
         // Parsers that recover from an error return the token to go on
@@ -211,7 +200,8 @@ int DbcFileIo::skip_unparsed(int keyword)
 {
     statement_failed_ = false;
     ++skipped_statements_;
-    warning("The %s statement of line %d cannot be read; it is skipped", keyword_name(keyword), statement_line_);
+    warning("The %s statement of line %d cannot be read; it is skipped", DbcLexer::keyword_text(keyword),
+            statement_line_);
     // The token the parser stopped at may be the ";" or the next statement.
     return skip_statement(last_token_);
 }
@@ -227,21 +217,27 @@ int DbcFileIo::skip_unparsed_signal(int signal_line)
     return token;
 }
 
-int64_t DbcFileIo::attribute_integer(const CANdbAttributeDef &def, const char *which, int token)
+WholeNumber DbcFileIo::attribute_integer(const CANdbAttributeDef &def, const char *which, int token)
 {
-    int64_t value = 0;
-    if (lexer_->int64_value(value)) // an integer token that 64 bits hold
+    WholeNumber value = 0;
+    if (lexer_->raw_value(value)) // an integer token from -2^63 to 2^64 - 1
         return value;
+    constexpr double kLowest = -9223372036854775808.0; // -2^63
+    constexpr double kPast = 18446744073709551616.0;   // 2^64, the first double past the range
     const double whole = std::trunc(lexer_->number());
-    // 2^63 is the first double past the range; every double below it
-    // converts. An integer token here lies beyond the range, even where its
-    // double rounds into it (-2^63 - 1 gives -2^63).
-    constexpr double kPast64Bits = 9223372036854775808.0;
-    if (token != kDbcInt && whole >= -kPast64Bits && whole < kPast64Bits)
-        return static_cast<int64_t>(whole);
-    const int64_t held = whole < 0 ? INT64_MIN : INT64_MAX;
-    warning("The %s %s of attribute '%s' is beyond 64 bits: held at %lld", which, token_text(token).c_str(),
-            def.name.c_str(), static_cast<long long>(held));
+    // An integer token here lies beyond the range, even where its double
+    // rounds into it (-2^63 - 1 gives -2^63).
+    if (token != kDbcInt && whole >= kLowest && whole < kPast)
+        return static_cast<WholeNumber>(whole);
+    const bool below = whole < 0;
+    const WholeNumber held = below ? lowest_whole_number(64, true) : highest_whole_number(64, false);
+    // Tools write 2^64 - 1 with 15 significant digits (1.84467440737096E+019),
+    // a little past it: a number with a fraction or exponent that close to an
+    // end means that end.
+    const bool rounded_end = token != kDbcInt && std::fabs(whole) <= (below ? -kLowest : kPast) * (1 + 1e-12);
+    if (!rounded_end)
+        warning("The %s %s of attribute '%s' is beyond 64 bits: held at %s", which, token_text(token).c_str(),
+                def.name.c_str(), whole_number_text(held).c_str());
     return held;
 }
 
@@ -264,9 +260,8 @@ int DbcFileIo::unended(const char *what, int token)
 int DbcFileIo::skip_comment(int token)
 {
     while (token != ';' && token != kDbcEof && token != kDbcError) {
-        if (token >= kDbcNs) { // the keyword tokens
+        if (is_keyword(token))
             return unended("comment", token);
-        }
         token = next_token();
     }
     return token == ';' ? next_token() : token;
@@ -747,7 +742,7 @@ std::string DbcFileIo::token_text(int token) const
     case kDbcError:
         return text;
     default:
-        return token >= kDbcNs && token <= kDbcSgMulVal ? keyword_name(token) : std::string(1, static_cast<char>(token));
+        return is_keyword(token) ? DbcLexer::keyword_text(token) : std::string(1, static_cast<char>(token));
     }
 }
 
@@ -791,6 +786,9 @@ int DbcFileIo::parse_attribute_default()
             def->default_string = token_text(token);
         break; // without a definition: read without storing
     }
+    // A value of another tool chain's type that the line lacks is no default.
+    if (def)
+        def->has_default = def->value_type != CANdbAttrNone || !def->default_string.empty();
     if (next_token() != ';')
         return expected("';'", "after attribute default value");
     return next_token();

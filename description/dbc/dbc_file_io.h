@@ -67,11 +67,21 @@ private:
     int parse_value_table();
     int parse_signal_value_type();
     int parse_extended_multiplexing();
-    // The lexer's next token, kept as the last one read.
+    // The lexer's next token, kept as the last one read; FILTER at the start
+    // of a line is its statement keyword.
     int next_token(bool minus_is_char = false)
     {
         previous_token_ = last_token_;
-        return last_token_ = lexer_->next_token(minus_is_char);
+        last_token_ = lexer_->next_token(minus_is_char);
+        if (last_token_ == kDbcIdent && previous_token_ == kDbcEol && lexer_->text_view() == "FILTER")
+            last_token_ = kDbcFilter;
+        return last_token_;
+    }
+    static bool is_keyword(int token) { return token >= kDbcNs && token <= kDbcLastKeyword; }
+    // The statements of the new-symbols list that the reader does not keep.
+    static bool is_passed_over(int token)
+    {
+        return token == kDbcCat || (token >= kDbcNsDesc && token <= kDbcLastKeyword);
     }
     // After the parser of the statement `keyword` failed: warns
     // that the statement is skipped, counts it, and skips from the token the
@@ -82,17 +92,14 @@ private:
     // up to its line end, which is returned.
     int skip_unparsed_signal(int signal_line);
     // An integer of an INT, HEX or ENUM attribute (limit, default or value)
-    // from the last number token, `token`: whole where 64 bits hold it; a
-    // number with a fraction or exponent by its integer part; held to the
-    // 64-bit range with a warning beyond it. `which` names the number in the
-    // warning.
-    int64_t attribute_integer(const CANdbAttributeDef &def, const char *which, int token);
+    // from the last number token, `token`: whole from -2^63 to 2^64 - 1, the
+    // numbers of 64 bits signed or unsigned; a number with a fraction or
+    // exponent by its integer part; held to that range with a warning beyond
+    // it. `which` names the number in the warning.
+    WholeNumber attribute_integer(const CANdbAttributeDef &def, const char *which, int token);
     // True when the token, the last one read, is a statement keyword at the
     // start of a line: where a statement that lacks its ";" ends.
-    bool starts_statement(int token) const
-    {
-        return token >= kDbcNs && token <= kDbcSgMulVal && previous_token_ == kDbcEol;
-    }
+    bool starts_statement(int token) const { return is_keyword(token) && previous_token_ == kDbcEol; }
     // Skips tokens up to the next ";" (the current token included) and
     // returns the token after it; a statement keyword at the start of a line
     // ends the skipping first and is returned.

@@ -256,20 +256,11 @@ int write_attribute_defs(DbcText &out, const CANdbNetwork &net)
     return 0;
 }
 
-// The reader gives an enumeration the default 0 without a BA_DEF_DEF_ line
-// and -1 for a default text that names no entry; a default index without an
-// entry is written in the form that reads back as it (others become -1).
-bool has_default_line(const CANdbAttributeDef *def)
-{
-    if (def->value_type == CANdbAttrNone) // another tool chain's type: its default as written, where it had one
-        return !def->default_string.empty();
-    return def->value_type != CANdbAttrEnum || def->enum_name(def->int_default) || def->int_default != 0;
-}
-
 void write_attribute_defaults(DbcText &out, const CANdbNetwork &net)
 {
     for (const CANdbAttributeDef *def : net.attribute_defs) {
-        if (!is_writable(def) || !has_default_line(def))
+        // A definition that had no default is written without one.
+        if (!is_writable(def) || !def->has_default)
             continue;
         out << "BA_DEF_DEF_  ";
         out.write_quoted(def->name);
@@ -311,15 +302,12 @@ int build_text(DbcText &out, const CANdbNetwork &net)
         out << " " << n->name;
     out << "\n\n\n";
 
-    bool table_written = false;
+    // Every table, also one without entries, as it was read.
     for (const CANdbValueTable *t : net.value_tables) {
-        if (t->descriptions.empty())
-            continue;
         out << "VAL_TABLE_ " << t->name;
         write_value_pairs(out, t->descriptions);
-        table_written = true;
     }
-    if (table_written)
+    if (!net.value_tables.empty())
         out << "\n\n\n";
 
     for_each_message_with_pseudo(net, [&](const CANdbMessage *m) {
@@ -353,33 +341,34 @@ int build_text(DbcText &out, const CANdbNetwork &net)
     }
     out << "\n";
 
-    if (!net.comment.empty()) {
+    // Every comment the objects have, also an empty one.
+    if (net.comment) {
         out << "CM_ ";
-        out.write_quoted(net.comment) << ";\n";
+        out.write_quoted(*net.comment) << ";\n";
     }
     for (const CANdbNode *n : net.nodes) {
-        if (n->comment.empty())
+        if (!n->comment)
             continue;
         out << "CM_ BU_ " << n->name << " ";
-        out.write_quoted(n->comment) << ";\n";
+        out.write_quoted(*n->comment) << ";\n";
     }
     for_each_message_with_pseudo(net, [&](const CANdbMessage *m) {
-        if (!m->comment.empty()) {
+        if (m->comment) {
             out << "CM_ BO_ " << message_id_text(m) << " ";
-            out.write_quoted(m->comment) << ";\n";
+            out.write_quoted(*m->comment) << ";\n";
         }
         for (const CANdbSignal *s : m->signal_list) {
-            if (s->comment.empty())
+            if (!s->comment)
                 continue;
             out << "CM_ SG_ " << message_id_text(m) << " " << s->name << " ";
-            out.write_quoted(s->comment) << ";\n";
+            out.write_quoted(*s->comment) << ";\n";
         }
     });
     for (const CANdbEnvVar *v : net.env_vars) {
-        if (v->comment.empty())
+        if (!v->comment)
             continue;
         out << "CM_ EV_ " << v->name << " ";
-        out.write_quoted(v->comment) << ";\n";
+        out.write_quoted(*v->comment) << ";\n";
     }
 
     if (write_attribute_defs(out, net))

@@ -135,13 +135,56 @@ struct Keyword {
     int token;
 };
 
+// Every keyword of the format's new-symbols list, and the statements before
+// it. FILTER, the one without a trailing "_", is never looked up by the
+// lexer (a name may be FILTER); the reader takes it as the keyword where it
+// begins a line.
 constexpr Keyword kDbcKeywords[] = {
-    {"NS_", kDbcNs},         {"BU_", kDbcBu},         {"BO_", kDbcBo},
-    {"SG_", kDbcSg},         {"EV_", kDbcEv},         {"ENVVAR_DATA_", kDbcEnvVarData},
-    {"CM_", kDbcCm},         {"BA_DEF_", kDbcBaDef},  {"BA_DEF_DEF_", kDbcBaDefDef},
-    {"BA_", kDbcBa},         {"VAL_", kDbcVal},       {"VAL_TABLE_", kDbcValTable},
-    {"CAT_", kDbcCat},       {"SIG_VALTYPE_", kDbcSigValType}, {"SG_MUL_VAL_", kDbcSgMulVal},
+    {"NS_", kDbcNs},
+    {"BU_", kDbcBu},
+    {"BO_", kDbcBo},
+    {"SG_", kDbcSg},
+    {"EV_", kDbcEv},
+    {"ENVVAR_DATA_", kDbcEnvVarData},
+    {"CM_", kDbcCm},
+    {"BA_DEF_", kDbcBaDef},
+    {"BA_DEF_DEF_", kDbcBaDefDef},
+    {"BA_", kDbcBa},
+    {"VAL_", kDbcVal},
+    {"VAL_TABLE_", kDbcValTable},
+    {"CAT_", kDbcCat},
+    {"SIG_VALTYPE_", kDbcSigValType},
+    {"SG_MUL_VAL_", kDbcSgMulVal},
+    {"NS_DESC_", kDbcNsDesc},
+    {"CAT_DEF_", kDbcCatDef},
+    {"FILTER", kDbcFilter},
+    {"EV_DATA_", kDbcEvData},
+    {"SGTYPE_", kDbcSgType},
+    {"SGTYPE_VAL_", kDbcSgTypeVal},
+    {"BA_DEF_SGTYPE_", kDbcBaDefSgType},
+    {"BA_SGTYPE_", kDbcBaSgType},
+    {"SIG_TYPE_REF_", kDbcSigTypeRef},
+    {"SIG_GROUP_", kDbcSigGroup},
+    {"SIGTYPE_VALTYPE_", kDbcSigTypeValType},
+    {"BO_TX_BU_", kDbcBoTxBu},
+    {"BA_DEF_REL_", kDbcBaDefRel},
+    {"BA_REL_", kDbcBaRel},
+    {"BA_DEF_DEF_REL_", kDbcBaDefDefRel},
+    {"BU_SG_REL_", kDbcBuSgRel},
+    {"BU_EV_REL_", kDbcBuEvRel},
+    {"BU_BO_REL_", kDbcBuBoRel},
 };
+
+// One word per keyword token, in the order of the tokens (keyword_text
+// indexes the table by token).
+constexpr bool in_token_order(const Keyword (&words)[std::size(kDbcKeywords)])
+{
+    for (size_t i = 0; i < std::size(kDbcKeywords); ++i)
+        if (words[i].token != kDbcNs + int(i))
+            return false;
+    return true;
+}
+static_assert(std::size(kDbcKeywords) == kDbcLastKeyword - kDbcNs + 1 && in_token_order(kDbcKeywords));
 
 constexpr Keyword kLdfKeywords[] = {
     {"Nodes", kLdfNodes},
@@ -161,16 +204,12 @@ constexpr Keyword kLdfKeywords[] = {
     {"LIN_speed", kLdfSpeed},
 };
 
-// Both tables have 15 words.
-constexpr size_t kKeywordCount = 15;
-static_assert(std::size(kDbcKeywords) == kKeywordCount && std::size(kLdfKeywords) == kKeywordCount);
-
 // The keywords of a format in a table of 2n + 1 slots placed with
 // keyword_hash and linear probing; built once, read only afterwards.
-class DbcKeywordTable
+template <size_t kCount> class DbcKeywordTable
 {
 public:
-    explicit DbcKeywordTable(const Keyword (&words)[kKeywordCount])
+    explicit DbcKeywordTable(const Keyword (&words)[kCount])
     {
         for (const Keyword &w : words) {
             const size_t length = std::strlen(w.word);
@@ -198,7 +237,7 @@ public:
     }
 
 private:
-    static constexpr size_t kSlots = 2 * kKeywordCount + 1;
+    static constexpr size_t kSlots = 2 * kCount + 1;
     struct Slot {
         const char *word = nullptr;
         size_t length = 0;
@@ -413,19 +452,15 @@ int DbcLexer::keyword(const char *word, size_t length)
     return table.find(word, length);
 }
 
+const char *DbcLexer::keyword_text(int token)
+{
+    return kDbcKeywords[token - kDbcNs].word;
+}
+
 int DbcLexer::ldf_keyword(const char *word, size_t length)
 {
     static const DbcKeywordTable table(kLdfKeywords);
     return table.find(word, length);
-}
-
-bool DbcLexer::int64_value(int64_t &value) const
-{
-    const uint64_t limit = uint64_t(INT64_MAX) + (negative_ ? 1 : 0);
-    if (!is_int_ || magnitude_ > limit)
-        return false;
-    value = int_value();
-    return true;
 }
 
 bool DbcLexer::raw_value(WholeNumber &value) const

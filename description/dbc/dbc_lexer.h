@@ -48,6 +48,27 @@ enum DbcToken : int {
     kDbcCat,         // CAT_
     kDbcSigValType,  // SIG_VALTYPE_
     kDbcSgMulVal,    // SG_MUL_VAL_
+    // The other words of the format's new-symbols list: statements the
+    // reader passes over, but whose keyword ends one that lacks its ";".
+    kDbcNsDesc,         // NS_DESC_
+    kDbcCatDef,         // CAT_DEF_
+    kDbcFilter,         // FILTER, a keyword only where it begins a line (the reader makes it one)
+    kDbcEvData,         // EV_DATA_
+    kDbcSgType,         // SGTYPE_
+    kDbcSgTypeVal,      // SGTYPE_VAL_
+    kDbcBaDefSgType,    // BA_DEF_SGTYPE_
+    kDbcBaSgType,       // BA_SGTYPE_
+    kDbcSigTypeRef,     // SIG_TYPE_REF_
+    kDbcSigGroup,       // SIG_GROUP_
+    kDbcSigTypeValType, // SIGTYPE_VALTYPE_
+    kDbcBoTxBu,         // BO_TX_BU_
+    kDbcBaDefRel,       // BA_DEF_REL_
+    kDbcBaRel,          // BA_REL_
+    kDbcBaDefDefRel,    // BA_DEF_DEF_REL_
+    kDbcBuSgRel,        // BU_SG_REL_
+    kDbcBuEvRel,        // BU_EV_REL_
+    kDbcBuBoRel,        // BU_BO_REL_
+    kDbcLastKeyword = kDbcBuBoRel,
     // Section keywords of LDF files.
     kLdfNodes,
     kLdfSignals,
@@ -117,9 +138,6 @@ public:
     // Of the last integer token: its value, cut to 64 bits. Fields of 32 bits
     // take the low 32 bits of it.
     int64_t int_value() const { return static_cast<int64_t>(negative_ ? 0 - magnitude_ : magnitude_); }
-    // Of the last integer token: true, with its value, when a 64-bit signed
-    // integer holds it; false for a wider one (its value is number()).
-    bool int64_value(int64_t &value) const;
     // Of the last integer token: true, with its value, where a raw value of a
     // signal of up to 64 bits, signed or unsigned, can be it (-2^63 to
     // 2^64 - 1); false for any other.
@@ -136,6 +154,8 @@ public:
     // The keyword token of the word [word, word + length) in a DBC (or LDF)
     // file, or kDbcIdent.
     static int keyword(const char *word, size_t length);
+    // The word of a DBC keyword token (kDbcNs to kDbcLastKeyword).
+    static const char *keyword_text(int token);
     static int ldf_keyword(const char *word, size_t length);
 
 private:

@@ -4,7 +4,8 @@ compared. start_bit is the least significant bit in both byte orders. Beside
 them each message's GenMsgCycleTime ("cycle_time") and each signal's
 GenSigStartValue ("start_value") as the file sets them: a number, the text of
 an enumeration, or null where the file sets none; and every attribute value
-the file sets on the network, a message or a signal ("attributes"), as text.
+the file sets on the network, a message or a signal ("attributes"), as text;
+and what a writer must keep beside them ("kept", see kept_json).
 With --write-dir DIR each file read is also written by canmatrix's own DBC
 writer as DIR/<n>.dbc (n counting the files from 0), named in "written".
 Usage: /usr/bin/python3 canmatrix_dump.py [--write-dir DIR] FILE..."""
@@ -54,6 +55,36 @@ def signal_json(s):
     }
 
 
+def kept_json(db):
+    """What a writer must keep of a file beside messages and signals: the
+    attribute definitions with their limits and defaults (null where the file
+    gives none), the value tables, and the comments of nodes, messages and
+    signals (null where the file gives none; canmatrix gives a message
+    without one an empty comment), and the attribute values of the nodes."""
+    defines = {}
+    for kind, found in (("", db.global_defines), ("BO_", db.frame_defines), ("SG_", db.signal_defines),
+                        ("BU_", db.ecu_defines), ("EV_", db.env_defines)):
+        for name, define in found.items():
+            entry = {"type": define.type, "definition": define.definition,
+                     "default": None if define.defaultValue is None else str(define.defaultValue)}
+            if define.type in ("INT", "HEX", "FLOAT"):
+                entry["min"], entry["max"] = str(define.min), str(define.max)
+            if define.type == "ENUM":
+                entry["values"] = [v.strip() for v in define.values]
+            defines[(kind + " " + name).strip()] = entry
+    comments = {}
+    for ecu in db.ecus:
+        comments["BU_ " + ecu.name] = ecu.comment
+    for frame in db.frames:
+        frame_key = "BO_ %d" % frame.arbitration_id.to_compound_integer()
+        comments[frame_key] = frame.comment
+        for signal in frame.signals:
+            comments["SG_ %s %s" % (frame_key[4:], signal.name)] = signal.comment
+    tables = {name: {str(k): v for k, v in table.items()} for name, table in db.value_tables.items()}
+    nodes = {ecu.name: attributes_json(ecu.attributes) for ecu in db.ecus}
+    return {"defines": defines, "value_tables": tables, "comments": comments, "node_attributes": nodes}
+
+
 def network_json(path, write_to=None):
     try:
         # canmatrix prints the lines it cannot parse; they are not wanted here.
@@ -72,7 +103,7 @@ def network_json(path, write_to=None):
             "attributes": attributes_json(frame.attributes),
             "signals": [signal_json(s) for s in frame.signals],
         })
-    result = {"messages": messages, "attributes": attributes_json(db.attributes)}
+    result = {"messages": messages, "attributes": attributes_json(db.attributes), "kept": kept_json(db)}
     if write_to:
         try:
             with contextlib.redirect_stdout(io.StringIO()):

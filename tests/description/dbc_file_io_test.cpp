@@ -399,24 +399,28 @@ TEST_F(DbcFile, WideIntegersDoNotWrap)
     EXPECT_EQ(static_cast<uint32_t>(net.find_attribute_def("Id")->int_max), 0xFFFFFFFFu);
     EXPECT_TRUE(log.warnings.isEmpty()) << log.warnings.join("\n").toStdString();
 
-    // One past either end of 64 bits is held at that end, never wrapped to
-    // the other; written with an exponent, -2^63 is within, 2^63 one past.
+    // One past either end of the numbers of 64 bits (-2^63 to 2^64 - 1) is
+    // held at that end with a warning, never wrapped to the other; written
+    // with an exponent, -2^63 is within, 2^64 is the end as rounded, 1e20 past.
     CANdbNetwork edge;
     candb_json::Collector edge_log;
-    ASSERT_TRUE(read_case("BA_DEF_ BO_ \"Edge\" INT -9223372036854775809 9223372036854775808;\n"
-                          "BA_DEF_ BO_ \"Exponent\" INT -9.223372036854775808E18 9.223372036854775808E18;\n",
+    ASSERT_TRUE(read_case("BA_DEF_ BO_ \"Edge\" INT -9223372036854775809 18446744073709551616;\n"
+                          "BA_DEF_ BO_ \"Exponent\" INT -9.223372036854775808E18 1.8446744073709551616E19;\n"
+                          "BA_DEF_ BO_ \"Past\" INT -1E20 1E20;\n",
                           edge, edge_log));
-    EXPECT_EQ(edge.find_attribute_def("Edge")->int_min, INT64_MIN);
-    EXPECT_EQ(edge.find_attribute_def("Edge")->int_max, INT64_MAX);
-    EXPECT_EQ(edge.find_attribute_def("Exponent")->int_min, INT64_MIN);
-    EXPECT_EQ(edge.find_attribute_def("Exponent")->int_max, INT64_MAX);
+    const WholeNumber lowest = INT64_MIN, highest = UINT64_MAX;
+    for (const char *name : {"Edge", "Exponent", "Past"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(edge.find_attribute_def(name)->int_min, lowest);
+        EXPECT_EQ(edge.find_attribute_def(name)->int_max, highest);
+    }
     EXPECT_EQ(edge_log.warnings.join("\n").toStdString(),
               "line 1: The minimum -9223372036854775809 of attribute 'Edge' is beyond 64 bits: held at "
               "-9223372036854775808\n"
-              "line 1: The maximum 9223372036854775808 of attribute 'Edge' is beyond 64 bits: held at "
-              "9223372036854775807\n"
-              "line 2: The maximum 9.223372036854776e+18 of attribute 'Exponent' is beyond 64 bits: held at "
-              "9223372036854775807");
+              "line 1: The maximum 18446744073709551616 of attribute 'Edge' is beyond 64 bits: held at "
+              "18446744073709551615\n"
+              "line 3: The minimum -1e+20 of attribute 'Past' is beyond 64 bits: held at -9223372036854775808\n"
+              "line 3: The maximum 1e+20 of attribute 'Past' is beyond 64 bits: held at 18446744073709551615");
 }
 
 // Value description keys and attribute integers keep 64 bits where the file
@@ -927,8 +931,8 @@ TEST_F(DbcFile, StatementsThatLoseTextWarnWithTheirLine)
 // value descriptions, float types and attribute values: each costs itself
 // alone (a signal line its line, a message its signal lines), each is
 // warned about with its line, and the read says that it was in part. INT
-// limits with a fraction or exponent are read by their integer part, held
-// to 32 bits with a warning beyond them.
+// limits with a fraction or exponent are read by their integer part; the
+// ends -2^63 and 2^64 - 1 written with 15 digits are those ends.
 TEST_F(DbcFile, AStatementThatCannotBeParsedCostsItselfAlone)
 {
     const std::string file =
@@ -941,10 +945,6 @@ TEST_F(DbcFile, AStatementThatCannotBeParsedCostsItselfAlone)
               "line 18: The BO_ statement of line 18 cannot be read; it is skipped\n"
               "line 21: The BU_ statement of line 21 cannot be read; it is skipped\n"
               "line 26: The EV_ statement of line 26 cannot be read; it is skipped\n"
-              "line 31: The minimum -9.22337203685478e+18 of attribute 'Wide' is beyond 64 bits: held at "
-              "-9223372036854775808\n"
-              "line 31: The maximum 1.84467440737096e+19 of attribute 'Wide' is beyond 64 bits: held at "
-              "9223372036854775807\n"
               "line 32: The BA_DEF_ statement of line 32 cannot be read; it is skipped\n"
               "line 33: The BA_DEF_DEF_ statement of line 33 cannot be read; it is skipped\n"
               "line 35: The BA_ statement of line 35 cannot be read; it is skipped\n"
@@ -987,7 +987,8 @@ TEST_F(DbcFile, AStatementThatCannotBeParsedCostsItselfAlone)
     EXPECT_EQ(net_.find_attribute_def("GenMsgCycleTime")->int_max, 65535);
     EXPECT_EQ(net_.find_attribute_def("GenSigMissingSourceValue")->int_max, 1000000000);
     EXPECT_EQ(net_.find_attribute_def("Wide")->int_min, std::numeric_limits<int64_t>::min());
-    EXPECT_EQ(net_.find_attribute_def("Wide")->int_max, std::numeric_limits<int64_t>::max());
+    EXPECT_EQ(net_.find_attribute_def("Wide")->int_max, WholeNumber(std::numeric_limits<uint64_t>::max()))
+        << "1.84467440737096E+019, 2^64 - 1 as tools write it";
     EXPECT_EQ(net_.find_attribute_def("Broken"), nullptr);
 
     // What was read is written whole and reads back whole.
@@ -1189,6 +1190,74 @@ TEST_F(DbcFile, AnEnumerationWithoutItsSemicolonLosesNoDefinition)
     EXPECT_EQ(m->find_signal("S")->attributes.find_by_name("GenSigStartValue")->int_value, 7);
     ASSERT_NE(m->attributes.find_by_name("VFrameFormat"), nullptr);
     EXPECT_STREQ(format->enum_name(m->attributes.find_by_name("VFrameFormat")->int_value), "ExtendedCAN");
+}
+
+// Every word of the new-symbols list begins a statement: an attribute
+// definition without its ";" (an enumeration, or a type of another tool
+// chain that is kept as written) ends where a line begins with one, gains
+// nothing of it, and the statements after it are read.
+TEST_F(DbcFile, EveryNewSymbolEndsAStatementThatLacksItsSemicolon)
+{
+    const struct {
+        const char *keyword;
+        const char *statement;
+    } statements[] = {
+        {"NS_DESC_", "NS_DESC_ ;"},
+        {"CM_", "CM_ BO_ 1 \"c\";"},
+        {"BA_DEF_", "BA_DEF_ \"X\" INT 0 1;"},
+        {"BA_", "BA_ \"N\" 3;"},
+        {"VAL_", "VAL_ 1 S 0 \"zero\";"},
+        {"CAT_DEF_", "CAT_DEF_ 1 Cat 0;"},
+        {"CAT_", "CAT_ BO_ 1 1;"},
+        {"FILTER", "FILTER 0 BO_ 1;"},
+        {"BA_DEF_DEF_", "BA_DEF_DEF_ \"N\" 2;"},
+        {"EV_DATA_", "EV_DATA_ V: 4;"},
+        {"ENVVAR_DATA_", "ENVVAR_DATA_ V: 4;"},
+        {"SGTYPE_", "SGTYPE_ T : 8@1+ (1,0) [0|1] \"\" 0, Tab;"},
+        {"SGTYPE_VAL_", "SGTYPE_VAL_ T 0 \"a\";"},
+        {"BA_DEF_SGTYPE_", "BA_DEF_SGTYPE_ \"G\" INT 0 1;"},
+        {"BA_SGTYPE_", "BA_SGTYPE_ \"G\" SGTYPE_ T 1;"},
+        {"SIG_TYPE_REF_", "SIG_TYPE_REF_ 1 S : T;"},
+        {"VAL_TABLE_", "VAL_TABLE_ Tab 0 \"a\";"},
+        {"SIG_GROUP_", "SIG_GROUP_ 1 G 1 : S;"},
+        {"SIG_VALTYPE_", "SIG_VALTYPE_ 1 S : 1;"},
+        {"SIGTYPE_VALTYPE_", "SIGTYPE_VALTYPE_ T : 1;"},
+        {"BO_TX_BU_", "BO_TX_BU_ 1 : A;"},
+        {"BA_DEF_REL_", "BA_DEF_REL_ BU_SG_REL_ \"GenSigTimeoutTime\" INT 0 65535;"},
+        {"BA_REL_", "BA_REL_ \"GenSigTimeoutTime\" BU_SG_REL_ A SG_ 1 S 5;"},
+        {"BA_DEF_DEF_REL_", "BA_DEF_DEF_REL_ \"GenSigTimeoutTime\" 0;"},
+        {"BU_SG_REL_", "BU_SG_REL_ ;"},
+        {"BU_EV_REL_", "BU_EV_REL_ ;"},
+        {"BU_BO_REL_", "BU_BO_REL_ ;"},
+        {"SG_MUL_VAL_", "SG_MUL_VAL_ 1 S Sel 0-0;"},
+    };
+    const std::string head = "BU_: A\nBO_ 1 M: 8 A\n SG_ S : 0|32@1+ (1,0) [0|255] \"\" A\n"
+                             " SG_ Sel M : 32|8@1+ (1,0) [0|255] \"\" A\n"
+                             "EV_ V: 0 [0|1] \"\" 0 1 DUMMY_NODE_VECTOR0 A;\nBA_DEF_ \"N\" INT 0 9;\n";
+    for (const auto &statement : statements) {
+        for (const bool enumeration : {true, false}) {
+            SCOPED_TRACE(std::string(statement.keyword) + (enumeration ? " after ENUM" : " after BOOL"));
+            CANdbNetwork net;
+            candb_json::Collector log;
+            ASSERT_TRUE(read_case(head +
+                                      (enumeration ? "BA_DEF_ BO_ \"E\" ENUM \"a\",\"b\"\n"
+                                                   : "BA_DEF_ BO_ \"E\" BOOL FALSE TRUE\n") +
+                                      statement.statement + "\nBA_ \"E\" BO_ 1 1;\n",
+                                  net, log));
+            EXPECT_TRUE(log.errors.isEmpty()) << log.errors.join("\n").toStdString();
+            EXPECT_EQ(log.warnings.value(0).toStdString(), "line 8: ';' expected after the attribute definition of line 7");
+            EXPECT_EQ(log.warnings.size(), enumeration ? 1 : 2) << "and that BOOL is kept as written";
+            const CANdbAttributeDef *def = net.find_attribute_def("E");
+            ASSERT_NE(def, nullptr);
+            if (enumeration)
+                EXPECT_EQ(def->enum_values.size(), 2u);
+            else
+                EXPECT_EQ(def->other_type, "BOOL FALSE TRUE");
+            const CANdbAttributeValue *value = net.find_message("M")->attributes.find_by_name("E");
+            ASSERT_NE(value, nullptr) << "the statement after it is read";
+            EXPECT_EQ(enumeration ? whole_number_text(value->int_value) : value->string_value, "1");
+        }
+    }
 }
 
 TEST_F(DbcFile, CategoryStatementsArePassedOver)
@@ -1508,6 +1577,7 @@ TEST_F(DbcFile, WriterFormat)
     kind->add_enum_value("Ecu", 0);
     kind->add_enum_value("Gateway", 1);
     kind->int_default = 1;
+    kind->has_default = true;
     DbcFileIo writer(path("out.dbc").c_str());
     ASSERT_EQ(writer.write(&net), 0);
     std::string expected = "VERSION \"\"\n\n\nNS_ : \n";
@@ -1519,6 +1589,7 @@ TEST_F(DbcFile, WriterFormat)
         expected += std::string("\t") + word + "\n";
     expected += "\nBS_:\n\n"
                 "BU_: Ecu\n\n\n"
+                "VAL_TABLE_ Empty ;\n"
                 "VAL_TABLE_ Gear 0 \"P\" ;\n"
                 "\n\n\n"
                 "BO_ 2147483748 Status: 8 Vector__XXX\n"

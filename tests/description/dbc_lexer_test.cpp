@@ -394,6 +394,24 @@ TEST(DbcLexerKeywords, EveryStatementKeywordAndNearMisses)
         {"CAT_", kDbcCat},
         {"SIG_VALTYPE_", kDbcSigValType},
         {"SG_MUL_VAL_", kDbcSgMulVal},
+        {"NS_DESC_", kDbcNsDesc},
+        {"CAT_DEF_", kDbcCatDef},
+        {"FILTER", kDbcFilter},
+        {"EV_DATA_", kDbcEvData},
+        {"SGTYPE_", kDbcSgType},
+        {"SGTYPE_VAL_", kDbcSgTypeVal},
+        {"BA_DEF_SGTYPE_", kDbcBaDefSgType},
+        {"BA_SGTYPE_", kDbcBaSgType},
+        {"SIG_TYPE_REF_", kDbcSigTypeRef},
+        {"SIG_GROUP_", kDbcSigGroup},
+        {"SIGTYPE_VALTYPE_", kDbcSigTypeValType},
+        {"BO_TX_BU_", kDbcBoTxBu},
+        {"BA_DEF_REL_", kDbcBaDefRel},
+        {"BA_REL_", kDbcBaRel},
+        {"BA_DEF_DEF_REL_", kDbcBaDefDefRel},
+        {"BU_SG_REL_", kDbcBuSgRel},
+        {"BU_EV_REL_", kDbcBuEvRel},
+        {"BU_BO_REL_", kDbcBuBoRel},
         {"SG", kDbcIdent},
         {"SGX", kDbcIdent},
         {"GS_", kDbcIdent},
@@ -401,10 +419,15 @@ TEST(DbcLexerKeywords, EveryStatementKeywordAndNearMisses)
         {"BS_", kDbcIdent},
         {"SG__", kDbcIdent},
         {"VAL_TABLE", kDbcIdent},
-        {"CAT_DEF_", kDbcIdent},
+        {"BU_SG_REL", kDbcIdent},
+        {"FILTER_", kDbcIdent},
     };
-    for (const auto &c : cases)
+    for (const auto &c : cases) {
         EXPECT_EQ(DbcLexer::keyword(c.word, std::strlen(c.word)), c.token) << c.word;
+        if (c.token != kDbcIdent) {
+            EXPECT_STREQ(DbcLexer::keyword_text(c.token), c.word);
+        }
+    }
 }
 
 // Each written form of a number gives its value and ends where the bytes

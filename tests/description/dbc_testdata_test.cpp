@@ -14,11 +14,13 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -223,14 +225,14 @@ std::map<QString, QString> attribute_texts(const CANdbAttributeValueList &list)
         switch (v->value_type) {
         case CANdbAttrInt:
         case CANdbAttrHex:
-            text = QString::number(v->int_value);
+            text = QString::fromStdString(whole_number_text(v->int_value));
             break;
         case CANdbAttrFloat:
             text = QString::number(v->double_value, 'g', 17);
             break;
         case CANdbAttrEnum: {
             const char *entry = v->definition->enum_name(static_cast<int>(v->int_value));
-            text = entry ? candb_json::text(entry) : QString::number(v->int_value);
+            text = entry ? candb_json::text(entry) : QString::fromStdString(whole_number_text(v->int_value));
             break;
         }
         default:
@@ -405,6 +407,66 @@ std::vector<std::string> compare_with_canmatrix(const CANdbNetwork &net, const Q
     return diffs;
 }
 
+// Two numbers canmatrix read, as texts: integers equal to the digit (their
+// texts equal), others, or an integer that `approximate` says the file wrote
+// with an exponent or fraction, equal as doubles to 12 digits; other texts equal.
+bool same_number_or_text(const QJsonValue &a, const QJsonValue &b, bool approximate = false)
+{
+    if (a.isNull() || b.isNull() || a.toString() == b.toString())
+        return a == b;
+    bool a_number = false, b_number = false;
+    const double x = a.toString().toDouble(&a_number), y = b.toString().toDouble(&b_number);
+    const QRegularExpression integer("^-?[0-9]+$");
+    if (!a_number || !b_number || (!approximate && integer.match(a.toString()).hasMatch() &&
+                                   integer.match(b.toString()).hasMatch()))
+        return false;
+    return std::fabs(x - y) <= 1e-12 * std::max(std::fabs(x), std::fabs(y));
+}
+
+// What canmatrix reads of a file we wrote against what it reads of the file
+// we read ("kept" of canmatrix_dump.py): no attribute definition, default,
+// value table, comment or node attribute value added, lost or changed.
+std::vector<std::string> compare_kept(const QJsonObject &read, const QJsonObject &written)
+{
+    std::vector<std::string> diffs;
+    auto json = [](const QJsonValue &v) { return json_text(v); };
+    const QJsonObject defines = read["defines"].toObject(), written_defines = written["defines"].toObject();
+    for (const QString &name : defines.keys()) {
+        if (!written_defines.contains(name)) {
+            diffs.push_back("definition " + name.toStdString() + " lost");
+            continue;
+        }
+        const QJsonObject a = defines[name].toObject(), b = written_defines[name].toObject();
+        const bool approximate = a["definition"].toString().contains(QRegularExpression("[.eE]"));
+        for (const char *field : {"type", "values", "min", "max", "default"}) {
+            const bool same = std::strcmp(field, "type") == 0 || std::strcmp(field, "values") == 0
+                                  ? a[field] == b[field]
+                                  : same_number_or_text(a[field], b[field], approximate && field[0] == 'm');
+            if (!same)
+                diffs.push_back("definition " + name.toStdString() + ": " + field + " " + json(a[field]) +
+                                " written as " + json(b[field]));
+        }
+    }
+    for (const QString &name : written_defines.keys())
+        if (!defines.contains(name))
+            diffs.push_back("definition " + name.toStdString() + " added");
+    // A node that only canmatrix makes (from a transmitter name that the
+    // node list lacks) has no comment and no values to lose.
+    for (const char *part : {"value_tables", "comments", "node_attributes"}) {
+        const QJsonObject a = read[part].toObject(), b = written[part].toObject();
+        const QJsonValue none = std::strcmp(part, "node_attributes") == 0 ? QJsonValue(QJsonObject()) : QJsonValue();
+        QStringList keys = a.keys() + b.keys();
+        keys.removeDuplicates();
+        for (const QString &key : keys) {
+            const QJsonValue ours = a.contains(key) ? a[key] : none, theirs = b.contains(key) ? b[key] : none;
+            if (ours != theirs)
+                diffs.push_back(std::string(part) + " " + key.toStdString() + ": " + json(ours) + " written as " +
+                                json(theirs));
+        }
+    }
+    return diffs;
+}
+
 std::string lines(const std::vector<std::string> &items)
 {
     std::string text;
@@ -538,6 +600,20 @@ TEST_F(DbcTestData, ChangedSharedFilesAgreeWithCanmatrix)
          "VAL_ 65 immoControlData_T1 4294967296 \"four G\" 0 \"zero\" 18446744073709551615 \"all ones\" ;\n"
          "BA_DEF_ BO_ \"Big\" INT 0 4294967295;\nBA_DEF_DEF_ \"Big\" 3000000000;\nBA_ \"Big\" BO_ 65 4000000000;",
          0, ""},
+        {"2^63 to 2^64 - 1 in every number place: limits, defaults, values, table and description keys",
+         "opendbc/opendbc/dbc/ford_cgea1_2_ptcan_2011.dbc", 0,
+         "VAL_TABLE_ Wide 9223372036854775808 \"2^63\" 18446744073709551615 \"2^64-1\" ;\n"
+         "BA_DEF_ \"NetHex\" HEX 9223372036854775808 18446744073709551615;\n"
+         "BA_DEF_ BO_ \"MsgInt\" INT 0 18446744073709551615;\n"
+         "BA_DEF_ SG_ \"SigInt\" INT 9223372036854775808 18446744073709551615;\n"
+         "BA_DEF_ BU_ \"NodeHex\" HEX 0 18446744073709551615;\n"
+         "BA_DEF_ BO_ \"Rounded\" INT 0 1.84467440737096E+019;\n"
+         "BA_DEF_DEF_ \"NetHex\" 9223372036854775808;\nBA_DEF_DEF_ \"MsgInt\" 18446744073709551615;\n"
+         "BA_DEF_DEF_ \"SigInt\" 9223372036854775809;\nBA_DEF_DEF_ \"NodeHex\" 18446744073709551614;\n"
+         "BA_ \"NetHex\" 18446744073709551615;\nBA_ \"MsgInt\" BO_ 65 9223372036854775808;\n"
+         "BA_ \"SigInt\" SG_ 65 immoControlData_T1 18446744073709551615;\nBA_ \"NodeHex\" BU_ XXX 9223372036854775810;\n"
+         "VAL_ 65 immoControlData_T1 9223372036854775808 \"2^63\" 18446744073709551615 \"2^64-1\" ;",
+         0, ""},
         {"a float type without its ':'", "cantools/tests/files/dbc/floating_point.dbc", 55,
          "SIG_VALTYPE_ 1025 Signal1 1;", CANdbFileIo::kReadInPart,
          "line 55: The SIG_VALTYPE_ statement of line 55 cannot be read; it is skipped"},
@@ -581,7 +657,19 @@ TEST_F(DbcTestData, ChangedSharedFilesAgreeWithCanmatrix)
             ASSERT_FALSE(their_network.contains("error")) << their_network["error"].toString().toStdString();
             EXPECT_EQ(lines(compare_with_canmatrix(*networks[i], their_network, Leniency())), "") << path;
         }
+        // canmatrix drops a definition that lacks its ";", which ours reads and writes whole.
+        if (!std::strstr(cases[i].warning, "';' expected")) {
+            EXPECT_EQ(lines(compare_kept(theirs[QString::fromStdString(changed[i])].toObject()["kept"].toObject(),
+                                         theirs[QString::fromStdString(written[i])].toObject()["kept"].toObject())),
+                      "");
+        }
     }
+    // The ends as tools write them: 2^64 - 1 with 15 digits is that number, unsaid.
+    const CANdbNetwork &wide = *networks[2];
+    EXPECT_EQ(wide.find_attribute_def("Rounded")->int_max, WholeNumber(UINT64_MAX));
+    EXPECT_EQ(wide.find_attribute_def("NetHex")->int_min, WholeNumber(1) << 63);
+    EXPECT_EQ(wide.find_attribute_def("SigInt")->int_default, (WholeNumber(1) << 63) + 1);
+    EXPECT_EQ(wide.find_message_by_id(65)->attributes.find_by_name("MsgInt")->int_value, WholeNumber(1) << 63);
     const CANdbSignal *key_signal = networks[1]->find_message_by_id(65)->find_signal("immoControlData_T1");
     EXPECT_STREQ(key_signal->value_description(4294967296), "four G");
     EXPECT_STREQ(key_signal->value_description(0), "zero");
@@ -609,6 +697,43 @@ TEST_F(DbcTestData, CanmatrixReadsWhatWeWrite)
         if (const FileDeviation *deviation = file_deviation(files_[i]))
             leniency.network_attributes = deviation->leniency.network_attributes;
         EXPECT_EQ(lines(compare_with_canmatrix(*networks[i], their_network, leniency)), "");
+    }
+}
+
+// Where canmatrix's reading of a shared file and of the file we wrote of
+// it differ for a reason of its own or of the file's.
+const FileDeviation kKeptDeviations[] = {
+    {"cantools/tests/files/dbc/fd_test_int.dbc",
+     "canmatrix refuses the file's definition 'INT  0 15' (two blanks) and reads ours, 'INT 0 15'", {}},
+    {"ecubus-pro/test/dbc/testdbc.dbc",
+     "the FLOAT limit -1.79769313486232E+308 lies past the doubles: it is minus infinity, written as -1e+309", {}},
+};
+
+// Every shared file written back keeps what canmatrix reads of it beside
+// messages and signals: no default, value table (also an empty one) or
+// comment (also an empty one) added or lost.
+TEST_F(DbcTestData, WhatWeWriteKeepsDefinitionsTablesAndComments)
+{
+    std::vector<std::string> both = files_;
+    for (size_t i = 0; i < files_.size(); ++i) {
+        CANdbNetwork net;
+        ASSERT_EQ(read_file(files_[i], net), "") << short_name(files_[i]);
+        DbcFileIo writer(temp_path(i).c_str());
+        ASSERT_EQ(writer.write(&net), 0);
+        both.push_back(temp_path(i));
+    }
+    RUN_CANMATRIX(theirs, both, QString());
+    for (size_t i = 0; i < files_.size(); ++i) {
+        SCOPED_TRACE(short_name(files_[i]));
+        const QJsonObject read = theirs[QString::fromStdString(files_[i])].toObject();
+        const QJsonObject written = theirs[QString::fromStdString(temp_path(i))].toObject();
+        ASSERT_FALSE(read.contains("error") || written.contains("error"));
+        const std::vector<std::string> diffs = compare_kept(read["kept"].toObject(), written["kept"].toObject());
+        if (const FileDeviation *known =
+                find_deviation(std::begin(kKeptDeviations), std::end(kKeptDeviations), files_[i]))
+            EXPECT_EQ(diffs.size(), 1u) << known->reason << "\n" << lines(diffs);
+        else
+            EXPECT_EQ(lines(diffs), "");
     }
 }
 

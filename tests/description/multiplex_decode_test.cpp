@@ -3,6 +3,7 @@
 // value that selects signals (and one that selects none) in each
 // multiplexor, plain and extended multiplexing, cascaded multiplexors and
 // ranges. Where canmatrix decodes otherwise, our own cases say why.
+#include "description/dbc/dbc_file_io.h"
 #include "test_support.h"
 #include "tests/tools/candb_json.h"
 
@@ -10,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -197,6 +199,75 @@ TEST(MultiplexDecode, IndependentAndSignedMultiplexors)
               (std::vector<std::string>{"data8", "sdo_state", "sdo_uo_IDX", "sdo_up_SUBIDX"}));
     EXPECT_EQ(names(independent, "ext_MUX_indep_multiplexors", {0, 0, 1, 0, 0, 0, 0, 0}),
               (std::vector<std::string>{"MUX_A", "MUX_B", "muxed_A_0", "muxed_B_1"}));
+}
+
+// A multiplexor whose own indicator is "m" (value 0) and that SG_MUL_VAL_
+// lines make the multiplexor of others, in a message without a plain one:
+// nothing selects it, so it is in every frame, and it selects its dependents
+// by their ranges, as does a multiplexor among them (Cell) its own. The
+// values below follow those rules of the format; canmatrix refuses an "m"
+// without digits. The decoding road and the views agree, also on the file
+// written back.
+TEST(MultiplexDecode, AMultiplexorMarkedMSelectsByItsRanges)
+{
+    const std::string fixture =
+        (vyr_test::source_dir() + "/tests/description/fixtures/dbc_multiplex/multiplexor_marked_m.dbc").toStdString();
+    const struct {
+        std::vector<uint8_t> data;
+        std::map<std::string, double> present; // raw values
+    } frames[] = {
+        {{0x00, 0x34, 0x12, 0x56, 0x78, 0x06, 0x99, 0x09}, {{"Page", 0}, {"Voltage", 0x1234}, {"Counter", 9}}},
+        {{0x42, 0x34, 0x12, 0x56, 0x78, 0x06, 0x99, 0x09},
+         {{"Page", 1}, {"Current", 0x1234}, {"Temperature", 0x56}, {"Counter", 9}}},
+        {{0x80, 0x34, 0x12, 0x56, 0x78, 0x0A, 0x99, 0x09},
+         {{"Page", 2}, {"Temperature", 0x56}, {"Cell", 10}, {"CellVoltage", 0x99}, {"Counter", 9}}},
+        {{0xC0, 0x34, 0x12, 0x56, 0x78, 0x06, 0x99, 0x09},
+         {{"Page", 3}, {"Health", 0x78}, {"Cell", 6}, {"CellVoltage", 0x99}, {"Counter", 9}}},
+        {{0xC0, 0x34, 0x12, 0x56, 0x78, 0x08, 0x99, 0x09}, {{"Page", 3}, {"Health", 0x78}, {"Cell", 8}, {"Counter", 9}}},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string written = dir.filePath("written.dbc").toStdString();
+    CANdbNetwork read;
+    candb_json::Collector log;
+    ASSERT_EQ(candb_json::load(fixture, read, &log), 0);
+    EXPECT_TRUE(log.errors.isEmpty() && log.warnings.isEmpty()) << (log.errors + log.warnings).join("\n").toStdString();
+    DbcFileIo writer(written.c_str());
+    ASSERT_EQ(writer.write(&read), 0);
+    CANdbNetwork read_back;
+    ASSERT_EQ(candb_json::load(written, read_back, &log), 0);
+
+    for (CANdbNetwork *net : {&read, &read_back}) {
+        SCOPED_TRACE(net == &read ? "the fixture" : "the file written");
+        CANdbMessage *message = net->find_message("BatteryPages");
+        ASSERT_NE(message, nullptr);
+        // The names of the signals that the decoding hands to observers.
+        std::set<std::string> decoded;
+        std::vector<std::pair<std::set<std::string> *, std::string>> contexts;
+        contexts.reserve(size_t(message->signal_list.count()));
+        for (CANdbSignal *signal : message->signal_list) {
+            contexts.emplace_back(&decoded, signal->name);
+            signal->add_observer(
+                [](void *context, const CANdbSignalValue *, void *) {
+                    auto *named = static_cast<std::pair<std::set<std::string> *, std::string> *>(context);
+                    named->first->insert(named->second);
+                },
+                &contexts.back());
+        }
+        for (const auto &frame : frames) {
+            SCOPED_TRACE(hex(frame.data));
+            std::map<std::string, double> present;
+            for (const CANdbSignal *signal : message->present_signals(frame.data.data(), int(frame.data.size())))
+                present[signal->name] = raw_value(*signal, frame.data);
+            EXPECT_EQ(present, frame.present);
+            decoded.clear();
+            EXPECT_EQ(net->decode_frame(1979, frame.data.data(), int(frame.data.size()), nullptr), 1);
+            std::set<std::string> expected;
+            for (const auto &entry : frame.present)
+                expected.insert(entry.first);
+            EXPECT_EQ(decoded, expected);
+        }
+    }
 }
 
 } // namespace

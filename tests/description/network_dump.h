@@ -8,6 +8,7 @@
 #include "core/candb_network.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,12 @@ inline std::string number(double value)
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%.11g", value);
     return buffer;
+}
+
+// " comment=none", or the text in quotes (an empty comment is one too).
+inline std::string comment(const std::optional<std::string> &text)
+{
+    return text ? " comment=\"" + *text + "\"" : std::string(" comment=none");
 }
 
 inline std::string attributes(const CANdbAttributeValueList &list)
@@ -39,7 +46,7 @@ inline std::string attributes(const CANdbAttributeValueList &list)
             out += v->string_value;
             break;
         default:
-            out += std::to_string(v->int_value);
+            out += whole_number_text(v->int_value);
         }
         out += "]";
     }
@@ -67,16 +74,16 @@ inline std::string message(const CANdbMessage &m)
     std::string out = "message " + m.name + " id=" + std::to_string(m.id) + " ext=" + std::to_string(m.extended) +
                       " dlc=" + std::to_string(m.dlc) + " fd=" + std::to_string(m.can_fd) +
                       " brs=" + std::to_string(m.bit_rate_switch) + " j1939=" + std::to_string(m.j1939_mode) +
-                      " tx=" + (m.transmitter ? m.transmitter->name : std::string("-")) + " comment=\"" + m.comment +
-                      "\"" + attributes(m.attributes) + "\n";
+                      " tx=" + (m.transmitter ? m.transmitter->name : std::string("-")) + comment(m.comment) +
+                      attributes(m.attributes) + "\n";
     for (const CANdbSignal *s : m.signal_list) {
         out += "  signal " + s->name + " start=" + std::to_string(s->start_bit) + " length=" + std::to_string(s->length) +
                " order=" + std::to_string(s->byte_order) + " type=" + std::to_string(s->value_type) +
                " kind=" + std::to_string(s->value_kind) + " factor=" + number(s->factor) + " offset=" +
                number(s->offset) + " min=" + number(s->minimum) + " max=" + number(s->maximum) + " unit=\"" + s->unit +
                "\" mux=" + std::to_string(s->mux_value) + " multiplexor=" + std::to_string(s->is_multiplexor) +
-               " sign=" + (s->sign_signal ? s->sign_signal->name : std::string("-")) + " comment=\"" + s->comment +
-               "\" receivers:" + nodes(s->receivers) + " values:" + descriptions(s->value_table.descriptions) +
+               " sign=" + (s->sign_signal ? s->sign_signal->name : std::string("-")) + comment(s->comment) +
+               " receivers:" + nodes(s->receivers) + " values:" + descriptions(s->value_table.descriptions) +
                attributes(s->attributes) + "\n";
         if (const CANdbMuxGroup *g = s->mux_group()) {
             out += "    mux_group of " +
@@ -91,20 +98,20 @@ inline std::string message(const CANdbMessage &m)
 
 inline std::string network(const CANdbNetwork &net)
 {
-    std::string out = "comment=\"" + net.comment + "\" fd=" + std::to_string(net.can_fd) +
+    std::string out = "network" + comment(net.comment) + " fd=" + std::to_string(net.can_fd) +
                       " j1939=" + std::to_string(net.j1939_network) + std::to_string(net.j1939_frames) +
                       attributes(net.attributes) + "\n";
     for (const CANdbNode *n : net.nodes)
-        out += "node " + n->name + " comment=\"" + n->comment + "\"" + attributes(n->attributes) + "\n";
+        out += "node " + n->name + comment(n->comment) + attributes(n->attributes) + "\n";
     for (const CANdbValueTable *t : net.value_tables)
-        if (!t->descriptions.empty()) // an empty table is not written
-            out += "table " + t->name + descriptions(t->descriptions) + "\n";
+        out += "table " + t->name + descriptions(t->descriptions) + "\n";
     for (const CANdbAttributeDef *d : net.attribute_defs) {
         if (d->value_type == CANdbAttrNone && d->other_type.empty())
             continue;
         out += "definition " + d->name + " type=" + std::to_string(d->value_type) +
-               " kind=" + std::to_string(d->object_kind) + " int=" + std::to_string(d->int_min) + "," +
-               std::to_string(d->int_max) + "," + std::to_string(d->int_default) + " float=" + number(d->float_min) +
+               " kind=" + std::to_string(d->object_kind) + " int=" + whole_number_text(d->int_min) + "," +
+               whole_number_text(d->int_max) + "," + whole_number_text(d->int_default) +
+               " default=" + std::to_string(d->has_default) + " float=" + number(d->float_min) +
                "," + number(d->float_max) + "," + number(d->float_default) + " string=\"" + d->default_string + "\"" +
                " other=\"" + d->other_type + "\"";
         for (const CANdbEnumValue &e : d->enum_values)
@@ -119,8 +126,8 @@ inline std::string network(const CANdbNetwork &net)
         out += "envvar " + v->name + " type=" + std::to_string(v->type) + " access=" + v->access_text + "/" +
                std::to_string(v->access_code) + " min=" + number(v->minimum) + " max=" + number(v->maximum) +
                " initial=" + number(v->initial_value) + " id=" + std::to_string(v->identifier) + " unit=\"" + v->unit +
-               "\" data=" + std::to_string(v->has_data) + ":" + number(v->data_size) + " comment=\"" + v->comment +
-               "\" nodes:" + nodes(v->access_nodes) + " values:" + descriptions(v->values) + attributes(v->attributes) +
+               "\" data=" + std::to_string(v->has_data) + ":" + number(v->data_size) + comment(v->comment) +
+               " nodes:" + nodes(v->access_nodes) + " values:" + descriptions(v->values) + attributes(v->attributes) +
                "\n";
     return out;
 }

@@ -138,9 +138,11 @@ TEST_F(TriggerBlockLogFileTest, CanFdLinesWithDatabaseNames)
         log_frame(1002, 0, 0x55, VyrCanMessage::FdFrame | VyrCanMessage::TxAck, std::vector<uint8_t>(64, 0xAB)),
         // A classic frame keeps the classic layout while the interface runs classic CAN.
         log_frame(1003, 0, 2, 0, {9}),
+        // An error frame of a CAN FD channel keeps its layout, which says so.
+        log_frame(1004, 0, 0, VyrCanMessage::ErrorFrame | VyrCanMessage::FdFrame, {}, 1),
     };
     const std::vector<std::string> lines = written_lines(path("fd.asc"), frames, true, true, can_if.get());
-    ASSERT_EQ(lines.size(), 4u);
+    ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0],
               "   1.000000 CANFD   1 Rx          1  TestMsg_FDStd                    1 0 9 12 00 01 02 03 04 05 06 07 "
               "08 09 0a 0b        0    0     3000        0        0        0        0        0");
@@ -151,6 +153,7 @@ TEST_F(TriggerBlockLogFileTest, CanFdLinesWithDatabaseNames)
               "   1.002000 CANFD   1 Tx         55   0 0 f 64" + hex_bytes(64, "ab") +
                   "        0    0     1000        0        0        0        0        0");
     EXPECT_EQ(lines[3], "   1.003000  1 2               Rx   d 1 09");
+    EXPECT_EQ(lines[4], "   1.004000 CANFD   2 Rx ErrorFrame");
 
     // While the interface runs CAN FD, classic data frames take the CAN FD
     // layout with "CANFD" and no EDL bit; remote and error frames keep the classic one.
@@ -330,7 +333,7 @@ TEST_F(TriggerBlockLogFileTest, ReaderTakesEachKindOfLine)
          Expected{0, 6000, 0, 0, 0x123, 0, {0x11}}},
         // A name the interface has no database for leaves the number.
         {"   6.000000 CANFD   1 Rx 123 SomeName 0 0 1 1 11", Expected{0, 6000, 0, 0, 0x123, 0, {0x11}}},
-        {"   6.000000 CANFD   1 Rx ErrorFrame 0 0 0 0", Expected{0, 6000, 0, 0, 0, VyrCanMessage::ErrorFrame, {}}},
+        {"   6.000000 CANFD   1 Rx ErrorFrame 0 0 0 0", Expected{0, 6000, 0, 0, 0, VyrCanMessage::ErrorFrame | fd, {}}},
         {"   6.000000 CANFD   1 Rx r 123 0 0 1 1", Expected{0, 6000, 0, 0, 0x123, VyrCanMessage::Remote, {0}}},
         // CAN FD lines that fail a check are skipped.
         {"   6.000000 CANFD   1 TxRq 123 0 0 1 1 11", std::nullopt},

@@ -167,6 +167,7 @@ std::vector<VyrCanMessage> interop_kinds_of_frames()
         log_frame(1003, 50, 0x10, VyrCanMessage::Remote, {0, 0, 0, 0}),
         log_frame(1004, 0, 0x1ABCDE, VyrCanMessage::Remote | VyrCanMessage::Extended, {}, 1),
         log_frame(1005, 0, 0, VyrCanMessage::ErrorFrame, {}, 2),
+        log_frame(1005, 50, 0, VyrCanMessage::ErrorFrame | VyrCanMessage::FdFrame, {}, 1),
         log_frame(1006, 0, 0x100, VyrCanMessage::FdFrame | VyrCanMessage::BitRateSwitch, counting(12)),
         log_frame(1007, 0, 0x101, VyrCanMessage::FdFrame, counting(3), 1),
         log_frame(1008, 0, 0x102, VyrCanMessage::FdFrame, counting(20)),
@@ -222,16 +223,14 @@ TEST_F(VectorAsciiInterop, WeReadTheSharedFilesAsPythonCanDoes)
     } cases[] = {
         // Names without a database (J1939TP) we refuse with InvalidId.
         // A CANFD line whose flags word has the remote bit is a remote frame
-        // of its DLC code for both; python-can calls it CAN FD as it does a
-        // CANFD error frame, we read neither as CAN FD (no EDL bit).
-        {"logfile.asc",
-         {LogFile::InvalidId, LogFile::InvalidId},
-         {"3030098: 2 50005 XRFT 5 -", "3080689: 1 0 EFT 0 -"},
-         {"3030098: 2 50005 XRT 5 -", "3080689: 1 0 ET 0 -"}},
+        // of its DLC code for both; python-can calls it CAN FD, we do not (no
+        // EDL bit). A CANFD error frame is one of CAN FD for both.
+        {"logfile.asc", {LogFile::InvalidId, LogFile::InvalidId}, {"3030098: 2 50005 XRFT 5 -"},
+         {"3030098: 2 50005 XRT 5 -"}},
         {"logfile_errorframes.asc", {}, {}, {}},
         {"single_frame.asc", {}, {}, {}},
         {"single_frame_us_locale.asc", {}, {}, {}},
-        {"test_CanErrorFrames.asc", {}, {"3080689: 1 0 EFT 0 -"}, {"3080689: 1 0 ET 0 -"}},
+        {"test_CanErrorFrames.asc", {}, {}, {}},
         {"test_CanFdMessage.asc", {}, {}, {}},
         {"test_CanFdMessage64.asc", {}, {}, {}},
         {"test_CanMessage.asc", {}, {}, {}},
@@ -392,9 +391,12 @@ TEST_F(CanUtilsInterop, Asc2logTakesOurFilesBackAsWeWroteThem)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        // asc2log passes over the error frame of a CAN FD channel.
+        const uint32_t fd_error = VyrCanMessage::ErrorFrame | VyrCanMessage::FdFrame;
         std::vector<Frame> written;
         for (const VyrCanMessage &message : c.frames)
-            written.push_back(frame_of(message));
+            if ((message.flags & fd_error) != fd_error)
+                written.push_back(frame_of(message));
         TriggerBlockLogFile log;
         log.set_data_hex(c.hex);
         log.set_interface(c.can_if);

@@ -217,14 +217,19 @@ int TriggerBlockLogFile::write_message(const VyrCanMessage &message, uint32_t &b
     const bool fd_mode = can_interface() && can_interface()->canfd_enabled();
     // Every line of the CAN FD layout carries the keyword, or no reader takes
     // it back; CAN FD frames need that layout for their length whatever the
-    // interface's mode. It has no remote frames.
-    const bool fd_layout = !error_frame && !remote && (fd_mode || (flags & VyrCanMessage::FdFrame));
+    // interface's mode. It has no remote frames; an error frame takes it
+    // where it was one of a CAN FD channel, which the keyword tells.
+    const bool fd_frame = flags & VyrCanMessage::FdFrame;
+    const bool fd_layout = !remote && (error_frame ? fd_frame : fd_mode || fd_frame);
+    const char *const fd_direction = flags & (VyrCanMessage::TxAck | VyrCanMessage::TxRequest) ? "Tx " : "Rx ";
     if (fd_layout)
         out = put_text(out, " CANFD ");
     out = put_decimal(out, uint32_t(message.channel) + 1, 3);
     *out++ = ' ';
 
     if (error_frame) {
+        if (fd_layout)
+            out = put_text(out, fd_direction);
         out = put_text(out, "ErrorFrame");
     } else if (!fd_layout) {
         char *const id_start = out;
@@ -247,7 +252,7 @@ int TriggerBlockLogFile::write_message(const VyrCanMessage &message, uint32_t &b
             }
         }
     } else {
-        out = put_text(out, flags & (VyrCanMessage::TxAck | VyrCanMessage::TxRequest) ? "Tx " : "Rx ");
+        out = put_text(out, fd_direction);
         out = hex ? put_hex(out, message.id, fd_id_width) : put_decimal(out, message.id, fd_id_width);
         *out++ = extended ? 'x' : ' ';
         *out++ = ' ';
@@ -490,8 +495,9 @@ bool TriggerBlockLogFile::parse_fd(const char *cursor, VyrCanMessage &message) c
         message.flags |= VyrCanMessage::Remote;
         cursor = skip_blanks(cursor + 1);
     }
+    // An error frame of a CAN FD channel is one of CAN FD, as python-can reads it.
     if (strstr(cursor, "ErrorFrame")) {
-        message.flags |= VyrCanMessage::ErrorFrame;
+        message.flags |= VyrCanMessage::ErrorFrame | VyrCanMessage::FdFrame;
         return true;
     }
     if (!parse_identifier(cursor, message))
