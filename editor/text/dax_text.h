@@ -116,7 +116,8 @@ public:
     DaxText &operator=(const DaxText &) = delete;
 
     // Names shown in the sentinel rows (the display name wins).
-    // set_filename also takes the file's facts: -1 for a null or empty name.
+    // set_filename also takes the file's facts (-1 for a null or empty
+    // name); a file under that name counts as one the text did not read.
     int set_filename(const char *name);
     const char *file_name() const { return m_file_name.empty() ? nullptr : m_file_name.c_str(); }
     void set_display_name(const char *name);
@@ -166,8 +167,10 @@ public:
     bool write_protection_changed();
     // Whether the file's size, time or identity differs from what it was
     // when the text was read or last saved (a change the focus check has
-    // seen counts too).
+    // seen counts too); a file the text neither read nor saved differs.
     bool file_changed_since_read();
+    // Whether the text was read from its file or saved to it.
+    bool file_read() const { return m_read_file_stamp.exists(); }
     // Takes the file on disk, as file_changed_since_read() last saw it, as
     // the one the next save may write over (the user said to overwrite it).
     void accept_file_on_disk() { m_read_file_stamp = m_seen_file_stamp; }
@@ -402,6 +405,13 @@ private:
     // line starts (the runs of the line above tell, as it is being edited).
     bool starts_in_block_comment(const DaxTextLine *line) const;
     bool grow_buffer(int column);
+    // Puts length bytes of text at the cursor column in place of `replaced`
+    // bytes there, as one undo group; replaced -1 inserts them (and a
+    // one-line block follows the insert). The edit buffer holds the cursor line.
+    int put_text(const char *text, int length, int replaced, bool mark_after);
+    // The count bytes from the cursor column on (as far as the line goes)
+    // become the replacement, whatever either's length in characters.
+    int replace_bytes(int count, const std::string &replacement);
     // The copy of removed text its undo record keeps, made before the text
     // changes; false (the user told) when no memory is left for it and the
     // change is to be refused. A replay goes on without it.
@@ -418,8 +428,6 @@ private:
     void message(int code, const char *text) const;
     void reset_lines();
     void refresh_file_facts();
-    // Also as the facts of the file the text was read from or saved to.
-    void remember_file_facts();
     // Copies the file to its backup before the first save: the backup's name,
     // or an empty one when no backup was made now. A file that does not exist
     // yet has no backup in this text's life.
@@ -463,7 +471,7 @@ private:
     bool line_after_stream(bool &utf8, int &length, QString &unwritable);
     int insert_result(const std::string &result);
     int extend_to(int line);
-    bool change_range(int line, const std::string &replacement, int from);
+    bool change_range(int line, int from, int count, const std::string &replacement);
     bool refused() const { return m_read_only || m_cursor_line <= 1; }
     void begin_change();
     void record_position();
