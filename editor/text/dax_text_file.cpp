@@ -83,12 +83,6 @@ void DaxText::refresh_file_facts()
     m_file_stamp = FileStamp::of(m_file_facts.filePath());
 }
 
-void DaxText::remember_file_facts()
-{
-    refresh_file_facts();
-    m_read_file_stamp = m_file_stamp;
-}
-
 int DaxText::set_filename(const char *name)
 {
     if (!name || !*name) {
@@ -100,7 +94,10 @@ int DaxText::set_filename(const char *name)
     m_file_facts.setCaching(false);
     if (m_file_facts.exists() && !m_file_facts.isWritable())
         m_read_only = true;
-    remember_file_facts();
+    refresh_file_facts();
+    // A file found under the new name is none this text read: a save asks
+    // before it writes over it.
+    m_read_file_stamp = FileStamp();
     redraw();
     return 0;
 }

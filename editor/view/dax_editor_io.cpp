@@ -972,19 +972,20 @@ int DaxEditorIO::save_text()
         m_text->set_backup_mode(mode.constData(), place.constData());
     }
     // Another program wrote the file since it was read or saved here, or
-    // put another file under its name, also while the save was under way:
-    // its changes are not overwritten unasked, and a YES accepts the file
-    // as the question saw it. The box takes the focus and gives it back: no
-    // focus check then.
+    // put another file under its name, also while the save was under way,
+    // or the text took a name that a file holds ("name"): that file is not
+    // overwritten unasked, and a YES accepts the file as the question saw
+    // it. The box takes the focus and gives it back: no focus check then.
     // A name swapped again and again is asked about a few times, then said.
     int result = kSaveChangedOnDisk;
     for (int round = 0; round < 3 && result == kSaveChangedOnDisk; ++round) {
         if (m_text->file_changed_since_read()) {
             const bool check_on_focus = m_check_on_focus;
             m_check_on_focus = false;
-            const int answer = dax_message_box(
-                this, "Warning", "File '" + name + "' has changed on disk since it was read. Overwrite?", {"YES", "NO"},
-                1);
+            const QString question = m_text->file_read()
+                ? "File '" + name + "' has changed on disk since it was read. Overwrite?"
+                : "File '" + name + "' already exists !!!\nDo you want to override ?";
+            const int answer = dax_message_box(this, "Warning", question, {"YES", "NO"}, 1);
             m_check_on_focus = check_on_focus;
             if (answer != 0)
                 return -1;
@@ -1016,6 +1017,10 @@ int DaxEditorIO::save_text_as(const char *name)
         m_text->set_read_only(was_read_only);
         return -1;
     }
+    // The caller asked before it chose a name that a file holds: that file
+    // may be written over.
+    if (m_text->file_changed_since_read())
+        m_text->accept_file_on_disk();
     const int result = save_text();
     if (result != 0) {
         if (!old_name.empty())

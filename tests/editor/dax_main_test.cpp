@@ -271,6 +271,45 @@ TEST_F(DaxMainTest, ADocumentsNewNameAndItsMessagesReachTheMainWindow)
     EXPECT_EQ(dax.statusBar()->currentMessage(), QString("String 'absent' not found"));
 }
 
+// A text that takes the name of a file it did not read ("name") asks before
+// its save writes over that file, as "Save As" does; once saved there, the
+// file is the text's own and the next save asks nothing.
+TEST_F(DaxMainTest, ASaveUnderANameThatHoldsAnotherFileAsksFirst)
+{
+    write("keep.txt", "precious contents\n");
+    DaxMain &dax = open_main();
+    DaxEditorIO *document = dax.load_file(lines_file("old.c", 2));
+    ASSERT_NE(document, nullptr);
+    dax.exec_command(("name " + work("keep.txt")).toLocal8Bit().constData());
+    document->jump_to_line(1);
+    document->insert_text("x");
+    const std::string question =
+        ("File '" + work("keep.txt") + "' already exists !!!\nDo you want to override ?\n").toStdString();
+    boxes.shown.clear();
+    boxes.answers = {1}; // NO
+    QTest::keyClick(document, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(dax_test::read_file(work("keep.txt")), "precious contents\n");
+    EXPECT_TRUE(document->modified());
+    EXPECT_EQ(boxes.texts(), question);
+
+    boxes.shown.clear();
+    boxes.answers = {0}; // YES
+    QTest::keyClick(document, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(dax_test::read_file(work("keep.txt")), "xline 1\nline 2\n");
+    EXPECT_EQ(boxes.texts(), question);
+
+    boxes.shown.clear();
+    document->insert_text("y");
+    QTest::keyClick(document, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(dax_test::read_file(work("keep.txt")), "yxline 1\nline 2\n");
+    EXPECT_EQ(boxes.texts(), "");
+    // The name of no file saves unasked.
+    dax.exec_command(("name " + work("new.txt")).toLocal8Bit().constData());
+    QTest::keyClick(document, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(dax_test::read_file(work("new.txt")), "yxline 1\nline 2\n");
+    EXPECT_EQ(boxes.texts(), "");
+}
+
 // A save in place that a kill cut short left its copy of the old bytes:
 // the next open of the file says where it is.
 TEST_F(DaxMainTest, OpeningAFileNamesTheCopyThatAnUnfinishedSaveLeft)
