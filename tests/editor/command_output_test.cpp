@@ -573,18 +573,18 @@ TEST_F(DiffCommandTest, GitDiffShowsTheCommittedOrStagedVersionOnTheRight)
 // stay.
 TEST_F(DiffCommandTest, GitDiffOfAFileWithALongLineShowsEveryCommittedLine)
 {
-    const std::string long_line(2048, 'a');
-    write("x.c", "one\n" + long_line + "\ntwo\nthree\n");
+    const std::string committed_line(2048, 'a'), changed_line(2048, 'b');
+    write("x.c", "one\n" + committed_line + "\ntwo\nthree\n");
     const QString setup = "git init -q . && git config user.email t@example.org && git config user.name t"
                           " && git add x.c && git commit -qm first";
     ASSERT_TRUE(run(setup + " && echo ready").contains("ready")) << run(setup).join('\n').toStdString();
-    write("x.c", "one\n" + long_line + "\n2\nthree\n");
+    write("x.c", "one\n" + changed_line + "\n2\nthree\n");
     ASSERT_NE(main->load_file(work("x.c")), nullptr);
     compare("git diff");
     ASSERT_EQ(windows().size(), 1);
-    const QString shown_long_line = QString::fromStdString(long_line);
-    EXPECT_EQ(pane_lines(windows()[0]->right_pane()), QStringList({"one", shown_long_line, "two", "three"}));
-    EXPECT_EQ(pane_lines(windows()[0]->left_pane()), QStringList({"one", shown_long_line, "2", "three"}));
+    const QString committed = QString::fromStdString(committed_line), changed = QString::fromStdString(changed_line);
+    EXPECT_EQ(pane_lines(windows()[0]->right_pane()), QStringList({"one", committed, "two", "three"}));
+    EXPECT_EQ(pane_lines(windows()[0]->left_pane()), QStringList({"one", changed, "2", "three"}));
 }
 
 TEST_F(DiffCommandTest, GitDiffWithoutADocumentIsInvalid)
