@@ -109,6 +109,11 @@ public:
     static constexpr int Unjoinable = 29; // text: the characters (UTF-8) of a joined part the line cannot hold
     static constexpr int Uninsertable = 30; // text: the characters (UTF-8) of a block copied or moved that a line cannot hold
     static constexpr int NoPipeWriter = 31; // text: the named pipe read that no program wrote
+    static constexpr int StreamTooLong = 32; // text: the pipe or device that gave more than kStreamLimit bytes
+
+    // The most bytes a named pipe or a device may give: a program that writes
+    // without end is given up on there.
+    static constexpr size_t kStreamLimit = size_t(256) << 20;
 
     DaxText();
     ~DaxText();
@@ -144,6 +149,11 @@ public:
     // Files. Every byte of a file is kept; a TAB gains its fill on reading
     // and loses it on writing; a last line without a line end stays without.
     // A file with a NUL or a CR that no LF follows is BINARY and is never saved.
+    // A named pipe or a device is read whole before the text changes: one
+    // that gives no byte for a while (NoPipeWriter) or more than
+    // kStreamLimit (StreamTooLong) is given up, and the text is as it was:
+    // kStreamGivenUp. Else 0, or -1 when the file could not be read whole.
+    static constexpr int kStreamGivenUp = -2;
     int read_file(const char *name);
     // A piece of a line that starts at first_column as the file holds it
     // (each TAB without its fill) and, the other way, file bytes as the text

@@ -388,6 +388,11 @@ void DaxEditorIO::message(int code, const char *text)
         shown = "No program writes the named pipe '" + name + "'";
         milliseconds = 5000;
         break;
+    case DaxText::StreamTooLong:
+        shown =
+            "'" + name + "' gives more than " + QString::number(DaxText::kStreamLimit >> 20) + " MB: it was not read";
+        milliseconds = 5000;
+        break;
     case DaxText::OlderCopy:
         shown = "A save of this file did not end; its older contents are in " +
             QString::fromLocal8Bit(text_of(text).c_str());
@@ -1060,12 +1065,11 @@ int DaxEditorIO::open_text(const char *file_name, int tab_width)
     m_text->set_shaded_lines(m_shaded_lines);
     m_text->set_tab_width(tab_width);
     m_text->attach_display(this);
-    if (file_name)
-        m_text->read_file(file_name);
+    const int read = file_name ? m_text->read_file(file_name) : 0;
     clear_screen();
     refresh();
     update();
-    return 0;
+    return read;
 }
 
 void DaxEditorIO::set_display_name(const char *name)

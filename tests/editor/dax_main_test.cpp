@@ -9,6 +9,7 @@
 #include "editor/view/dax_document_list.h"
 #include "editor_window_support.h"
 #include "killed_save.h"
+#include "settings/file_descriptor.h"
 #include "settings/save_file.h"
 
 #include <QClipboard>
@@ -308,6 +309,32 @@ TEST_F(DaxMainTest, ASaveUnderANameThatHoldsAnotherFileAsksFirst)
     QTest::keyClick(document, Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(dax_test::read_file(work("new.txt")), "yxline 1\nline 2\n");
     EXPECT_EQ(boxes.texts(), "");
+}
+
+// A named pipe given up on (no program writes it) opens no document: the
+// one in front stays in front, and the keys typed while the pipe was waited
+// for, taken after the wait, go into it.
+TEST_F(DaxMainTest, APipeGivenUpOpensNoDocumentAndTheKeysGoToTheOneInFront)
+{
+    const int wait_ms = pipe_wait_ms();
+    set_pipe_wait_ms(200);
+    struct Restore
+    {
+        int wait_ms;
+        ~Restore() { set_pipe_wait_ms(wait_ms); }
+    } restore{wait_ms};
+    DaxMain &dax = open_main();
+    DaxEditorIO *edited = dax.load_file(lines_file("t.txt", 1));
+    ASSERT_NE(edited, nullptr);
+    edited->jump_to_line(1);
+    edited->insert_text("E");
+    ASSERT_EQ(mkfifo(QFile::encodeName(work("p")).constData(), 0644), 0);
+    EXPECT_EQ(dax.load_file(work("p")), nullptr);
+    EXPECT_EQ(document_names(), QStringList({work("t.txt")}));
+    EXPECT_EQ(dax.active_document(), edited);
+    EXPECT_EQ(dax.statusBar()->currentMessage(), "No program writes the named pipe '" + work("p") + "'");
+    QTest::keyClicks(dax.active_document(), "abc");
+    EXPECT_EQ(std::string(edited->text()->line_at(2)->text()), "abcEline 1");
 }
 
 // A save in place that a kill cut short left its copy of the old bytes:
