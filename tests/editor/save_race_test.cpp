@@ -229,6 +229,26 @@ TEST_F(DaxSaveRaceTest, APipeNoProgramWritesIsGivenUpWithAWord)
     delete seen;
 }
 
+// A named pipe read whole: the writes that gave its bytes are no change on
+// disk, which would ask to read the pipe again (and take the keys typed).
+TEST_F(DaxSaveRaceTest, APipesOwnWritesAreNoChangeOnDisk)
+{
+    ASSERT_EQ(mkfifo(name("home/given").constData(), 0644), 0);
+    const QByteArray pipe = name("home/given");
+    std::thread writer([&] {
+        const int fd = ::open(pipe.constData(), O_WRONLY | O_CLOEXEC);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100)); // after the reader has looked at the pipe
+        const std::string line = "from pipe\n";
+        EXPECT_EQ(::write(fd, line.data(), line.size()), ssize_t(line.size()));
+        ::close(fd);
+    });
+    DaxText text;
+    EXPECT_EQ(text.read_file(pipe.constData()), 0);
+    writer.join();
+    EXPECT_EQ(dax_test::contents(text), "from pipe\n");
+    EXPECT_FALSE(text.file_changed_on_disk());
+}
+
 // A named pipe that a program writes without end: the read gives up once
 // the pipe gave more than its bound, says so and leaves the text as it
 // was, in a process that has room for little more than three bounds.
