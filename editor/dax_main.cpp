@@ -340,6 +340,7 @@ DaxEditorIO *DaxMain::load_file(const QString &name, bool placed, int tab_width)
     if (!file.exists() && dax_message_box(this, "Warning", "Open new file `" + name + "` ?", {"YES", "NO"}) != 0)
         return nullptr;
 
+    DaxEditorIO *const was_active = m_active;
     auto *document = new DaxEditorIO;
     document->setObjectName("document");
     QMdiSubWindow *frame = m_workspace->addSubWindow(document);
@@ -357,7 +358,15 @@ DaxEditorIO *DaxMain::load_file(const QString &name, bool placed, int tab_width)
     document->set_persistent_selection(global.read_bool("persistent_selection", false));
     document->set_stream_selection(global.read_bool("stream_selection", true));
 
-    document->open_text(name.toLocal8Bit().constData(), tab_width);
+    // A named pipe or a device given up on (no program wrote it, or one
+    // writes without end) opens no document: its message said why, and keys
+    // typed while it was waited for go to the document in front.
+    if (document->open_text(name.toLocal8Bit().constData(), tab_width) == DaxText::kStreamGivenUp) {
+        m_documents.removeOne(document);
+        m_active = was_active;
+        delete frame;
+        return nullptr;
+    }
     frame->setWindowIcon(document_icon());
     document->setWindowTitle(name);
     if (!placed) {

@@ -6,6 +6,8 @@
 // window geometry into the settings at close, to be restored by the next
 // start without arguments.
 
+#include "editor/tools/pipe_shell.h"
+
 #include <QDir>
 #include <QHash>
 #include <QList>
@@ -26,7 +28,6 @@ class DocumentFrameStyle;
 class DaxDiffSet;
 class OutputRing;
 class PipeCommand;
-class PipeShell;
 class DaxSearchDialog;
 class DaxSearchReplaceDialog;
 class QAction;
@@ -237,6 +238,7 @@ private:
     // Feeds whole output lines to the diff set; the others are read for
     // cvs headers and go to the message window.
     void take_diff_output(const char *chunk, bool two_revisions);
+    void take_diff_line(const char *line);
     // Runs the program with its arguments as given, no shell between, its
     // output into the message window.
     void external_command_exec_arguments(const std::vector<std::string> &arguments);
@@ -286,6 +288,8 @@ private:
     bool m_diff_running = false;
     PipeShell *m_shell = nullptr;
     std::unique_ptr<OutputRing> m_output;
+    PipeLines m_diff_lines; // a diff command's output, parsed by whole lines
+    bool m_diff_of_two_revisions = false;
     std::unique_ptr<DaxDiffSet> m_diff_set;
     // Removed when the comparison that uses it ends; empty when none.
     QString m_temporary_file;

@@ -385,10 +385,9 @@ void DaxMain::start_diff(const std::vector<std::string> &arguments, void (DaxMai
     m_shell = new PipeShell(pipe, true);
     m_stop_requested = false;
     connect(m_shell, &PipeShell::command_terminated, this, terminated);
-    if (output) {
-        m_output = std::make_unique<OutputRing>(kOutputRingSize, kContinuationIndent);
+    m_diff_lines.clear();
+    if (output)
         connect(m_shell, &PipeShell::data_received, this, output);
-    }
     m_diff_running = true;
     m_shell->start();
     update_toolbar();
@@ -406,40 +405,43 @@ void DaxMain::cvs_diff_rr_command_output(const char *chunk)
 
 void DaxMain::take_diff_output(const char *chunk, bool two_revisions)
 {
-    if (!m_output || !m_diff_set)
+    if (!m_diff_set)
         return;
+    m_diff_of_two_revisions = two_revisions;
+    m_diff_lines.take(chunk, [this](const char *line) { take_diff_line(line); });
+}
+
+void DaxMain::take_diff_line(const char *line)
+{
     static const char kRcsFile[] = "RCS file: ";
     static const char kRetrieving[] = "retrieving ";
-    m_output->put(chunk, int(std::strlen(chunk)));
-    char line[1025];
-    while (m_output->get_line(line, sizeof line, 0) >= 0) {
-        if (m_diff_set->parse_line(line) == 0)
-            continue;
-        // cvs names the repository file and the revisions it compares.
-        if (const char *rcs = std::strstr(line, kRcsFile)) {
-            const char *path = rcs + std::strlen(kRcsFile);
-            m_diff_set->set_right_title(path);
-            if (two_revisions)
-                m_diff_set->set_left_title(path);
-        } else if (const char *retrieving = std::strstr(line, "retrieving revision")) {
-            const std::string revision = std::string(" ") + (retrieving + std::strlen(kRetrieving));
-            auto append = [&](const char *title, void (DaxDiffSet::*set_title)(const char *)) {
-                (m_diff_set.get()->*set_title)((std::string(title) + revision).c_str());
-            };
-            const char *left = m_diff_set->left_title(), *right = m_diff_set->right_title();
-            if (!two_revisions) {
-                if (right)
-                    append(right, &DaxDiffSet::set_right_title);
-            } else if (left && !std::strstr(left, "revision")) {
-                // The first revision is the retrieved one, the left pane's.
-                append(left, &DaxDiffSet::set_left_title);
-            } else if (right && !std::strstr(right, "revision")) {
+    const bool two_revisions = m_diff_of_two_revisions;
+    if (m_diff_set->parse_line(line) == 0)
+        return;
+    // cvs names the repository file and the revisions it compares.
+    if (const char *rcs = std::strstr(line, kRcsFile)) {
+        const char *path = rcs + std::strlen(kRcsFile);
+        m_diff_set->set_right_title(path);
+        if (two_revisions)
+            m_diff_set->set_left_title(path);
+    } else if (const char *retrieving = std::strstr(line, "retrieving revision")) {
+        const std::string revision = std::string(" ") + (retrieving + std::strlen(kRetrieving));
+        auto append = [&](const char *title, void (DaxDiffSet::*set_title)(const char *)) {
+            (m_diff_set.get()->*set_title)((std::string(title) + revision).c_str());
+        };
+        const char *left = m_diff_set->left_title(), *right = m_diff_set->right_title();
+        if (!two_revisions) {
+            if (right)
                 append(right, &DaxDiffSet::set_right_title);
-            }
+        } else if (left && !std::strstr(left, "revision")) {
+            // The first revision is the retrieved one, the left pane's.
+            append(left, &DaxDiffSet::set_left_title);
+        } else if (right && !std::strstr(right, "revision")) {
+            append(right, &DaxDiffSet::set_right_title);
         }
-        // What is no diff line reaches the user: the tool's own messages.
-        m_log->output_line(line);
     }
+    // What is no diff line reaches the user: the tool's own messages.
+    m_log->output_line(line);
 }
 
 int DaxMain::cvs_retrieve_command_terminated()
@@ -452,7 +454,6 @@ int DaxMain::cvs_retrieve_command_terminated()
     }
     delete m_shell;
     m_shell = nullptr;
-    m_output.reset();
     m_log->printf("Running %s\n", m_diff_set ? m_diff_set->follow_up_command() : "");
     start_diff(m_follow_up_arguments, &DaxMain::cvs_diff_rr_command_output, &DaxMain::diff_command_terminated);
     return 0;
@@ -463,8 +464,9 @@ int DaxMain::diff_command_terminated()
     m_log->printf("diff command terminated (%d).\n", m_shell ? m_shell->exit_code() : -1);
     delete m_shell;
     m_shell = nullptr;
-    m_output.reset();
     m_diff_running = false;
+    if (m_diff_set) // a last line without a line end is a line too
+        m_diff_lines.finish([this](const char *line) { take_diff_line(line); });
     std::unique_ptr<DaxDiffSet> set = std::move(m_diff_set);
     if (set) {
         set->finish();

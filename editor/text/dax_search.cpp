@@ -30,17 +30,6 @@ unsigned char lower(unsigned char c)
     return c;
 }
 
-bool is_word_start(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == 0xC4 || c == 0xD6 || c == 0xDC ||
-        c == 0xE4 || c == 0xF6 || c == 0xFC;
-}
-
-bool is_word(unsigned char c)
-{
-    return is_word_start(c) || (c >= '0' && c <= '9') || c == 0xDF;
-}
-
 bool matches_at(const char *text, const std::string &needle, bool ignore_case)
 {
     if (!ignore_case)
@@ -52,20 +41,23 @@ bool matches_at(const char *text, const std::string &needle, bool ignore_case)
     return true;
 }
 
-// No word byte touches the hit from either side.
-bool whole_word_at(const char *text, int length, int at, int size)
+// The hit of size bytes at byte index at is a word of its own: the character
+// before it cannot start a word (a digit may stand there) and the one behind
+// it belongs to none, judged in the line's encoding.
+bool whole_word_at(const char *text, int length, bool utf8, int at, int size)
 {
-    if (at > 0 && is_word_start(static_cast<unsigned char>(text[at - 1])))
+    if (at > 0 && dax_word_start_at(text, length, dax_previous_character(text, at, utf8), utf8))
         return false;
-    return at + size >= length || !is_word(static_cast<unsigned char>(text[at + size]));
+    return at + size >= length || !dax_word_character_at(text, length, at + size, utf8);
 }
 
-// On a valid UTF-8 line a hit holds whole characters: a needle of other
-// bytes never matches half of one (nor would its replace cut one).
-bool whole_characters(const char *text, int length, int at, int size)
+// Whether a hit at byte index at starts or ends inside a UTF-8 sequence:
+// on a valid UTF-8 line it would cut a character (a needle of other bytes
+// never matches half of one, nor would its replace cut one).
+bool cuts_sequence(const char *text, int length, int at, int size)
 {
     auto continues = [&](int i) { return i < length && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80; };
-    return (!continues(at) && !continues(at + size)) || !dax_valid_utf8(text, length);
+    return continues(at) || continues(at + size);
 }
 
 } // namespace
@@ -134,8 +126,7 @@ bool DaxText::search(int flags, const char *text)
     const bool ascii = !dax_above_ascii(needle.data(), int(needle.size()));
     if ((flags & DaxIgnoreCase) && !ascii) {
         const QString escaped = QRegExp::escape(characters);
-        const QString pattern = flags & DaxWholeWord ? "\\b" + escaped + "\\b" : escaped;
-        return search_regexp(needle, QRegExp(pattern, sensitivity), flags);
+        return search_regexp(needle, QRegExp(escaped, sensitivity), flags);
     }
     // A Latin-1 line has no bytes for characters beyond Latin-1: no hit there.
     const bool latin1_holds = dax_unwritable(characters, false).isEmpty();
@@ -161,22 +152,31 @@ bool DaxText::search_plain(const std::string &utf8_needle, const std::string *la
         if (!scan_start(n == start_line ? cursor : 0, backward, move_on, first, last, from))
             continue;
         const char *text = line->text();
+        // The line's encoding, looked at only where a hit needs it.
+        int utf8_known = -1;
+        auto utf8 = [&] {
+            if (utf8_known < 0)
+                utf8_known = dax_valid_utf8(text, line->length);
+            return utf8_known == 1;
+        };
         // The needle in the encoding the line is shown in.
-        const std::string *in_line =
-            ascii || dax_valid_utf8(text, line->length) ? &utf8_needle : latin1_needle;
+        const std::string *in_line = ascii || utf8() ? &utf8_needle : latin1_needle;
         if (!in_line)
             continue;
         const std::string &needle = *in_line;
         const int size = int(needle.size());
+        auto fits = [&](int at) { // at: the hit's 1-based column
+            if (cuts_sequence(text, line->length, at - 1, size) && utf8())
+                return false;
+            return !whole_word || whole_word_at(text, line->length, utf8(), at - 1, size);
+        };
         const unsigned char first_lower = lower(static_cast<unsigned char>(needle[0]));
         const int last_start = last - size + 1; // the last column a hit fits at
         if (backward) {
             for (int at = std::min(from, last_start); at >= first; --at) {
                 if ((ignore_case ? lower(static_cast<unsigned char>(text[at - 1])) == first_lower
                                  : text[at - 1] == needle[0]) &&
-                    matches_at(text + at - 1, needle, ignore_case) &&
-                    (!whole_word || whole_word_at(text, line->length, at - 1, size)) &&
-                    whole_characters(text, line->length, at - 1, size)) {
+                    matches_at(text + at - 1, needle, ignore_case) && fits(at)) {
                     found(n, at, size, utf8_needle);
                     return true;
                 }
@@ -187,8 +187,7 @@ bool DaxText::search_plain(const std::string &utf8_needle, const std::string *la
                 if (!hit)
                     break;
                 at = int(static_cast<const char *>(hit) - text) + 1;
-                if ((!whole_word || whole_word_at(text, line->length, at - 1, size)) &&
-                    whole_characters(text, line->length, at - 1, size)) {
+                if (fits(at)) {
                     found(n, at, size, utf8_needle);
                     return true;
                 }
@@ -197,9 +196,7 @@ bool DaxText::search_plain(const std::string &utf8_needle, const std::string *la
         } else {
             for (int at = from; at <= last_start; ++at) {
                 if (lower(static_cast<unsigned char>(text[at - 1])) == first_lower &&
-                    matches_at(text + at - 1, needle, true) &&
-                    (!whole_word || whole_word_at(text, line->length, at - 1, size)) &&
-                    whole_characters(text, line->length, at - 1, size)) {
+                    matches_at(text + at - 1, needle, true) && fits(at)) {
                     found(n, at, size, utf8_needle);
                     return true;
                 }
@@ -255,6 +252,7 @@ bool DaxText::scan_start(int cursor, bool backward, bool move_on, int first, int
 bool DaxText::search_regexp(const std::string &pattern, QRegExp regexp, int flags)
 {
     const bool backward = flags & DaxBackward;
+    const bool whole_word = (flags & DaxWholeWord) && !(flags & DaxRegExp); // whole words are a plain search's
     if (!regexp.isValid()) {
         message(SearchMiss, pattern.c_str());
         return false;
@@ -279,15 +277,31 @@ bool DaxText::search_regexp(const std::string &pattern, QRegExp regexp, int flag
         auto index_of = [&](int bytes) { return utf8 ? QString::fromUtf8(range, bytes).size() : bytes; };
         auto bytes_of = [&](int index) { return utf8 ? subject.left(index).toUtf8().size() : index; };
         const int start = index_of(std::min(std::max(0, from - first), last - first + 1));
+        // A plain search by whole words (here when case does not count) takes
+        // the hits that are words of their own in the line.
+        auto accepted = [&](int at, int matched) {
+            if (!whole_word)
+                return true;
+            const int at_byte = bytes_of(at);
+            return whole_word_at(line->text(), line->length, utf8, first - 1 + at_byte,
+                                 bytes_of(at + matched) - at_byte);
+        };
         int hit = -1, length = 0;
         if (!backward) {
-            hit = regexp.indexIn(subject, start);
-            length = regexp.matchedLength();
+            for (int at = regexp.indexIn(subject, start); at >= 0; at = regexp.indexIn(subject, at + 1)) {
+                if (accepted(at, regexp.matchedLength())) {
+                    hit = at;
+                    length = regexp.matchedLength();
+                    break;
+                }
+            }
         } else {
             for (int at = regexp.indexIn(subject, 0); at >= 0 && at <= start;
-                 at = regexp.indexIn(subject, at + std::max(1, regexp.matchedLength()))) {
-                hit = at;
-                length = regexp.matchedLength();
+                 at = regexp.indexIn(subject, at + std::max(1, whole_word ? 1 : regexp.matchedLength()))) {
+                if (accepted(at, regexp.matchedLength())) {
+                    hit = at;
+                    length = regexp.matchedLength();
+                }
             }
         }
         if (hit >= 0) {

@@ -17,12 +17,6 @@ const char begin_sentinel[] = "========== Begin Of File ==========";
 const int run_capacity = 1001; // 1000 runs and the final 0
 const uint32_t no_runs[1] = {0};
 
-bool is_word_byte(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == 0xC4 ||
-        c == 0xD6 || c == 0xDC || c == 0xE4 || c == 0xF6 || c == 0xFC || c == 0xDF;
-}
-
 int run_count(const uint32_t *runs)
 {
     int count = 0;
@@ -798,20 +792,42 @@ int DaxText::insert_string(const char *text, bool mark_after)
     if (!m_buffer_active)
         return -1;
     const int length = int(std::strlen(text));
+    if (insert_mode())
+        return put_text(text, length, -1, mark_after);
+    // Overwriting takes the place of as many characters as are typed, so
+    // that no character is cut in half; past the line's end it takes none.
+    const int column = m_cursor_column;
+    int replaced = 0;
+    if (column <= m_buffer_length) {
+        int characters = length;
+        if (dax_valid_utf8(m_edit_buffer.data(), m_buffer_length) && dax_valid_utf8(text, length))
+            characters = dax_overwritten_characters(text, length);
+        replaced = std::min(character_bytes(column, characters), m_buffer_length - (column - 1));
+    }
+    return put_text(text, length, replaced, mark_after);
+}
+
+int DaxText::replace_bytes(int count, const std::string &replacement)
+{
+    if (refused())
+        return 0;
+    load_line();
+    if (!m_buffer_active)
+        return -1;
+    const int replaced = std::max(0, std::min(count, m_buffer_length - (m_cursor_column - 1)));
+    if (replacement.empty())
+        return delete_chars(replaced);
+    return put_text(replacement.data(), int(replacement.size()), replaced, false);
+}
+
+int DaxText::put_text(const char *text, int length, int replaced, bool mark_after)
+{
+    const bool inserting = replaced < 0;
     const int column = m_cursor_column;
     if (!grow_buffer(std::max(m_buffer_length, column - 1) + length))
         return -1;
     char *buffer = m_edit_buffer.data();
     char *at = buffer + column - 1;
-    // Overwriting takes the place of as many characters as are typed, so
-    // that no character is cut in half; past the line's end it takes none.
-    int replaced = 0;
-    if (!insert_mode() && column <= m_buffer_length) {
-        int characters = length;
-        if (dax_valid_utf8(buffer, m_buffer_length) && dax_valid_utf8(text, length))
-            characters = dax_overwritten_characters(text, length);
-        replaced = std::min(character_bytes(column, characters), m_buffer_length - (column - 1));
-    }
     DaxUndoText replaced_text;
     if (replaced > 0 && !copy_for_undo(at, replaced, replaced_text))
         return -1;
@@ -819,7 +835,7 @@ int DaxText::insert_string(const char *text, bool mark_after)
     if (m_buffer_length < column - 1) { // pad up to the cursor; undo takes the blanks back too
         const int pad = column - 1 - m_buffer_length;
         std::memset(buffer + m_buffer_length, ' ', size_t(pad));
-        m_undo.add_position(mark_after && !insert_mode() ? column + length : column, m_cursor_line, m_window_left,
+        m_undo.add_position(mark_after && !inserting ? column + length : column, m_cursor_line, m_window_left,
                             m_window_top);
         m_undo.add_inserted(pad);
         m_undo.add_position(m_buffer_length + 1, m_cursor_line, m_window_left, m_window_top);
@@ -827,8 +843,8 @@ int DaxText::insert_string(const char *text, bool mark_after)
     }
     // Overwriting changes the screen columns too when the characters differ
     // in length.
-    const TabFills fills = tab_fills_around(column, column + replaced);
-    if (insert_mode()) {
+    const TabFills fills = tab_fills_around(column, column + std::max(replaced, 0));
+    if (inserting) {
         std::memmove(at + length, at, size_t(m_buffer_length - (column - 1)));
         std::memcpy(at, text, size_t(length));
         m_buffer_length += length;
@@ -1331,22 +1347,24 @@ void DaxText::mark_word()
 {
     if (m_cursor_line <= 1)
         return;
-    // On a valid UTF-8 line the bytes of other scripts' characters are word bytes.
-    const bool utf8 = dax_valid_utf8(current_text(), current_length());
-    auto in_word = [&](int column) {
-        const auto c = static_cast<unsigned char>(current_char(column));
-        return is_word_byte(c) || (utf8 && c >= 0x80);
-    };
-    int start = m_cursor_column;
-    int end = m_cursor_column;
-    while (start > 1 && in_word(start - 1))
-        --start;
-    while (in_word(end + 1))
-        ++end;
-    if (end > start) {
+    // From the cursor's character out over the word characters on either
+    // side, judged in the line's encoding (0-based byte indexes; past the
+    // line's end a byte is a column and no word character).
+    const char *text = current_text();
+    const int length = current_length();
+    const bool utf8 = dax_valid_utf8(text, length);
+    auto in_word = [&](int at) { return at < length && dax_word_character_at(text, length, at, utf8); };
+    const int cursor = m_cursor_column - 1;
+    int start = cursor;
+    while (start > 0 && start <= length && in_word(dax_previous_character(text, start, utf8)))
+        start = dax_previous_character(text, start, utf8);
+    int end = cursor < length ? dax_next_character(text, length, cursor, utf8) : cursor + 1; // exclusive
+    while (in_word(end))
+        end = dax_next_character(text, length, end, utf8);
+    if (start < length && dax_next_character(text, length, start, utf8) < end) { // more than one character
         m_line_block = m_stream_block = false;
-        const int first = dax_screen_column(current_text(), current_length(), start);
-        set_block(first, m_cursor_line, dax_screen_column(current_text(), current_length(), end + 1) - first, 1);
+        const int first = dax_screen_column(text, length, start + 1);
+        set_block(first, m_cursor_line, dax_screen_column(text, length, end + 1) - first, 1);
     }
 }
 

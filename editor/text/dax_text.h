@@ -109,6 +109,11 @@ public:
     static constexpr int Unjoinable = 29; // text: the characters (UTF-8) of a joined part the line cannot hold
     static constexpr int Uninsertable = 30; // text: the characters (UTF-8) of a block copied or moved that a line cannot hold
     static constexpr int NoPipeWriter = 31; // text: the named pipe read that no program wrote
+    static constexpr int StreamTooLong = 32; // text: the pipe or device that gave more than kStreamLimit bytes
+
+    // The most bytes a named pipe or a device may give: a program that writes
+    // without end is given up on there.
+    static constexpr size_t kStreamLimit = size_t(256) << 20;
 
     DaxText();
     ~DaxText();
@@ -116,7 +121,8 @@ public:
     DaxText &operator=(const DaxText &) = delete;
 
     // Names shown in the sentinel rows (the display name wins).
-    // set_filename also takes the file's facts: -1 for a null or empty name.
+    // set_filename also takes the file's facts (-1 for a null or empty
+    // name); a file under that name counts as one the text did not read.
     int set_filename(const char *name);
     const char *file_name() const { return m_file_name.empty() ? nullptr : m_file_name.c_str(); }
     void set_display_name(const char *name);
@@ -143,6 +149,11 @@ public:
     // Files. Every byte of a file is kept; a TAB gains its fill on reading
     // and loses it on writing; a last line without a line end stays without.
     // A file with a NUL or a CR that no LF follows is BINARY and is never saved.
+    // A named pipe or a device is read whole before the text changes: one
+    // that gives no byte for a while (NoPipeWriter) or more than
+    // kStreamLimit (StreamTooLong) is given up, and the text is as it was:
+    // kStreamGivenUp. Else 0, or -1 when the file could not be read whole.
+    static constexpr int kStreamGivenUp = -2;
     int read_file(const char *name);
     // A piece of a line that starts at first_column as the file holds it
     // (each TAB without its fill) and, the other way, file bytes as the text
@@ -166,8 +177,10 @@ public:
     bool write_protection_changed();
     // Whether the file's size, time or identity differs from what it was
     // when the text was read or last saved (a change the focus check has
-    // seen counts too).
+    // seen counts too); a file the text neither read nor saved differs.
     bool file_changed_since_read();
+    // Whether the text was read from its file or saved to it.
+    bool file_read() const { return m_read_file_stamp.exists(); }
     // Takes the file on disk, as file_changed_since_read() last saw it, as
     // the one the next save may write over (the user said to overwrite it);
     // a link put in the place of the file since the read is replaced by the
@@ -407,6 +420,13 @@ private:
     // line starts (the runs of the line above tell, as it is being edited).
     bool starts_in_block_comment(const DaxTextLine *line) const;
     bool grow_buffer(int column);
+    // Puts length bytes of text at the cursor column in place of `replaced`
+    // bytes there, as one undo group; replaced -1 inserts them (and a
+    // one-line block follows the insert). The edit buffer holds the cursor line.
+    int put_text(const char *text, int length, int replaced, bool mark_after);
+    // The count bytes from the cursor column on (as far as the line goes)
+    // become the replacement, whatever either's length in characters.
+    int replace_bytes(int count, const std::string &replacement);
     // The copy of removed text its undo record keeps, made before the text
     // changes; false (the user told) when no memory is left for it and the
     // change is to be refused. A replay goes on without it.
@@ -423,8 +443,6 @@ private:
     void message(int code, const char *text) const;
     void reset_lines();
     void refresh_file_facts();
-    // Also as the facts of the file the text was read from or saved to.
-    void remember_file_facts();
     // Copies the file to its backup before the first save: the backup's name,
     // or an empty one when no backup was made now. A file that does not exist
     // yet has no backup in this text's life.
@@ -468,7 +486,7 @@ private:
     bool line_after_stream(bool &utf8, int &length, QString &unwritable);
     int insert_result(const std::string &result);
     int extend_to(int line);
-    bool change_range(int line, const std::string &replacement, int from);
+    bool change_range(int line, int from, int count, const std::string &replacement);
     bool refused() const { return m_read_only || m_cursor_line <= 1; }
     void begin_change();
     void record_position();

@@ -16,12 +16,36 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 constexpr size_t kReadChunk = 1 << 20;
+
+// The bytes of a pipe or a device open as fd (without blocking) up to its
+// end, into bytes: 0, EFBIG once there are more than `limit`, or the
+// errno of the read (ETIMEDOUT: no byte within the pipe's wait).
+int take_stream(int fd, std::string &bytes, size_t limit)
+{
+    std::vector<char> chunk(kReadChunk);
+    for (;;) {
+        const ssize_t got = read_from_pipe(fd, chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got < 0 ? errno : 0;
+        if (bytes.size() + size_t(got) > limit)
+            return EFBIG;
+        try {
+            bytes.append(chunk.data(), size_t(got));
+        } catch (const std::bad_alloc &) {
+            return ENOMEM;
+        }
+    }
+}
 
 // The extension after the first (complete) or the last dot of the file name.
 QString extension_of(const QString &path, bool complete)
@@ -83,12 +107,6 @@ void DaxText::refresh_file_facts()
     m_file_stamp = FileStamp::of(m_file_facts.filePath());
 }
 
-void DaxText::remember_file_facts()
-{
-    refresh_file_facts();
-    m_read_file_stamp = m_file_stamp;
-}
-
 int DaxText::set_filename(const char *name)
 {
     if (!name || !*name) {
@@ -100,7 +118,10 @@ int DaxText::set_filename(const char *name)
     m_file_facts.setCaching(false);
     if (m_file_facts.exists() && !m_file_facts.isWritable())
         m_read_only = true;
-    remember_file_facts();
+    refresh_file_facts();
+    // A file found under the new name is none this text read: a save asks
+    // before it writes over it.
+    m_read_file_stamp = FileStamp();
     redraw();
     return 0;
 }
@@ -215,8 +236,9 @@ int DaxText::read_file(const char *name)
     const QString path = QString::fromLocal8Bit(name);
     // Opened as the name was seen (a link followed only where it was one),
     // and without waiting for a named pipe: its bytes are waited for a
-    // bounded time. The stamp is taken before the bytes: a write while they
-    // are read shows as a change.
+    // bounded time. A file's stamp is taken before its bytes: a write while
+    // they are read shows as a change. A pipe's or a device's is taken once
+    // its bytes are in: the writes that gave them are no change.
     struct stat name_facts
     {};
     const bool link = ::lstat(name, &name_facts) == 0 && S_ISLNK(name_facts.st_mode);
@@ -235,8 +257,23 @@ int DaxText::read_file(const char *name)
 
     const Descriptor folder(::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
                                    O_PATH | O_DIRECTORY | O_CLOEXEC));
-    const FileStamp stamp = FileStamp::of_open(file.fd(), link, folder.fd());
     const bool stream = S_ISFIFO(facts.st_mode) || S_ISCHR(facts.st_mode);
+    std::string streamed;
+    if (stream) {
+        const int error = take_stream(file.fd(), streamed, kStreamLimit);
+        if (error != 0) {
+            int code = ReadFailed;
+            if (error == ENOMEM)
+                code = MemoryExhausted;
+            else if (error == EFBIG)
+                code = StreamTooLong;
+            else if (error == ETIMEDOUT && S_ISFIFO(facts.st_mode))
+                code = NoPipeWriter;
+            message(code, name);
+            return kStreamGivenUp;
+        }
+    }
+    const FileStamp stamp = FileStamp::of_open(file.fd(), link, folder.fd());
     commit_line();
     const bool fills_text = m_line_count == 1; // not read into a text that has lines
     int dos_lines = 0, unix_lines = 0, nuls = 0;
@@ -244,7 +281,7 @@ int DaxText::read_file(const char *name)
     int result = 0;
     DaxTextLine *last = m_current_line;
     std::string carry; // a line that runs over the end of a chunk
-    std::vector<char> chunk(kReadChunk);
+    std::vector<char> chunk(stream ? 0 : kReadChunk);
     bool out_of_memory = false;
     // The read stops at a line too long for the memory left to gather it.
     auto carry_on = [&](const char *bytes, size_t length) {
@@ -257,16 +294,19 @@ int DaxText::read_file(const char *name)
         return !out_of_memory;
     };
     int read_error = 0;
-    for (;;) {
+    for (bool streamed_taken = false;;) {
+        // A stream's bytes are there already: one piece.
+        const char *const piece = stream ? streamed.data() : chunk.data();
         const ssize_t got =
-            stream ? read_from_pipe(file.fd(), chunk.data(), chunk.size()) : ::read(file.fd(), chunk.data(), chunk.size());
+            stream ? (streamed_taken ? 0 : ssize_t(streamed.size())) : ::read(file.fd(), chunk.data(), chunk.size());
+        streamed_taken = true;
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0) {
             read_error = got < 0 ? errno : 0;
             break;
         }
-        const char *at = chunk.data();
+        const char *at = piece;
         const char *const end = at + got;
         while (at < end && !out_of_memory) {
             const char *newline = static_cast<const char *>(std::memchr(at, '\n', size_t(end - at)));
@@ -294,10 +334,7 @@ int DaxText::read_file(const char *name)
         if (out_of_memory)
             break;
     }
-    if (read_error == ETIMEDOUT && S_ISFIFO(facts.st_mode)) {
-        message(NoPipeWriter, name);
-        result = -1;
-    } else if (read_error != 0) {
+    if (read_error != 0) {
         message(ReadFailed, name);
         result = -1;
     }

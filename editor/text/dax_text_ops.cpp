@@ -35,35 +35,30 @@ bool only_blanks_before(const DaxTextLine *line, int column)
     return std::all_of(line->text(), line->text() + count, is_blank);
 }
 
-// A Latin-1 character in the other case where Latin-1 holds that (the
-// capitals of ÿ and µ lie beyond it, and ß has none).
-char latin1_case(char c, bool upper)
-{
-    const QChar character(static_cast<unsigned char>(c));
-    const QChar other = upper ? character.toUpper() : character.toLower();
-    return other.unicode() <= 0xFF ? char(other.unicode()) : c;
-}
-
-// The range in the other case. On a valid UTF-8 line each character changes
-// where its other case takes as many bytes (so the bytes around stay put) and
-// a byte of a cut character stays; on any other line every Latin-1 letter
-// changes.
+// The range in the other case, in the line's encoding: characters whose
+// other case is longer or shorter change too (ß's capitals are "SS"). On a
+// valid UTF-8 line a range that is not (a cut character) changes its ASCII
+// letters alone; on any other line every Latin-1 character changes whose
+// other case Latin-1 holds (the capitals of ÿ and µ lie beyond it).
 std::string converted_case(const std::string &range, bool utf8_line, bool upper)
 {
-    if (utf8_line && dax_valid_utf8(range.data(), int(range.size()))) {
-        std::string converted;
-        for (const uint code : QString::fromUtf8(range.data(), int(range.size())).toUcs4()) {
-            const QString character = QString::fromUcs4(&code, 1);
-            const QByteArray before = character.toUtf8();
-            const QByteArray after = (upper ? character.toUpper() : character.toLower()).toUtf8();
-            converted += (after.size() == before.size() ? after : before).toStdString();
+    auto other_case = [upper](const QString &text) { return upper ? text.toUpper() : text.toLower(); };
+    if (utf8_line && dax_valid_utf8(range.data(), int(range.size())))
+        return other_case(QString::fromUtf8(range.data(), int(range.size()))).toUtf8().toStdString();
+    std::string converted;
+    converted.reserve(range.size());
+    for (const char c : range) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            const bool other = upper ? byte >= 'a' && byte <= 'z' : byte >= 'A' && byte <= 'Z';
+            converted += other ? char(byte ^ 0x20) : c; // ASCII, whatever the C locale says
+            continue;
         }
-        return converted;
-    }
-    std::string converted = range;
-    for (char &c : converted) {
-        if (!utf8_line || static_cast<unsigned char>(c) < 0x80)
-            c = latin1_case(c, upper);
+        const QString other = other_case(QString(QChar(byte)));
+        if (utf8_line || !dax_unwritable(other, false).isEmpty())
+            converted += c;
+        else
+            converted += other.toLatin1().toStdString();
     }
     return converted;
 }
@@ -169,18 +164,14 @@ void DaxText::restore_view(const DaxViewPlace &place)
     cursor_column(place.column);
 }
 
-// Replaces the bytes of the cursor's line from column from on by replacement
-// (same length), recording the old bytes (5, 4, 3) so that undo restores them.
-// False when the line finds no memory to be edited.
-bool DaxText::change_range(int line, const std::string &replacement, int from)
+// Replaces count bytes of line `line` from column from on by replacement,
+// recording the old bytes so that undo restores them. False when the line
+// finds no memory to be edited.
+bool DaxText::change_range(int line, int from, int count, const std::string &replacement)
 {
     cursor_line(line);
     cursor_column(from);
-    const unsigned char mode = *s_insert_mode;
-    *s_insert_mode = 0;
-    const int result = insert_string(replacement.c_str(), false);
-    *s_insert_mode = mode;
-    return result == 0;
+    return replace_bytes(count, replacement) == 0;
 }
 
 // Appends empty lines until line exists. -1 when memory runs out.
@@ -1074,9 +1065,16 @@ int DaxText::convert_case(bool upper)
     if (!commit_line())
         return -1;
     const DaxBlockExtent block = block_extent();
-    const DaxViewPlace place = view_place();
+    DaxViewPlace place = view_place();
     begin_change();
-    for (int n = block.start_line; n <= block.end_line; ++n) {
+    // A character's other case may be longer or shorter: the block keeps its
+    // text, the bytes behind it move, and so do the block's end and a cursor
+    // behind it on that line.
+    int widest = block.end_column - block.start_column + 1; // a column block's new width
+    int stream_end = block.end_column;
+    bool any = false; // a text without letters to change leaves no step to undo
+    bool changed = true;
+    for (int n = block.start_line; n <= block.end_line && changed; ++n) {
         const DaxTextLine *line = node_at(n);
         if (!line)
             break;
@@ -1085,13 +1083,39 @@ int DaxText::convert_case(bool upper)
         if (last < first)
             continue;
         const std::string range(line->text() + first - 1, size_t(last - first + 1));
-        const std::string converted = converted_case(range, dax_valid_utf8(line->text(), line->length), upper);
-        if (converted != range)
-            change_range(n, converted, first);
+        const bool utf8 = dax_valid_utf8(line->text(), line->length);
+        const std::string converted = converted_case(range, utf8, upper);
+        if (converted == range)
+            continue;
+        if (!any)
+            begin_block_change(UndoneByPrimitives);
+        any = true;
+        const int old_cells = dax_screen_column(line->text(), line->length, last + 1) -
+            dax_screen_column(line->text(), line->length, first);
+        changed = change_range(n, first, int(range.size()), converted);
+        const int grown = int(converted.size()) - int(range.size());
+        if (n == block.end_line)
+            stream_end += grown;
+        if (n == place.line && place.column > last)
+            place.column += grown;
+        const int new_cells = dax_screen_column(current_text(), current_length(), first + int(converted.size())) -
+            dax_screen_column(current_text(), current_length(), first);
+        widest = std::max(widest, block.end_column - block.start_column + 1 + new_cells - old_cells);
     }
     restore_view(place);
+    if (any) {
+        DaxBlockExtent after = block;
+        if (block.kind == DaxStreamBlock)
+            after.end_column = stream_end;
+        else if (block.kind == DaxColumnBlock)
+            after.end_column = block.start_column + widest - 1;
+        end_block_change(after, place.column, place.line);
+        const int third = after.kind == DaxStreamBlock ? after.end_column : after.end_column - after.start_column + 1;
+        set_block(after.start_column, after.start_line, third, after.end_line - after.start_line + 1);
+        set_block_kind(after.kind);
+    }
     end_group();
-    return 0;
+    return changed ? 0 : -1;
 }
 
 int DaxText::convert_tabs_in_block(bool to_tabs)
@@ -1120,7 +1144,7 @@ int DaxText::convert_tabs_in_block(bool to_tabs)
             const char here = text[c - 1];
             if (!to_tabs) {
                 if (here == '\t')
-                    changed = change_range(n, " ", c);
+                    changed = change_range(n, c, 1, " ");
                 continue;
             }
             if (!is_blank(here))
@@ -1140,10 +1164,10 @@ int DaxText::convert_tabs_in_block(bool to_tabs)
                 continue;
             }
             if (here != '\t')
-                changed = change_range(n, "\t", c);
+                changed = change_range(n, c, 1, "\t");
             for (int k = c + 1; k < c + span && changed; ++k) {
                 if (text[k - 1] == '\t')
-                    changed = change_range(n, " ", k);
+                    changed = change_range(n, k, 1, " ");
             }
             c += span - 1;
         }

@@ -237,6 +237,54 @@ void dax_cells_to_bytes(const char *bytes, int length, int first, int last, int 
         end = length + 1 + std::max(0, last + 1 - screen);
 }
 
+namespace {
+
+// The code point of the character that starts at byte at.
+UChar32 character_at(const char *bytes, int length, int at, bool utf8)
+{
+    if (!utf8)
+        return static_cast<unsigned char>(bytes[at]);
+    UChar32 code;
+    U8_NEXT(reinterpret_cast<const uint8_t *>(bytes), at, length, code);
+    return code;
+}
+
+bool is_word_start(UChar32 code)
+{
+    return code == '_' || (U_GET_GC_MASK(code) & (U_GC_L_MASK | U_GC_M_MASK)) != 0;
+}
+
+} // namespace
+
+bool dax_word_start_at(const char *bytes, int length, int at, bool utf8)
+{
+    return is_word_start(character_at(bytes, length, at, utf8));
+}
+
+bool dax_word_character_at(const char *bytes, int length, int at, bool utf8)
+{
+    const UChar32 code = character_at(bytes, length, at, utf8);
+    return is_word_start(code) || u_isdigit(code);
+}
+
+int dax_previous_character(const char *bytes, int at, bool utf8)
+{
+    if (utf8)
+        U8_BACK_1(reinterpret_cast<const uint8_t *>(bytes), 0, at);
+    else
+        --at;
+    return at;
+}
+
+int dax_next_character(const char *bytes, int length, int at, bool utf8)
+{
+    if (utf8)
+        U8_FWD_1(reinterpret_cast<const uint8_t *>(bytes), at, length);
+    else
+        ++at;
+    return at;
+}
+
 bool dax_line_takes_utf8(const char *bytes, int length, bool text_utf8)
 {
     return dax_above_ascii(bytes, length) ? dax_valid_utf8(bytes, length) : text_utf8;

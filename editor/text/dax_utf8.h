@@ -102,6 +102,19 @@ template <typename ByteAt> int dax_cut_between_characters(int cut, ByteAt byte_a
     return cut;
 }
 
+// Words, judged by character in a line's encoding (utf8: the line is valid
+// UTF-8, else each byte is a Latin-1 character): a word starts with a letter
+// or "_" and goes on over letters, digits, "_" and the marks that join them.
+// at is a 0-based byte index at a character's start.
+// Whether the character that starts at byte at can start a word.
+bool dax_word_start_at(const char *bytes, int length, int at, bool utf8);
+// Whether the character that starts at byte at belongs to a word.
+bool dax_word_character_at(const char *bytes, int length, int at, bool utf8);
+// The byte index of the character before the one at byte at (at > 0), and
+// the one behind it (at < length).
+int dax_previous_character(const char *bytes, int at, bool utf8);
+int dax_next_character(const char *bytes, int length, int at, bool utf8);
+
 // The encoding in which text goes into a line of these bytes: a line with
 // characters above ASCII keeps its own (UTF-8 when valid, else Latin-1), a
 // line of ASCII takes its text's (text_utf8).

@@ -262,7 +262,7 @@ int DaxDiff::run_command(const char *command)
     auto *child = new PipeCommand(command, true);
     child->set_working_directory(QFile::encodeName(m_working_directory.absolutePath()).toStdString());
     m_shell = std::make_unique<PipeShell>(child, true);
-    m_partial_line.clear();
+    m_output_lines.clear();
     m_command_set = std::make_unique<DaxDiffSet>(false);
     m_diff_set = m_command_set.get();
     connect(m_shell.get(), &PipeShell::command_terminated, this, &DaxDiff::diff_terminated);
@@ -277,16 +277,7 @@ void DaxDiff::diff_output(const char *chunk)
 {
     if (!m_diff_set || !chunk)
         return;
-    // Whole lines of any length reach the parser, without their line ends.
-    m_partial_line += chunk;
-    size_t begin = 0;
-    for (size_t end; (end = m_partial_line.find('\n', begin)) != std::string::npos; begin = end + 1) {
-        size_t length = end - begin;
-        if (length > 0 && m_partial_line[end - 1] == '\r')
-            --length;
-        m_diff_set->parse_line(m_partial_line.substr(begin, length).c_str());
-    }
-    m_partial_line.erase(0, begin);
+    m_output_lines.take(chunk, [this](const char *line) { m_diff_set->parse_line(line); });
 }
 
 void DaxDiff::diff_stop()
@@ -300,10 +291,7 @@ void DaxDiff::diff_terminated()
     m_shell.reset();
     m_running = false;
     if (m_diff_set) {
-        // A last line without a line end is a line too.
-        if (!m_partial_line.empty())
-            m_diff_set->parse_line(m_partial_line.c_str());
-        m_partial_line.clear();
+        m_output_lines.finish([this](const char *line) { m_diff_set->parse_line(line); });
         m_diff_set->finish();
         m_diff_set->dump();
         if (m_apply_to_right)

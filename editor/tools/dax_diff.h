@@ -5,6 +5,8 @@
 // a diff command itself (diff_exec); without a second file the right pane
 // shows the first file with the hunks applied. It deletes itself when closed.
 
+#include "editor/tools/pipe_shell.h"
+
 #include <QDir>
 #include <QMainWindow>
 
@@ -15,7 +17,6 @@ class DaxDiffSet;
 class DaxEditorIO;
 class DaxKeymap;
 class DaxSearchDialog;
-class PipeShell;
 class QAction;
 class QComboBox;
 class QLabel;
@@ -100,7 +101,7 @@ private:
     DaxDiffSet *m_diff_set = nullptr;          // being filled or shown
     std::unique_ptr<DaxDiffSet> m_command_set; // the set of a running command
     std::unique_ptr<PipeShell> m_shell;
-    std::string m_partial_line; // output after the last complete line
+    PipeLines m_output_lines;
     QDir m_working_directory;
     bool m_running = false;
     bool m_apply_to_right = false;

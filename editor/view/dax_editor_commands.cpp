@@ -28,17 +28,6 @@ enum : unsigned {
     NotOnReadOnly = 16, // on a read-only window the key is not taken
 };
 
-bool is_word_start(unsigned char c)
-{
-    // Letters, '_' and the German umlauts of Latin-1.
-    return std::isalpha(c) || c == '_' || std::strchr("\xE4\xF6\xFC\xC4\xD6\xDC", c);
-}
-
-bool is_word_char(unsigned char c)
-{
-    return is_word_start(c) || std::isdigit(c) || c == 0xDF;
-}
-
 } // namespace
 
 struct DaxEditorIO::Command
@@ -315,16 +304,24 @@ void DaxEditorIO::search_cursor_text()
         text.match_bracket();
         return;
     }
-    if (!is_word_start(here))
+    // The word from the cursor on, of at most 49 bytes of whole characters,
+    // judged in the line's encoding and searched for as UTF-8.
+    const char *line = text.current_text();
+    const int length = text.current_length();
+    const int start = text.cursor_column() - 1;
+    const bool utf8 = dax_valid_utf8(line, length);
+    if (start >= length || !dax_word_start_at(line, length, start, utf8))
         return;
-    std::string word;
-    for (int column = text.cursor_column(); word.size() < 49; ++column) {
-        const auto c = static_cast<unsigned char>(text.current_char(column));
-        if (column > text.current_length() || !is_word_char(c))
+    int end = start;
+    while (end < length && dax_word_character_at(line, length, end, utf8)) {
+        const int next = dax_next_character(line, length, end, utf8);
+        if (next - start > 49)
             break;
-        word += char(c);
+        end = next;
     }
-    text.search(0, word.c_str());
+    const QByteArray word =
+        utf8 ? QByteArray(line + start, end - start) : QString::fromLatin1(line + start, end - start).toUtf8();
+    text.search(0, word.constData());
 }
 
 void DaxEditorIO::paste_block()

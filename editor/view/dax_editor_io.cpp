@@ -388,6 +388,11 @@ void DaxEditorIO::message(int code, const char *text)
         shown = "No program writes the named pipe '" + name + "'";
         milliseconds = 5000;
         break;
+    case DaxText::StreamTooLong:
+        shown =
+            "'" + name + "' gives more than " + QString::number(DaxText::kStreamLimit >> 20) + " MB: it was not read";
+        milliseconds = 5000;
+        break;
     case DaxText::OlderCopy:
         shown = "A save of this file did not end; its older contents are in " +
             QString::fromLocal8Bit(text_of(text).c_str());
@@ -972,10 +977,10 @@ int DaxEditorIO::save_text()
         m_text->set_backup_mode(mode.constData(), place.constData());
     }
     // Another program wrote the file since it was read or saved here, or
-    // put another file under its name, also while the save was under way:
-    // its changes are not overwritten unasked, and a YES accepts the file
-    // as the question saw it. The box takes the focus and gives it back: no
-    // focus check then.
+    // put another file under its name, also while the save was under way,
+    // or the text took a name that a file holds ("name"): that file is not
+    // overwritten unasked, and a YES accepts the file as the question saw
+    // it. The box takes the focus and gives it back: no focus check then.
     // A name swapped again and again is asked about a few times, then said.
     int result = kSaveChangedOnDisk;
     for (int round = 0; round < 3 && result == kSaveChangedOnDisk; ++round) {
@@ -985,10 +990,10 @@ int DaxEditorIO::save_text()
             // A link put in the file's place is named: a YES replaces it.
             const QByteArray link = m_text->link_put_since_read();
             const QString now = link.isEmpty() ? QString() : " (is now a link to '" + QString::fromLocal8Bit(link) + "')";
-            const int answer =
-                dax_message_box(this, "Warning", "File '" + name + "' has changed on disk since it was read" + now +
-                                    ". Overwrite?",
-                                {"YES", "NO"}, 1);
+            const QString question = m_text->file_read()
+                ? "File '" + name + "' has changed on disk since it was read" + now + ". Overwrite?"
+                : "File '" + name + "' already exists !!!\nDo you want to override ?";
+            const int answer = dax_message_box(this, "Warning", question, {"YES", "NO"}, 1);
             m_check_on_focus = check_on_focus;
             if (answer != 0)
                 return -1;
@@ -1020,6 +1025,10 @@ int DaxEditorIO::save_text_as(const char *name)
         m_text->set_read_only(was_read_only);
         return -1;
     }
+    // The caller asked before it chose a name that a file holds: that file
+    // may be written over.
+    if (m_text->file_changed_since_read())
+        m_text->accept_file_on_disk();
     const int result = save_text();
     if (result != 0) {
         if (!old_name.empty())
@@ -1059,12 +1068,11 @@ int DaxEditorIO::open_text(const char *file_name, int tab_width)
     m_text->set_shaded_lines(m_shaded_lines);
     m_text->set_tab_width(tab_width);
     m_text->attach_display(this);
-    if (file_name)
-        m_text->read_file(file_name);
+    const int read = file_name ? m_text->read_file(file_name) : 0;
     clear_screen();
     refresh();
     update();
-    return 0;
+    return read;
 }
 
 void DaxEditorIO::set_display_name(const char *name)

@@ -84,7 +84,7 @@ public:
     int ask(int question, const char *name);
 
     // -1 when the window already has a text; loads the named file when given,
-    // its tabs expanded to the tab width.
+    // its tabs expanded to the tab width: the result of DaxText::read_file.
     int open_text(const char *file_name, int tab_width = 8);
     DaxText *text() const { return m_text.get(); }
     const DaxKeymap *keymap() const { return m_keymap; }

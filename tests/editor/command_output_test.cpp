@@ -568,6 +568,25 @@ TEST_F(DiffCommandTest, GitDiffShowsTheCommittedOrStagedVersionOnTheRight)
     EXPECT_EQ(boxes.shown[0].text, "No differences found !");
 }
 
+// diff's output is parsed by whole lines, however long: a line of a hunk
+// longer than a pipe's chunk is one row of its pane, and the rows behind it
+// stay.
+TEST_F(DiffCommandTest, GitDiffOfAFileWithALongLineShowsEveryCommittedLine)
+{
+    const std::string committed_line(2048, 'a'), changed_line(2048, 'b');
+    write("x.c", "one\n" + committed_line + "\ntwo\nthree\n");
+    const QString setup = "git init -q . && git config user.email t@example.org && git config user.name t"
+                          " && git add x.c && git commit -qm first";
+    ASSERT_TRUE(run(setup + " && echo ready").contains("ready")) << run(setup).join('\n').toStdString();
+    write("x.c", "one\n" + changed_line + "\n2\nthree\n");
+    ASSERT_NE(main->load_file(work("x.c")), nullptr);
+    compare("git diff");
+    ASSERT_EQ(windows().size(), 1);
+    const QString committed = QString::fromStdString(committed_line), changed = QString::fromStdString(changed_line);
+    EXPECT_EQ(pane_lines(windows()[0]->right_pane()), QStringList({"one", committed, "two", "three"}));
+    EXPECT_EQ(pane_lines(windows()[0]->left_pane()), QStringList({"one", changed, "2", "three"}));
+}
+
 TEST_F(DiffCommandTest, GitDiffWithoutADocumentIsInvalid)
 {
     main->exec_command("git-diff");

@@ -9,6 +9,7 @@
 #include "editor/view/dax_document_list.h"
 #include "editor_window_support.h"
 #include "killed_save.h"
+#include "settings/file_descriptor.h"
 #include "settings/save_file.h"
 
 #include <QClipboard>
@@ -270,6 +271,71 @@ TEST_F(DaxMainTest, ADocumentsNewNameAndItsMessagesReachTheMainWindow)
 
     dax.exec_command("/absent/");
     EXPECT_EQ(dax.statusBar()->currentMessage(), QString("String 'absent' not found"));
+}
+
+// A text that takes the name of a file it did not read ("name") asks before
+// its save writes over that file, as "Save As" does; once saved there, the
+// file is the text's own and the next save asks nothing.
+TEST_F(DaxMainTest, ASaveUnderANameThatHoldsAnotherFileAsksFirst)
+{
+    write("keep.txt", "precious contents\n");
+    DaxMain &dax = open_main();
+    DaxEditorIO *document = dax.load_file(lines_file("old.c", 2));
+    ASSERT_NE(document, nullptr);
+    dax.exec_command(("name " + work("keep.txt")).toLocal8Bit().constData());
+    document->jump_to_line(1);
+    document->insert_text("x");
+    const std::string question =
+        ("File '" + work("keep.txt") + "' already exists !!!\nDo you want to override ?\n").toStdString();
+    boxes.shown.clear();
+    boxes.answers = {1}; // NO
+    QTest::keyClick(document, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(dax_test::read_file(work("keep.txt")), "precious contents\n");
+    EXPECT_TRUE(document->modified());
+    EXPECT_EQ(boxes.texts(), question);
+
+    boxes.shown.clear();
+    boxes.answers = {0}; // YES
+    QTest::keyClick(document, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(dax_test::read_file(work("keep.txt")), "xline 1\nline 2\n");
+    EXPECT_EQ(boxes.texts(), question);
+
+    boxes.shown.clear();
+    document->insert_text("y");
+    QTest::keyClick(document, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(dax_test::read_file(work("keep.txt")), "yxline 1\nline 2\n");
+    EXPECT_EQ(boxes.texts(), "");
+    // The name of no file saves unasked.
+    dax.exec_command(("name " + work("new.txt")).toLocal8Bit().constData());
+    QTest::keyClick(document, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(dax_test::read_file(work("new.txt")), "yxline 1\nline 2\n");
+    EXPECT_EQ(boxes.texts(), "");
+}
+
+// A named pipe given up on (no program writes it) opens no document: the
+// one in front stays in front, and the keys typed while the pipe was waited
+// for, taken after the wait, go into it.
+TEST_F(DaxMainTest, APipeGivenUpOpensNoDocumentAndTheKeysGoToTheOneInFront)
+{
+    const int wait_ms = pipe_wait_ms();
+    set_pipe_wait_ms(200);
+    struct Restore
+    {
+        int wait_ms;
+        ~Restore() { set_pipe_wait_ms(wait_ms); }
+    } restore{wait_ms};
+    DaxMain &dax = open_main();
+    DaxEditorIO *edited = dax.load_file(lines_file("t.txt", 1));
+    ASSERT_NE(edited, nullptr);
+    edited->jump_to_line(1);
+    edited->insert_text("E");
+    ASSERT_EQ(mkfifo(QFile::encodeName(work("p")).constData(), 0644), 0);
+    EXPECT_EQ(dax.load_file(work("p")), nullptr);
+    EXPECT_EQ(document_names(), QStringList({work("t.txt")}));
+    EXPECT_EQ(dax.active_document(), edited);
+    EXPECT_EQ(dax.statusBar()->currentMessage(), "No program writes the named pipe '" + work("p") + "'");
+    QTest::keyClicks(dax.active_document(), "abc");
+    EXPECT_EQ(std::string(edited->text()->line_at(2)->text()), "abcEline 1");
 }
 
 // A save in place that a kill cut short left its copy of the old bytes:

@@ -337,13 +337,13 @@ TEST(DaxEditModel, BlockCommandsSearchCaseAndSortOnMixedLines)
          },
          "caf\xE9 l\ncaf\xE4\xB8\xAD u\n",
          nullptr},
-        {"upper case of a Latin-1 line: every Latin-1 letter, ÿ and ß as they are",
+        {"upper case of a Latin-1 line: every Latin-1 letter, ÿ as it is (its capital lies beyond), ß as SS",
          "\xE9t\xE9 \xE0 \xFF\xDF\xE4\n",
          [&](DaxEditorIO &window) {
              keys({shift_end})(window);
              window.convert_selection_to_upper_case();
          },
-         "\xC9T\xC9 \xC0 \xFF\xDF\xC4\n",
+         "\xC9T\xC9 \xC0 \xFFSS\xC4\n",
          nullptr},
         {"lower case of a Latin-1 line",
          "\xC9T\xC9 \xC0\xC4\n",
@@ -376,6 +376,118 @@ TEST(DaxEditModel, BlockCommandsSearchCaseAndSortOnMixedLines)
         while (editor.text().undo_log().record_count() > 0 && editor.window.modified())
             press_keys(editor.window, {undo});
         EXPECT_EQ(editor.written_bytes(), c.bytes) << "undone";
+    }
+}
+
+// Characters judged in each line's encoding, in a UTF-8 and a Latin-1 file:
+// a case whose other case is longer or shorter (ß and SS, ﬁ and FI) changes
+// the block alone, and the block holds the new text; a word's bounds are
+// letters of any script, for a whole-word search, the word under the cursor
+// and the word a click marks. Each command is undone in its steps to the
+// opening bytes and redone to its result.
+TEST(DaxEditModel, CaseOfOtherLengthAndWordBoundsByCharacterInEitherEncoding)
+{
+    using Command = std::function<void(DaxEditorIO &)>;
+    const auto stream = [](std::vector<UserKey> pressed) {
+        return [pressed](DaxEditorIO &window) {
+            window.set_stream_selection(true);
+            press_keys(window, pressed);
+        };
+    };
+    const auto columns = [](std::vector<UserKey> pressed) {
+        return [pressed](DaxEditorIO &window) { press_keys(window, pressed); };
+    };
+    const auto then_upper = [](Command mark) {
+        return [mark](DaxEditorIO &window) {
+            mark(window);
+            window.convert_selection_to_upper_case();
+        };
+    };
+    const auto whole_word_replace = [](const char *searched, bool match_case) {
+        return [=](DaxEditorIO &window) { window.replace_text(searched, "X", match_case, true, false, false); };
+    };
+    const auto word_marked_at = [](int column) {
+        return [=](DaxEditorIO &window) {
+            window.text()->cursor_column(column);
+            window.text()->mark_word();
+            window.convert_selection_to_upper_case();
+        };
+    };
+    const UserKey search_word = key_press(Qt::Key_W, Qt::ControlModifier);
+    struct Case
+    {
+        const char *what;
+        std::string bytes;
+        Command command;
+        std::string saved;
+        int undo_steps;
+    };
+    const Case cases[] = {
+        {"ß of a stream to upper case, UTF-8", "x\xC3\x9Fyz\n", then_upper(stream({right_arrow, shift_right})),
+         "xSSyz\n", 1},
+        {"ß of a stream to upper case, Latin-1", "x\xDFyz\n", then_upper(stream({right_arrow, shift_right})),
+         "xSSyz\n", 1},
+        {"ße of a stream to upper case, UTF-8", "Stra\xC3\x9F" "e x\n",
+         then_upper(stream({end, left_arrow, left_arrow, shift_left, shift_left})), "StraSSE x\n", 1},
+        {"ße of a stream to upper case, Latin-1", "Stra\xDF" "e x\n",
+         then_upper(stream({end, left_arrow, left_arrow, shift_left, shift_left})), "StraSSE x\n", 1},
+        {"a stream over two lines, UTF-8", "a\xC3\x9F\n\xC3\x9F" "b\n", then_upper(stream({right_arrow, shift_down})),
+         "aSS\nSSb\n", 1},
+        {"a stream over two lines, Latin-1", "a\xDF\n\xDF" "b\n", then_upper(stream({right_arrow, shift_down})),
+         "aSS\nSSb\n", 1},
+        {"a column ßb, UTF-8", "a\xC3\x9F" "b c\n", then_upper(columns({right_arrow, shift_right, shift_right})),
+         "aSSB c\n", 1},
+        {"a column ßb, Latin-1", "a\xDF" "b c\n", then_upper(columns({right_arrow, shift_right, shift_right})),
+         "aSSB c\n", 1},
+        {"a column over rows that grow apart, UTF-8", "a\xC3\x9F" "b c\naxy z\n",
+         then_upper(columns({right_arrow, shift_right, shift_right, shift_down})), "aSSB c\naXY z\n", 1},
+        {"a line block, Latin-1", "stra\xDF" "e \xE9\n", then_upper(columns({key_press(Qt::Key_L, Qt::AltModifier)})),
+         "STRASSE \xC9\n", 1},
+        {"ﬁ to upper case and back: the block holds FI, UTF-8", "x\xEF\xAC\x81Z\n",
+         [&](DaxEditorIO &window) {
+             stream({right_arrow, shift_right})(window);
+             window.convert_selection_to_upper_case();
+             window.convert_selection_to_lower_case();
+         },
+         "xfiZ\n", 2},
+        {"ß to upper case and back: the block holds SS, Latin-1", "x\xDFyz\n",
+         [&](DaxEditorIO &window) {
+             stream({right_arrow, shift_right})(window);
+             window.convert_selection_to_upper_case();
+             window.convert_selection_to_lower_case();
+         },
+         "xssyz\n", 2},
+        {"whole word ber: not the end of über, UTF-8", "\xC3\xBC" "ber ber\n", whole_word_replace("ber", true),
+         "\xC3\xBC" "ber X\n", 1},
+        {"whole word ber: not the end of àber, Latin-1", "\xE0" "ber ber\n", whole_word_replace("ber", true),
+         "\xE0" "ber X\n", 1},
+        {"whole word ber: not the start of berà, UTF-8", "ber\xC3\xA0 ber\n", whole_word_replace("ber", true),
+         "ber\xC3\xA0 X\n", 1},
+        {"whole word ét ignoring case: a letter before it counts, a digit does not, UTF-8",
+         "\xC3\xA0\xC3\xA9t 2\xC3\xA9T\n", whole_word_replace("\xC3\xA9t", false), "\xC3\xA0\xC3\xA9t 2X\n", 1},
+        {"the word under the cursor àb ends before «, UTF-8", "\xC3\xA0" "b\xC2\xAB x \xC3\xA0" "b y\n",
+         columns({search_word, typed_text("X")}), "\xC3\xA0" "b\xC2\xAB x X\xC3\xA0" "b y\n", 1},
+        {"the word under the cursor starts with à, Latin-1", "\xE0" "ber x \xE0" "ber\n",
+         columns({search_word, typed_text("X")}), "\xE0" "ber x X\xE0" "ber\n", 1},
+        {"the word marked ends before «, UTF-8", "ab\xC2\xAB" "cd\n", word_marked_at(1), "AB\xC2\xAB" "cd\n", 1},
+        {"the word marked starts with à, Latin-1", "\xE0" "bc d\n", word_marked_at(2), "\xC0" "BC d\n", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Boxes boxes;
+        dax_block_buffer().reset();
+        BytesEditor editor(c.bytes);
+        editor.window.set_persistent_selection(true);
+        editor.window.set_stream_selection(false);
+        c.command(editor.window);
+        EXPECT_EQ(editor.written_bytes(), c.saved);
+        EXPECT_EQ(boxes.texts(), "");
+        for (int step = 0; step < c.undo_steps; ++step)
+            press_keys(editor.window, {undo});
+        EXPECT_EQ(editor.written_bytes(), c.bytes) << "undone";
+        for (int step = 0; step < c.undo_steps; ++step)
+            press_keys(editor.window, {redo});
+        EXPECT_EQ(editor.written_bytes(), c.saved) << "redone";
     }
 }
 
@@ -714,18 +826,18 @@ bool replace_in_model(Model &model, int line, int place, const QString &searched
     return false;
 }
 
-// The other case of each character that has one in the line's encoding
-// with as many bytes (every letter of a UTF-8 line, every Latin-1 letter of
-// a Latin-1 line); the others stay.
+// The other case of the text in the line's encoding, also where it is
+// longer or shorter (ß's is SS): all of a UTF-8 line's, each character's of
+// a Latin-1 line where Latin-1 holds it (not ÿ's capital).
 QString case_converted(const QString &text, bool utf8, bool upper)
 {
+    const auto other_case = [upper](const QString &t) { return upper ? t.toUpper() : t.toLower(); };
+    if (utf8)
+        return other_case(text);
     QString converted;
-    for (const uint code : text.toUcs4()) {
-        const QString character = QString::fromUcs4(&code, 1);
-        const QString other = upper ? character.toUpper() : character.toLower();
-        const bool kept = utf8 ? other.toUtf8().size() != character.toUtf8().size()
-                               : other.size() != 1 || other.at(0).unicode() > 0xFF;
-        converted += kept ? character : other;
+    for (const QChar character : text) {
+        const QString other = other_case(QString(character));
+        converted += beyond_latin1(other) ? QString(character) : other;
     }
     return converted;
 }

@@ -9,6 +9,7 @@
 
 #include "editor/syntax/dax_syntax_registry.h"
 #include "settings/file_descriptor.h"
+#include "tests/common/child_process.h"
 #include "tests/common/race_folder.h"
 
 #include <QDir>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <future>
@@ -272,10 +274,61 @@ TEST_F(DaxSaveRaceTest, APipeNoProgramWritesIsGivenUpWithAWord)
     reader->attach_display(seen);
     std::thread([answer, pipe, reader] { answer->set_value(reader->read_file(pipe.constData())); }).detach();
     ASSERT_EQ(read.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    EXPECT_EQ(read.get(), -1);
+    EXPECT_EQ(read.get(), DaxText::kStreamGivenUp);
     EXPECT_EQ(seen->messages.back(), std::make_pair(DaxText::NoPipeWriter, std::string(pipe.constData())));
     delete reader;
     delete seen;
+}
+
+// A named pipe read whole: the writes that gave its bytes are no change on
+// disk, which would ask to read the pipe again (and take the keys typed).
+TEST_F(DaxSaveRaceTest, APipesOwnWritesAreNoChangeOnDisk)
+{
+    ASSERT_EQ(mkfifo(name("home/given").constData(), 0644), 0);
+    const QByteArray pipe = name("home/given");
+    std::thread writer([&] {
+        const int fd = ::open(pipe.constData(), O_WRONLY | O_CLOEXEC);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100)); // after the reader has looked at the pipe
+        const std::string line = "from pipe\n";
+        EXPECT_EQ(::write(fd, line.data(), line.size()), ssize_t(line.size()));
+        ::close(fd);
+    });
+    DaxText text;
+    EXPECT_EQ(text.read_file(pipe.constData()), 0);
+    writer.join();
+    EXPECT_EQ(dax_test::contents(text), "from pipe\n");
+    EXPECT_FALSE(text.file_changed_on_disk());
+}
+
+// A named pipe that a program writes without end: the read gives up once
+// the pipe gave more than its bound, says so and leaves the text as it
+// was, in a process that has room for little more than three bounds.
+TEST_F(DaxSaveRaceTest, APipeWrittenWithoutEndIsGivenUpAtItsBound)
+{
+    ASSERT_EQ(mkfifo(name("home/endless").constData(), 0644), 0);
+    const QByteArray pipe = name("home/endless");
+    const std::string answer = vyr_test::in_child([&] {
+        signal(SIGPIPE, SIG_IGN); // the writer learns of the reader's end by EPIPE
+        std::thread writer([&] {
+            const int fd = ::open(pipe.constData(), O_WRONLY | O_CLOEXEC);
+            const std::string line = std::string(4095, 'x') + "\n";
+            while (fd >= 0 && ::write(fd, line.data(), line.size()) > 0) {
+            }
+            ::close(fd);
+        });
+        DaxText text;
+        RecordingView seen{40, 10};
+        text.attach_display(&seen);
+        if (!vyr_test::limit_memory_to_current_and(3 * DaxText::kStreamLimit + (64u << 20)))
+            return std::string("no limit on the memory");
+        const int result = text.read_file(pipe.constData());
+        vyr_test::lift_memory_limit();
+        writer.join();
+        return std::to_string(result) + ", message " + std::to_string(seen.messages.back().first) + ", lines " +
+            std::to_string(text.line_count());
+    });
+    EXPECT_EQ(answer, std::to_string(DaxText::kStreamGivenUp) + ", message " +
+                          std::to_string(DaxText::StreamTooLong) + ", lines 1");
 }
 
 } // namespace

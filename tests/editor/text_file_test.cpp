@@ -998,6 +998,9 @@ TEST_F(DaxTextFileTest, ASaveWithNoMemoryForTheFileLeavesItAsItWas)
         dax_test::fill(long_text, {"a"});
         long_text.link_new_line(long_text.first_line()->next, line.data(), int(line.size()));
         long_text.set_filename(name.constData());
+        // The file under that name, which the text did not read, is to be written over.
+        long_text.file_changed_since_read();
+        long_text.accept_file_on_disk();
         long_text.attach_display(&seen);
         long_text.set_insert_mode(true);
         long_text.cursor_line(2);

@@ -1641,7 +1641,7 @@ TEST_F(DaxOpsTest, CaseConversionChangesLettersOnly)
         {"Latin-1 down", "@AZaz[\xC4\xD6\xDC\xE4\xD7", false, "@azaz[\xE4\xF6\xFC\xE4\xD7"},
         {"UTF-8 up", "`az{\xC3\xA9\xC3\x89", true, "`AZ{\xC3\x89\xC3\x89"},
         {"UTF-8 down", "@AZ[\xC3\x89\xC3\xA9", false, "@az[\xC3\xA9\xC3\xA9"},
-        {"a dotless i, whose capital is shorter", "\xC4\xB1x", true, "\xC4\xB1X"},
+        {"a dotless i, whose capital is shorter", "\xC4\xB1x", true, "IX"},
         // The marked bytes read as UTF-8, the line does not: they are Latin-1 "Ã©".
         {"UTF-8 bytes marked on a Latin-1 line", "a\xC3\xA9 \xFF", true, "A\xC3\xA9 \xFF", 4},
     };

@@ -1307,7 +1307,8 @@ TEST_F(DaxTextTest, MarkWordStopsAtEveryOtherByte)
         {"a_z b", 1, 1, 3},
         {"x a\xC4\xD6\xDC\xE4\xF6\xFC\xDFz y", 3, 3, 11}, // Latin-1 letters
         {"x ab\xA0z y", 3, 3, 4},                         // no UTF-8: a byte of no letter ends it
-        {"x ab\xC2\xA0z y", 3, 3, 6}, // valid UTF-8: a no-break space (2 bytes, 1 cell) is part of it
+        {"x ab\xC2\xA0z y", 3, 3, 4},       // valid UTF-8: a no-break space is no letter: it ends it
+        {"x a\xC3\xA0\xE4\xB8\xADz y", 3, 3, 7}, // valid UTF-8: letters of any script are part of it
     };
     for (const Case &c : cases) {
         DaxText line_text;
