@@ -1317,6 +1317,63 @@ TEST_F(A2lTest, IfDataCcpThroughEveryBlock)
     EXPECT_EQ(ints(entry_value(params, "event_groups", "both", "rasters")), (std::vector<int32_t>{0, 1}));
 }
 
+// The time unit codes of the standards, written out apart from the reader's
+// tables, each row read on its own: an XCP event's TIME_UNIT byte beside the
+// timestamp's UNIT_ word of the same unit, and a CCP raster's unit code.
+// The cycle (3 units) and the timestamp's ticks (3) come in the model's unit:
+// 1 s, 2 ms, 3 µs, 4 ns, 5 ps.
+TEST_F(A2lTest, EveryTimeUnitCodeGivesTheUnitOfTheStandardsTable)
+{
+    enum ModelUnit : int32_t { s = 1, ms = 2, us = 3, ns = 4, ps = 5 };
+    const struct
+    {
+        int code;
+        const char *timestamp_word;
+        int32_t unit, factor;
+    } xcp_units[] = {
+        {0, "UNIT_1NS", ns, 1},      {1, "UNIT_10NS", ns, 10},   {2, "UNIT_100NS", ns, 100}, {3, "UNIT_1US", us, 1},
+        {4, "UNIT_10US", us, 10},    {5, "UNIT_100US", us, 100}, {6, "UNIT_1MS", ms, 1},     {7, "UNIT_10MS", ms, 10},
+        {8, "UNIT_100MS", ms, 100},  {9, "UNIT_1S", s, 1},       {10, "UNIT_1PS", ps, 1},    {11, "UNIT_10PS", ps, 10},
+        {12, "UNIT_100PS", ps, 100},
+    };
+    for (const auto &row : xcp_units) {
+        SCOPED_TRACE(row.timestamp_word);
+        ASSERT_EQ(read_module("/begin IF_DATA XCP /begin DAQ DYNAMIC 0 2 0 OPTIMISATION_TYPE_DEFAULT"
+                              " ADDRESS_EXTENSION_FREE IDENTIFICATION_FIELD_TYPE_ABSOLUTE"
+                              " GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8 NO_OVERLOAD_INDICATION"
+                              " /begin TIMESTAMP_SUPPORTED 3 SIZE_WORD " +
+                              std::string(row.timestamp_word) +
+                              " /end TIMESTAMP_SUPPORTED /begin EVENT \"e\" e 1 DAQ 255 3 " + std::to_string(row.code) +
+                              " 0 /end EVENT /end DAQ /end IF_DATA"),
+                  0)
+            << joined(sink.errors);
+        auto *xcp = static_cast<DescriptionProtocol *>(module()->data_list(DescriptionLayer::protocols_word)->first());
+        DescriptionNode *timestamp = xcp->params()->data_ref(0);
+        ASSERT_NE(timestamp, nullptr);
+        EXPECT_EQ(timestamp->data_word(0), row.unit);
+        EXPECT_EQ(timestamp->data_word(1), 3 * row.factor);
+        DescriptionNode *cycle = xcp->events()->first()->data_ref(6);
+        EXPECT_EQ(cycle->data_word(0), row.unit);
+        EXPECT_EQ(cycle->data_word(1), 3 * row.factor);
+    }
+    const struct
+    {
+        int code;
+        int32_t unit, factor;
+    } ccp_units[] = {{0, us, 1}, {1, us, 10}, {2, us, 100}, {3, ms, 1}, {4, ms, 10}, {5, ms, 100}, {6, s, 1}};
+    for (const auto &row : ccp_units) {
+        SCOPED_TRACE("CCP raster unit " + std::to_string(row.code));
+        ASSERT_EQ(read_module("/begin IF_DATA ASAP1B_CCP /begin RASTER \"r\" r 0 " + std::to_string(row.code) +
+                              " 3 /end RASTER /end IF_DATA"),
+                  0)
+            << joined(sink.errors);
+        auto *ccp = static_cast<DescriptionProtocol *>(module()->data_list(DescriptionLayer::protocols_word)->first());
+        DescriptionNode *cycle = ccp->events()->first()->data_ref(6);
+        EXPECT_EQ(cycle->data_word(0), row.unit);
+        EXPECT_EQ(cycle->data_word(1), 3 * row.factor);
+    }
+}
+
 TEST_F(A2lTest, IfDataGmlanThroughEveryBlock)
 {
     ASSERT_EQ(read_module(gmlan_fixture),

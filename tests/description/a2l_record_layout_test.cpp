@@ -4,6 +4,7 @@
 #include "tests/description/a2l_test_fixture.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -97,6 +98,80 @@ TEST_F(A2lTest, CharacteristicValueLiesPastTheElementsBeforeFncValues)
             const auto *offset = static_cast<DescriptionValue *>(value->data_ref(DescriptionObject::value_offset_word));
             EXPECT_EQ(offset ? uint32_t(offset->int_value()) : 0u, c.value - c.record) << "for a symbol's address";
             EXPECT_EQ(joined(sink.warnings), "");
+        }
+    }
+}
+
+// The data types of the standard's table, written out apart from the
+// reader's: the kind and bits of a value, its bytes, and the ALIGNMENT_ word
+// of MOD_COMMON or a record layout that aligns it (a value's own size where
+// the file gives none).
+struct StandardDataType
+{
+    const char *word;
+    int32_t base_type; // of the model: 1 signed, 2 unsigned, 3 IEEE float of up to 32 bits, 4 of 64 bits
+    int32_t bits;
+    uint32_t bytes;
+    const char *alignment;
+};
+const StandardDataType standard_data_types[] = {
+    {"UBYTE", 2, 8, 1, "ALIGNMENT_BYTE"},
+    {"SBYTE", 1, 8, 1, "ALIGNMENT_BYTE"},
+    {"UWORD", 2, 16, 2, "ALIGNMENT_WORD"},
+    {"SWORD", 1, 16, 2, "ALIGNMENT_WORD"},
+    {"ULONG", 2, 32, 4, "ALIGNMENT_LONG"},
+    {"SLONG", 1, 32, 4, "ALIGNMENT_LONG"},
+    {"A_UINT64", 2, 64, 8, "ALIGNMENT_INT64"},
+    {"A_INT64", 1, 64, 8, "ALIGNMENT_INT64"},
+    {"FLOAT16_IEEE", 3, 16, 2, "ALIGNMENT_FLOAT16_IEEE"},
+    {"FLOAT32_IEEE", 3, 32, 4, "ALIGNMENT_FLOAT32_IEEE"},
+    {"FLOAT64_IEEE", 4, 64, 8, "ALIGNMENT_FLOAT64_IEEE"},
+};
+const char *const alignment_words[] = {"ALIGNMENT_BYTE",        "ALIGNMENT_WORD",         "ALIGNMENT_LONG",
+                                       "ALIGNMENT_INT64",       "ALIGNMENT_FLOAT16_IEEE", "ALIGNMENT_FLOAT32_IEEE",
+                                       "ALIGNMENT_FLOAT64_IEEE"};
+
+// Each data type row by row: a measurement of it gets its kind and bits; an
+// element of it before the value takes its bytes, lies at its natural
+// alignment, and moves to 16 under its own alignment word only (in
+// MOD_COMMON, and in the record layout).
+TEST_F(A2lTest, EachDataTypeHasTheSizeAndAlignmentOfTheStandardsTable)
+{
+    for (const StandardDataType &type : standard_data_types) {
+        SCOPED_TRACE(type.word);
+        ASSERT_EQ(read_module(std::string("/begin MEASUREMENT m \"\" ") + type.word +
+                              " NO_COMPU_METHOD 0 0 0 1 /end MEASUREMENT"),
+                  0)
+            << joined(sink.errors);
+        EXPECT_EQ(object("m")->data_type()->data_word(DescriptionDataType::base_type_word), type.base_type);
+        EXPECT_EQ(object("m")->data_type()->data_word(DescriptionDataType::bit_length_word), type.bits);
+
+        // A byte at 0x1000, the element after it, then the value (a byte).
+        const std::string layout =
+            std::string("RESERVED 1 BYTE IDENTIFICATION 2 ") + type.word + " FNC_VALUES 3 UBYTE ROW_DIR DIRECT";
+        const uint32_t natural = (0x1001 + type.bytes - 1) / type.bytes * type.bytes;
+        for (const char *word : alignment_words) {
+            const uint32_t element = std::strcmp(word, type.alignment) == 0 ? 0x1010 : natural;
+            // The value, a byte, moves to 16 under ALIGNMENT_BYTE itself.
+            uint32_t value = element + type.bytes;
+            if (std::strcmp(word, "ALIGNMENT_BYTE") == 0)
+                value = (value + 15) / 16 * 16;
+            for (const bool in_layout : {false, true}) {
+                SCOPED_TRACE(std::string(word) + (in_layout ? " 16 in the record layout" : " 16 in MOD_COMMON"));
+                const std::string alignment = std::string(word) + " 16";
+                ASSERT_EQ(read_module("/begin MOD_COMMON \"\" " + (in_layout ? std::string() : alignment) +
+                                      " /end MOD_COMMON\n/begin RECORD_LAYOUT L " + layout + " " +
+                                      (in_layout ? alignment : std::string()) +
+                                      " /end RECORD_LAYOUT\n"
+                                      "/begin CHARACTERISTIC c \"\" VALUE 0x1000 L 0 NO_COMPU_METHOD 0 100"
+                                      " /end CHARACTERISTIC\n"),
+                          0)
+                    << joined(sink.errors);
+                ASSERT_NE(object("c"), nullptr) << joined(sink.warnings);
+                EXPECT_EQ(static_cast<DescriptionValue *>(object("c")->data_ref(DescriptionObject::address_word))
+                              ->int_value(),
+                          value);
+            }
         }
     }
 }

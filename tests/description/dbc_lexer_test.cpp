@@ -430,6 +430,95 @@ TEST(DbcLexerKeywords, EveryStatementKeywordAndNearMisses)
     }
 }
 
+// The keywords of both formats, written out from their documents apart from
+// the lexer's tables: the statements of a DBC file with the words its NS_
+// list names, and the sections and header words of a LIN description file
+// (LIN 2.x). Each word, read from a file's bytes and looked up alone, is its
+// keyword in its own format and a name in the other; a word the lexer has no
+// keyword of is a name in both.
+TEST(DbcLexerKeywords, EveryWordOfBothFormatsRowByRow)
+{
+    const struct
+    {
+        const char *word;
+        int dbc, ldf;
+    } words[] = {
+        // DBC statements.
+        {"VERSION", kDbcIdent, kDbcIdent},
+        {"NS_", kDbcNs, kDbcIdent},
+        {"BS_", kDbcIdent, kDbcIdent},
+        {"BU_", kDbcBu, kDbcIdent},
+        {"BO_", kDbcBo, kDbcIdent},
+        {"SG_", kDbcSg, kDbcIdent},
+        {"EV_", kDbcEv, kDbcIdent},
+        // The NS_ list of new symbols, in its usual order.
+        {"NS_DESC_", kDbcIdent, kDbcIdent},
+        {"CM_", kDbcCm, kDbcIdent},
+        {"BA_DEF_", kDbcBaDef, kDbcIdent},
+        {"BA_", kDbcBa, kDbcIdent},
+        {"VAL_", kDbcVal, kDbcIdent},
+        {"CAT_DEF_", kDbcIdent, kDbcIdent},
+        {"CAT_", kDbcCat, kDbcIdent},
+        {"FILTER", kDbcIdent, kDbcIdent},
+        {"BA_DEF_DEF_", kDbcBaDefDef, kDbcIdent},
+        {"EV_DATA_", kDbcIdent, kDbcIdent},
+        {"ENVVAR_DATA_", kDbcEnvVarData, kDbcIdent},
+        {"SGTYPE_", kDbcIdent, kDbcIdent},
+        {"SGTYPE_VAL_", kDbcIdent, kDbcIdent},
+        {"BA_DEF_SGTYPE_", kDbcIdent, kDbcIdent},
+        {"BA_SGTYPE_", kDbcIdent, kDbcIdent},
+        {"SIG_TYPE_REF_", kDbcIdent, kDbcIdent},
+        {"VAL_TABLE_", kDbcValTable, kDbcIdent},
+        {"SIG_GROUP_", kDbcIdent, kDbcIdent},
+        {"SIG_VALTYPE_", kDbcSigValType, kDbcIdent},
+        {"SIGTYPE_VALTYPE_", kDbcIdent, kDbcIdent},
+        {"BO_TX_BU_", kDbcIdent, kDbcIdent},
+        {"BA_DEF_REL_", kDbcIdent, kDbcIdent},
+        {"BA_REL_", kDbcIdent, kDbcIdent},
+        {"BA_DEF_DEF_REL_", kDbcIdent, kDbcIdent},
+        {"BU_SG_REL_", kDbcIdent, kDbcIdent},
+        {"BU_EV_REL_", kDbcIdent, kDbcIdent},
+        {"BU_BO_REL_", kDbcIdent, kDbcIdent},
+        {"SG_MUL_VAL_", kDbcSgMulVal, kDbcIdent},
+        // LIN description file: header words and sections.
+        {"LIN_description_file", kDbcIdent, kLdfDescriptionFile},
+        {"LIN_protocol_version", kDbcIdent, kLdfProtocolVersion},
+        {"LIN_language_version", kDbcIdent, kLdfLanguageVersion},
+        {"LIN_speed", kDbcIdent, kLdfSpeed},
+        {"Channel_name", kDbcIdent, kDbcIdent},
+        {"Nodes", kDbcIdent, kLdfNodes},
+        {"Node_composition", kDbcIdent, kDbcIdent},
+        {"Signals", kDbcIdent, kLdfSignals},
+        {"Diagnostic_signals", kDbcIdent, kLdfDiagnosticSignals},
+        {"Frames", kDbcIdent, kLdfFrames},
+        {"Sporadic_frames", kDbcIdent, kLdfSporadicFrames},
+        {"Event_triggered_frames", kDbcIdent, kLdfEventTriggeredFrames},
+        {"Diagnostic_frames", kDbcIdent, kLdfDiagnosticFrames},
+        {"Node_attributes", kDbcIdent, kDbcIdent},
+        {"Schedule_tables", kDbcIdent, kLdfScheduleTables},
+        {"Signal_groups", kDbcIdent, kDbcIdent},
+        {"Signal_encoding_types", kDbcIdent, kLdfSignalEncodingTypes},
+        {"Signal_representation", kDbcIdent, kLdfSignalRepresentations},
+        // The plural that files write as well.
+        {"Signal_representations", kDbcIdent, kLdfSignalRepresentations},
+    };
+    DbcFileIo io;
+    candb_json::Collector log;
+    io.set_reporter(&log);
+    for (const auto &w : words) {
+        SCOPED_TRACE(w.word);
+        const std::string bytes = std::string(w.word) + " x";
+        for (const auto &[mode, token] : {std::pair{DbcLexer::kDbcMode, w.dbc}, std::pair{DbcLexer::kLdfMode, w.ldf}}) {
+            int line = 1;
+            DbcLexer lexer(bytes.data(), bytes.data() + bytes.size(), line, io, mode);
+            EXPECT_EQ(lexer.next_token(), token) << (mode == DbcLexer::kDbcMode ? "DBC" : "LDF");
+        }
+        EXPECT_EQ(DbcLexer::keyword(w.word, std::strlen(w.word)), w.dbc);
+        EXPECT_EQ(DbcLexer::ldf_keyword(w.word, std::strlen(w.word)), w.ldf);
+    }
+    EXPECT_TRUE(log.errors.isEmpty()) << log.errors.join("; ").toStdString();
+}
+
 // Each written form of a number gives its value and ends where the bytes
 // lexed end, whatever follows them in memory: a byte that would go on the
 // number (a digit, a fraction, an exponent, a hexadecimal "x") is not read.

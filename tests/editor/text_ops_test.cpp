@@ -1938,21 +1938,18 @@ TEST_F(DaxOpsTest, ABlockOperationStopsAtTheStepThatFindsNoMemory)
 namespace {
 
 // A text for the tests below, in a child process: its lines, where "<long>"
-// stands for a line of prefix, more 'w' than the heap holds free and suffix.
-// That line is built in place and kept, so that no block freed before could
-// hold a copy of it.
-// What the heap holds free differs from run to run (by megabytes once
-// earlier tests have run in the process, its address space laid out at
-// random). The line's length is rounded up to a multiple of the edit
-// buffer's 1000-byte step, so that every run meets the same case: a line
-// that ends at a step, which a buffer grown to a column just before the
-// end does not hold.
+// stands for a line of prefix, `wide` 'w' and suffix. That line is built in
+// place and kept, so that no block freed before could hold a copy of it.
+// The line's length is rounded up to a multiple of the edit buffer's
+// 1000-byte step, so that every run meets the same case: a line that ends
+// at a step, which a buffer grown to a column just before the end does not
+// hold.
 struct LongLineText
 {
-    LongLineText(const std::vector<std::string> &lines, const std::string &prefix, const std::string &suffix)
+    LongLineText(const std::vector<std::string> &lines, const std::string &prefix, const std::string &suffix,
+                 size_t wide)
     {
         constexpr size_t edit_buffer_step = 1000;
-        size_t wide = vyr_test::beyond_free_heap(8u << 20);
         const size_t past_step = (prefix.size() + wide + suffix.size()) % edit_buffer_step;
         wide += (edit_buffer_step - past_step) % edit_buffer_step;
         long_line.reserve(prefix.size() + wide + suffix.size());
@@ -2081,7 +2078,9 @@ TEST_F(DaxOpsTest, AnOperationThatFindsNoMemoryForItsCopyOfALongLineChangesNothi
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const std::string answer = vyr_test::in_child([&] {
-            LongLineText big(c.lines, c.prefix, c.suffix);
+            // Longer than what the heap holds free, which differs from run
+            // to run: a copy of it needs memory beyond the limit.
+            LongLineText big(c.lines, c.prefix, c.suffix, vyr_test::beyond_free_heap(8u << 20));
             c.prepare(big.text, big.long_length());
             if (!vyr_test::limit_memory_to_current_and(2u << 20))
                 return std::string("no limit on the memory");
@@ -2114,6 +2113,10 @@ TEST_F(DaxOpsTest, WorkOnALongLineThatNeedsNoCopyOfItIsDoneBeyondTheMemory)
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer's allocator does not return null when memory runs out";
 #endif
+    // The same line on every run, whatever earlier tests left free in the
+    // heap: five times the room the limit leaves. (Where a free block could
+    // hold a copy of it, a copy would go unnoticed, but no run fails.)
+    constexpr size_t long_line_width = 10'000'000;
     struct Case
     {
         const char *what;
@@ -2191,7 +2194,7 @@ TEST_F(DaxOpsTest, WorkOnALongLineThatNeedsNoCopyOfItIsDoneBeyondTheMemory)
         SCOPED_TRACE(c.what);
         const std::string answer = vyr_test::in_child([&] {
             LongLineText big(c.lines.empty() ? std::vector<std::string>{"abc", "<long>", c.last_line} : c.lines,
-                             c.prefix, c.suffix);
+                             c.prefix, c.suffix, long_line_width);
             c.prepare(big.text, big.long_length());
             if (!vyr_test::limit_memory_to_current_and(2u << 20))
                 return std::string("no limit on the memory");
