@@ -397,18 +397,19 @@ TEST_F(CanScript, SendingFromReceiveOnlyInterfaceFails)
     EXPECT_TRUE(logged("canSendMessage() failed, res=-1."));
 }
 
-// A message variable starts from its database message; signal members
-// written in the script reach the bus, as canmatrix decodes the frame.
+// A message variable starts from its database message (a standard one: no
+// flags); signal members written in the script reach the bus, as canmatrix
+// decodes the frame.
 TEST_F(CanScript, WrittenSignalMembersReachTheBus)
 {
     VYR_REQUIRE_TESTDATA();
     VyrCanIf *can = make();
     load(can, motohawk_dbc());
     ASSERT_EQ(compile(can,
-                      "variables { int before; int after; int dlc; int id; }\n"
+                      "variables { int before; int after; int dlc; int id; int flags; }\n"
                       "on CanMessage 1 {\n"
                       "  CanMessage_ExampleMessage m;\n"
-                      "  id = m.id; dlc = m.dlc;\n"
+                      "  id = m.id; dlc = m.dlc; flags = m.flags;\n"
                       "  m.Temperature.Phys = 260.5;\n"
                       "  m.AverageRadius.Raw = 16;\n"
                       "  before = m.AverageRadius.Raw++;\n"
@@ -421,12 +422,14 @@ TEST_F(CanScript, WrittenSignalMembersReachTheBus)
     ASSERT_TRUE(run_handler(can, 1));
     EXPECT_EQ(int_of(can, "id"), 0x1F0);
     EXPECT_EQ(int_of(can, "dlc"), 8);
+    EXPECT_EQ(int_of(can, "flags"), 0);
     EXPECT_EQ(int_of(can, "before"), 16);
     EXPECT_EQ(int_of(can, "after"), 18);
     VyrCanMessage got;
     ASSERT_TRUE(can_test::read_until(
         node->channel.get(), [](const VyrCanMessage &m) { return m.id == 0x1F0; }, &got));
     EXPECT_EQ(got.dlc, 8);
+    EXPECT_EQ(got.flags & (VyrCanMessage::Extended | VyrCanMessage::Remote), 0u);
     auto values = canmatrix_example(got.data);
     if (values.empty())
         GTEST_SKIP() << "python3-canmatrix did not run";
