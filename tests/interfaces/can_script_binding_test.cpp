@@ -898,8 +898,8 @@ TEST_F(CanScript, UnderTheJ1939FormatterEachMessageKeepsItsKindOfIdentifier)
     VyrCanIf *can = make();
     can->set_protocol_plugin_name(QStringLiteral("J1939"));
     auto network = std::make_unique<CANdbNetwork>();
-    for (const auto &[name, id, extended] : {std::make_tuple("Plain", 0x123u, false),
-                                             std::make_tuple("Wide", 0x18FEF121u, true)}) {
+    for (const auto &[name, id, extended] :
+         {std::make_tuple("Plain", 0x123u, false), std::make_tuple("Wide", 0x18FEF121u, true)}) {
         auto message = std::make_unique<CANdbMessage>(name);
         message->id = id;
         message->extended = extended;
