@@ -222,6 +222,18 @@ TEST_F(LdfFile, Cases)
              };
              expect_requests(n, requests);
          }},
+        {"the protected identifiers a request carries are LIN 2.x's: each identifier bit alone, none, and most",
+         signal_section + "Frames { I01: 0x01, M, 1 { } I02: 0x02, M, 1 { } I04: 0x04, M, 1 { } I08: 0x08, M, 1 { }\n"
+                          "I10: 0x10, M, 1 { } I20: 0x20, M, 1 { } I00: 0x00, M, 1 { } I3B: 0x3B, M, 1 { } }\n"
+                          "Node_attributes { S1 { configured_NAD = 0x21;\n"
+                          "configurable_frames { I01; I02; I04; I08; I10; I20; I00; I3B; } } }\n"
+                          "Schedule_tables { T { AssignFrameIdRange { S1, 0 } delay 10 ms;\n"
+                          "AssignFrameIdRange { S1, 4 } delay 10 ms; } }\n",
+         [](CANdbNetwork &n) {
+             // The protected identifiers as the LIN 2.x specification tabulates them.
+             expect_requests(n, {{0x21, 0x06, 0xB7, 0x00, 0xC1, 0x42, 0xC4, 0x08},
+                                 {0x21, 0x06, 0xB7, 0x04, 0x50, 0x20, 0x80, 0xFB}});
+         }},
         {"a NAD of 0 addresses no node (a request starting with 0 is the go-to-sleep command); supplier and "
          "function 0 are ids like others; a negative start index is no index; a command's delay in microseconds; "
          "a node without a product id has no supplier to assign a frame with",

@@ -114,7 +114,8 @@ TEST(VrbusSettings, DebugFlagsFromTheRegistryAreLogged)
 }
 
 // The daemon's debug trace goes to its standard error, one line for each
-// step that its flag names, and none for the steps of flags not set.
+// step that its flag names, and none for the steps of flags not set: each
+// flag alone traces its own steps only.
 TEST(VrbusSettings, DebugFlagsTraceWritesBusOnTimerRatesAndCloses)
 {
     const struct
@@ -123,11 +124,20 @@ TEST(VrbusSettings, DebugFlagsTraceWritesBusOnTimerRatesAndCloses)
         std::vector<std::string> traced;
         std::vector<std::string> not_traced;
     } cases[] = {
-        // bus on 0x01, read and write 0x08, timer rate 0x80, close 0x800
-        {"2185", {"vrbus: Default baudrate for 0/0: 500000/1/4/3/1\n", "VCAN_IOCTL_BUSON: BUSON\n", "vrbus_write\n",
-                  "vrbus_close vrbus0a.init\n", "set_minimal_timer_rate (TEST): 10\n", "set_minimal_timer_rate: 10\n"},
-         {}},
-        {"128", {"set_minimal_timer_rate: 10\n"}, {"VCAN_IOCTL_BUSON", "vrbus_write", "vrbus_close"}},
+        // bus on 0x01, read and write 0x08, timer rate 0x80, close and control codes 0x800
+        {"2185",
+         {"vrbus: Default baudrate for 0/0: 500000/1/4/3/1\n", "VCAN_IOCTL_BUSON: BUSON\n", "vrbus_write\n",
+          "vrbus_close vrbus0a.init\n", "set_minimal_timer_rate (TEST): 10\n", "set_minimal_timer_rate: 10\n",
+          "vrbus_ioctl code=8000200c in_len=8 out_len=8\n", "Set bitrate (500000,75) -> 500000\n",
+          "VCAN_IOCTL_SET_BITRATE: DONE\n", "VRBS_IOCTL_SET_USER_DEFINED_RX_QUEUE\n"},
+         {"ResetTime"}},
+        {"128",
+         {"set_minimal_timer_rate: 10\n"},
+         {"VCAN_IOCTL_BUSON", "vrbus_write", "vrbus_close", "vrbus_ioctl", "Set bitrate", "ResetTime", "VRBS_IOCTL"}},
+        {"1",
+         {"VCAN_IOCTL_BUSON: BUSON\n", "Set bitrate (500000,75) -> 500000\n"},
+         {"vrbus_ioctl", "ResetTime", "VRBS_IOCTL", "set_minimal_timer_rate"}},
+        {"16", {"ResetTime 10us="}, {"vrbus_ioctl", "Set bitrate", "VCAN_IOCTL_BUSON", "VRBS_IOCTL"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string("DebugFlags=") + c.flags);
@@ -140,6 +150,9 @@ TEST(VrbusSettings, DebugFlagsTraceWritesBusOnTimerRatesAndCloses)
             auto a = open_on_bus("vrbus0a.init");
             ASSERT_EQ(write_records(*a, {frame(0x10)}), STATUS_SUCCESS);
             ASSERT_EQ(control(*a, kSetTimerRate, {10}).status, STATUS_SUCCESS);
+            ASSERT_EQ(control(*a, kSetBitrate, {500000, 75}, 8).status, STATUS_SUCCESS);
+            ASSERT_EQ(control(*a, kResetClock).status, STATUS_SUCCESS);
+            ASSERT_EQ(control(*a, kSetUserDefinedRxQueue, {0x1000, 100}).status, STATUS_SUCCESS);
         }
         ASSERT_EQ(daemon.stop(), 0);
         std::ifstream file(trace);

@@ -33,6 +33,7 @@
 #include <cmath>
 #include <fstream>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -397,18 +398,19 @@ TEST_F(CanScript, SendingFromReceiveOnlyInterfaceFails)
     EXPECT_TRUE(logged("canSendMessage() failed, res=-1."));
 }
 
-// A message variable starts from its database message; signal members
-// written in the script reach the bus, as canmatrix decodes the frame.
+// A message variable starts from its database message (a standard one: no
+// flags); signal members written in the script reach the bus, as canmatrix
+// decodes the frame.
 TEST_F(CanScript, WrittenSignalMembersReachTheBus)
 {
     VYR_REQUIRE_TESTDATA();
     VyrCanIf *can = make();
     load(can, motohawk_dbc());
     ASSERT_EQ(compile(can,
-                      "variables { int before; int after; int dlc; int id; }\n"
+                      "variables { int before; int after; int dlc; int id; int flags; }\n"
                       "on CanMessage 1 {\n"
                       "  CanMessage_ExampleMessage m;\n"
-                      "  id = m.id; dlc = m.dlc;\n"
+                      "  id = m.id; dlc = m.dlc; flags = m.flags;\n"
                       "  m.Temperature.Phys = 260.5;\n"
                       "  m.AverageRadius.Raw = 16;\n"
                       "  before = m.AverageRadius.Raw++;\n"
@@ -421,12 +423,14 @@ TEST_F(CanScript, WrittenSignalMembersReachTheBus)
     ASSERT_TRUE(run_handler(can, 1));
     EXPECT_EQ(int_of(can, "id"), 0x1F0);
     EXPECT_EQ(int_of(can, "dlc"), 8);
+    EXPECT_EQ(int_of(can, "flags"), 0);
     EXPECT_EQ(int_of(can, "before"), 16);
     EXPECT_EQ(int_of(can, "after"), 18);
     VyrCanMessage got;
     ASSERT_TRUE(can_test::read_until(
         node->channel.get(), [](const VyrCanMessage &m) { return m.id == 0x1F0; }, &got));
     EXPECT_EQ(got.dlc, 8);
+    EXPECT_EQ(got.flags & (VyrCanMessage::Extended | VyrCanMessage::Remote), 0u);
     auto values = canmatrix_example(got.data);
     if (values.empty())
         GTEST_SKIP() << "python3-canmatrix did not run";
@@ -884,6 +888,44 @@ TEST_F(CanScript, SignalNamedLikeAMemberLeavesTheLayoutAlone)
     ASSERT_TRUE(run_handler(can, 0x77, frame));
     EXPECT_EQ(int_of(can, "first"), 0x11);
     EXPECT_EQ(int_of(can, "speed"), 0x22);
+}
+
+// Under the J1939 formatter a database message keeps its kind of
+// identifier: a standard one's struct and handler key are its identifier
+// with no flags, an extended one's its PGN with bit 31 and the extended flag.
+TEST_F(CanScript, UnderTheJ1939FormatterEachMessageKeepsItsKindOfIdentifier)
+{
+    VyrCanIf *can = make();
+    can->set_protocol_plugin_name(QStringLiteral("J1939"));
+    auto network = std::make_unique<CANdbNetwork>();
+    for (const auto &[name, id, extended] :
+         {std::make_tuple("Plain", 0x123u, false), std::make_tuple("Wide", 0x18FEF121u, true)}) {
+        auto message = std::make_unique<CANdbMessage>(name);
+        message->id = id;
+        message->extended = extended;
+        message->dlc = 8;
+        network->insert_message(std::move(message));
+    }
+    auto databases = std::make_unique<CANdbCluster>();
+    databases->add_network(std::move(network));
+    can->set_databases(std::move(databases));
+    ASSERT_EQ(compile(can,
+                      "variables { int plain_id; int plain_flags; int wide_id; int wide_flags; int plain_runs; }\n"
+                      "on CanMessage Plain { plain_runs++; }\n"
+                      "on CanMessage 1 {\n"
+                      "  CanMessage_Plain p; plain_id = p.id; plain_flags = p.flags;\n"
+                      "  CanMessage_Wide w; wide_id = w.id; wide_flags = w.flags;\n"
+                      "}\n"),
+              0);
+    VyrCanMessage plain;
+    plain.id = 0x123;
+    ASSERT_TRUE(run_handler(can, 0x123, plain));
+    EXPECT_EQ(int_of(can, "plain_runs"), 1);
+    ASSERT_TRUE(run_handler(can, 1));
+    EXPECT_EQ(int_of(can, "plain_id"), 0x123);
+    EXPECT_EQ(int_of(can, "plain_flags"), 0);
+    EXPECT_EQ(uint32_t(int_of(can, "wide_id")), 0x8000FEF1u);
+    EXPECT_EQ(int_of(can, "wide_flags"), int32_t(VyrCanMessage::Extended));
 }
 
 // Values beyond an int or beyond a signal's bits convert by rule, never by

@@ -3,7 +3,8 @@
 // unknown name opening the first device, packets both ways, the oversized
 // packet, the device vanishing and the reconnect; the library absent, one
 // without bulkusbWrite, the libusb road on a machine without a USB bus, the
-// library started afresh after its last interface went; the status mapping.
+// library started afresh after its last interface went, a library that records
+// the flags it is given and refuses the notification event; the status mapping.
 #include "core/vyr_packet.h"
 #include "core/vyr_signal_if_type.h"
 #include "interfaces/usb/vyr_usb_if.h"
@@ -711,6 +712,45 @@ TEST_F(UsbInterface, MissingLibraryOrEntryPoint)
     const QString refused = QFileInfo(partial_directory + QStringLiteral("/libbulkusb.so")).canonicalFilePath();
     ASSERT_FALSE(refused.isEmpty());
     EXPECT_FALSE(QString::fromLocal8Bit(maps.readAll()).contains(refused));
+}
+
+// A vendor's library reads the flags it is given: the open asks for 32 and
+// the callback for 2. A library that refuses the notification event fails
+// the open with its result, at the start as in the script's usbReconnect:
+// "Notify command failed (-4).", state 2, -1.
+TEST_F(UsbInterface, TheLibraryGetsItsFlagsAndMayRefuseTheNotificationEvent)
+{
+    const QString directory = vyr_test::bin_dir() + QStringLiteral("/../tests/bulkusb_recording");
+    // Held here, so that the recording outlives each interface's use of it.
+    void *library =
+        dlopen((directory + QStringLiteral("/libbulkusb.so")).toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    const auto open_flags = reinterpret_cast<int (*)()>(dlsym(library, "bulkusbRecordedOpenFlags"));
+    const auto callback_flags = reinterpret_cast<int (*)()>(dlsym(library, "bulkusbRecordedCallbackFlags"));
+    const auto answer_notification =
+        reinterpret_cast<void (*)(int)>(dlsym(library, "bulkusbRecordingAnswerNotification"));
+    ASSERT_TRUE(open_flags && callback_flags && answer_notification);
+    BulkUsbDriver::set_library_directory(directory);
+
+    VyrUsbIf *accepted = make(QStringLiteral("recorded"));
+    ASSERT_NE(accepted->driver(), nullptr);
+    EXPECT_EQ(start(accepted), 0);
+    EXPECT_EQ(accepted->state(), VyrUsbIf::state_open);
+    EXPECT_EQ(open_flags(), 32);
+    EXPECT_EQ(callback_flags(), 2);
+    accepted->stop();
+
+    answer_notification(-4);
+    VyrUsbIf *refused = make(QStringLiteral("recorded"), "variables { int r; }\ninit { r = usbReconnect(); }\n");
+    ASSERT_EQ(refused->prepare_start(), 0);
+    EXPECT_EQ(script_int(refused, "r"), -1);
+    EXPECT_TRUE(logged("Notify command failed (-4)."));
+    EXPECT_EQ(refused->state(), VyrUsbIf::state_error);
+    EXPECT_EQ(refused->startup(), -1);
+    EXPECT_EQ(refused->state(), VyrUsbIf::state_error);
+    answer_notification(0);
+    owned.clear();
+    dlclose(library);
 }
 
 // With no device named, the library asks libusb, which lists nothing on a
