@@ -300,6 +300,8 @@ void VyrDiagIf::create_master()
             // Its handler joins the UDP interface in startup, keyed by the
             // local port its socket is bound to then.
             master->set_transport(2, 2, 2);
+            m_response_reader = std::make_unique<UdpResponseReader>(m_udp);
+            master->set_response_reader(m_response_reader.get());
             message("Using XCP on UDP");
         }
     } else if (protocol->data_word(0) == DiagWorkingSet::protocol_ccp) {
@@ -329,6 +331,7 @@ int VyrDiagIf::prepare_start()
     if (m_master) {
         error("Protocol-Handler already existing");
         m_master.reset();
+        m_response_reader.reset();
     }
     if (seedkey_library()) {
         error("Seed/Key-Handler already existing");
@@ -497,19 +500,31 @@ int VyrDiagIf::close()
 {
     m_daq_watches.clear();
     VyrSignalIf::close();
+    // The session ends with its own commands, waited for as always.
+    if (m_master)
+        m_master->abort_waits(false);
     disconnect_master();
     return 0;
 }
 
 int VyrDiagIf::stop()
 {
-    // The thread ends first: it may be inside a transaction of the master.
+    // The thread ends first: it may be inside a transaction of the master,
+    // whose wait ends at once (a slave that no longer answers would hold the
+    // stop for its time-out).
+    m_stopping = true;
+    if (m_master)
+        m_master->abort_waits(true);
     VyrSignalIf::stop();
+    if (m_master)
+        m_master->abort_waits(false);
+    m_stopping = false;
     remove_deferred_call(&m_upload_call);
     m_upload_flag = false;
     disconnect_master();
     remove_frame_handlers();
     m_master.reset();
+    m_response_reader.reset();
     m_can = nullptr;
     m_udp = nullptr;
     return 0;
