@@ -22,27 +22,19 @@ int CalProtocolHandler::wait_response(int timeout_ms)
     return m_reader ? wait_reading(deadline) : wait_handed_over(deadline);
 }
 
-int CalProtocolHandler::take_response_locked()
+bool CalProtocolHandler::take_response_locked()
 {
-    if (m_response_ready) {
-        m_response_ready = false;
-        return ok;
-    }
-    if (m_aborting) {
-        m_awaiting_response = false;
-        return timed_out;
-    }
-    return busy;
+    const bool ready = m_response_ready;
+    m_response_ready = false;
+    return ready;
 }
 
 int CalProtocolHandler::wait_handed_over(std::chrono::steady_clock::time_point deadline)
 {
     std::unique_lock<std::mutex> lock(m_response_lock);
-    int taken = busy;
     // Checked under the lock, so a response handed over at the time-out still counts.
-    m_response_came.wait_until(lock, deadline, [&] { return (taken = take_response_locked()) != busy; });
-    if (taken != busy)
-        return taken;
+    if (m_response_came.wait_until(lock, deadline, [this] { return take_response_locked(); }))
+        return ok;
     m_awaiting_response = false;
     return timed_out;
 }
@@ -54,26 +46,32 @@ int CalProtocolHandler::wait_reading(std::chrono::steady_clock::time_point deadl
         m_reading_wait = true;
         m_reading_thread = std::this_thread::get_id();
     }
-    const std::vector<platform::WaitHandle> handles{m_reading_wait_ends.handle(), m_reader->packets_waiting()};
-    int result = busy;
+    std::vector<platform::WaitHandle> handles{m_reading_wait_ends.handle(), m_reader->packets_waiting()};
+    int result;
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(m_response_lock);
-            result = take_response_locked();
-            if (result == busy && std::chrono::steady_clock::now() >= deadline) {
+            if (take_response_locked()) {
+                result = ok;
+            } else if (std::chrono::steady_clock::now() >= deadline) {
                 m_awaiting_response = false;
                 result = timed_out;
+            } else {
+                result = busy;
             }
             if (result != busy) {
                 m_reading_wait = false;
                 break;
             }
         }
-        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline -
-                                                                                  std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
         // The reply itself, a DAQ packet before it, or another thread's hand-over.
-        if (platform::wait_any_us(handles, std::max<int64_t>(left.count(), 0)) == 1)
+        const int ready = platform::wait_any_us(handles, std::max<int64_t>(left.count(), 0));
+        if (ready == 1)
             m_reader->read_packets();
+        else if (ready == platform::wait_failed)
+            handles.resize(1); // the medium closed under the wait: only a hand-over or the time-out ends it
     }
     return result;
 }
@@ -93,18 +91,6 @@ void CalProtocolHandler::signal_response()
         m_response_came.notify_one();
     else if (!on_reading_thread)
         m_reading_wait_ends.set();
-}
-
-void CalProtocolHandler::abort_waits(bool on)
-{
-    {
-        std::lock_guard<std::mutex> lock(m_response_lock);
-        m_aborting = on;
-    }
-    if (on) {
-        m_reading_wait_ends.set();
-        m_response_came.notify_all();
-    }
 }
 
 void CalProtocolHandler::put_ordered(uint8_t *into, int count, uint32_t value, bool high_first)

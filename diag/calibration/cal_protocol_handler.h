@@ -17,8 +17,7 @@
 // waking that thread) from the send until its reply came, and hands it back
 // then; DAQ packets read meanwhile are dispatched by the command's thread.
 // Without one, the receive thread hands the reply over and wakes the
-// command sleeping on a condition variable. Either way abort_waits() ends a
-// wait at once (the measurement stops) as a time-out would.
+// command sleeping on a condition variable.
 #include "platform/event.h"
 
 #include <chrono>
@@ -91,9 +90,6 @@ public:
     // The medium's reader, or null (the receive thread hands replies over).
     void set_response_reader(ResponseReader *reader) { m_reader = reader; }
     ResponseReader *response_reader() const { return m_reader; }
-    // While on, every wait for a response ends at once as timed out: the
-    // thread that runs the master is being stopped.
-    void abort_waits(bool on);
 
     // Bytes in front of a packet's first byte (the transport header).
     virtual int header_size() const = 0;
@@ -205,20 +201,18 @@ private:
     int wait_handed_over(std::chrono::steady_clock::time_point deadline);
     // Reads the medium on this thread until the response is there.
     int wait_reading(std::chrono::steady_clock::time_point deadline);
-    // Under the lock: ok when the response is there (taken), timed_out when
-    // waits are aborted (the hand-over disarmed), else busy (still waiting).
-    int take_response_locked();
+    // Under the lock: true when the response is there (and taken).
+    bool take_response_locked();
 
     ResponseReader *m_reader = nullptr;
     std::mutex m_response_lock;
     std::condition_variable m_response_came;
     // Set when another thread handed the reply over while the command reads
-    // the medium itself, or when waits are aborted: ends its poll.
+    // the medium itself: ends its poll.
     platform::Event m_reading_wait_ends;
     bool m_reading_wait = false;
     std::thread::id m_reading_thread;
     bool m_awaiting_response = false;
     bool m_response_ready = false;
-    bool m_aborting = false;
     uint32_t m_receive_time[2] = {0, 0};
 };

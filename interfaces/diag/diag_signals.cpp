@@ -235,8 +235,6 @@ void VyrDiagIf::add_variable_pages()
 int VyrDiagIf::transfer_result(int master_result)
 {
     if (master_result == CalProtocolHandler::timed_out) {
-        if (m_stopping.load())
-            return ok_no_value_keep_polling;
         if (m_timeout_allowance.load() >= 1) {
             --m_timeout_allowance;
             return ok_no_value_keep_polling;

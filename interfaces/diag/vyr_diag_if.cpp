@@ -500,25 +500,14 @@ int VyrDiagIf::close()
 {
     m_daq_watches.clear();
     VyrSignalIf::close();
-    // The session ends with its own commands, waited for as always.
-    if (m_master)
-        m_master->abort_waits(false);
     disconnect_master();
     return 0;
 }
 
 int VyrDiagIf::stop()
 {
-    // The thread ends first: it may be inside a transaction of the master,
-    // whose wait ends at once (a slave that no longer answers would hold the
-    // stop for its time-out).
-    m_stopping = true;
-    if (m_master)
-        m_master->abort_waits(true);
+    // The thread ends first: it may be inside a transaction of the master.
     VyrSignalIf::stop();
-    if (m_master)
-        m_master->abort_waits(false);
-    m_stopping = false;
     remove_deferred_call(&m_upload_call);
     m_upload_flag = false;
     disconnect_master();

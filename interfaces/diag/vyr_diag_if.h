@@ -239,8 +239,6 @@ private:
     VyrUdpIf *m_udp = nullptr;
     std::unique_ptr<CalProtocolHandler> m_master;
     std::unique_ptr<CalProtocolHandler::ResponseReader> m_response_reader;
-    // Set while stop() ends the thread: its transfers that are cut short are no failures.
-    std::atomic<bool> m_stopping{false};
     std::vector<std::unique_ptr<DiagFrameHandler>> m_frame_handlers;
     MemoryImage m_shadow{0, 0xFFFFFFFF};
     std::atomic<int> m_timeout_allowance{0};

@@ -1,8 +1,8 @@
 // The XCP master against a real XCP-on-UDP slave on 127.0.0.1: the session,
 // memory reads and writes at the addresses of the A2L file that the running
 // slave wrote, DAQ on two of its events, and the roads of a reply to the
-// waiting command with what each keeps (late replies, time-outs, a stop
-// during a wait, DAQ packets between).
+// waiting command with what each keeps (late replies, time-outs, DAQ
+// packets between).
 #include "xcp_peer.h"
 
 #include "core/description_kinds.h"
@@ -21,7 +21,6 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -422,35 +421,6 @@ TEST_P(XcpSlaveRoadTest, ATimeOutHandsTheMediumBack)
         QThread::msleep(1);
     EXPECT_GE(m_master.taken_by_receive_thread(), taken + 10);
     EXPECT_EQ(m_master.disconnect(), 0);
-}
-
-// Stopping the thread that runs the master ends its wait at once, not at the
-// time-out; once the stop is over, waits last their time again.
-TEST_P(XcpSlaveRoadTest, AStopEndsTheWaitAtOnce)
-{
-    // The answers are held back: only the time-out or the stop ends a wait.
-    m_master.hold_received();
-    m_master.set_response_timeout(120000);
-    std::thread stopper;
-    m_master.before_send = [&](const uint8_t *, int) {
-        if (stopper.joinable())
-            return;
-        stopper = std::thread([&] {
-            QThread::msleep(20);
-            m_master.abort_waits(true);
-        });
-    };
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(m_master.get_status(), CalProtocolHandler::timed_out);
-    stopper.join();
-    m_master.before_send = nullptr;
-    // Far below the time-out: the wait ended at the stop.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
-    m_master.abort_waits(false);
-    m_master.set_response_timeout(50);
-    const auto again = std::chrono::steady_clock::now();
-    EXPECT_EQ(m_master.get_status(), CalProtocolHandler::timed_out);
-    EXPECT_GE(std::chrono::steady_clock::now() - again, std::chrono::milliseconds(50)) << "a wait of its own length";
 }
 
 // DAQ packets that come between the replies are dispatched in their order,
