@@ -2,7 +2,8 @@
 // and of a generated 20 MB ODX file, and the whole read_odx of both into a
 // description workspace. bench/description_xml_peer.py sets the parse beside
 // Python's xml.etree and xmllint; with --write-files DIR this program only
-// writes the two files there for it, and with --files=DIR it reads them.
+// writes the two files there for it, and with --files=DIR it reads them;
+// --memory FILE prints the memory that reading the file takes.
 #include "core/description_kinds.h"
 #include "core/description_log_sink.h"
 #include "description/odx/odx_importer.h"
@@ -255,10 +256,45 @@ void BM_ReadOdxGenerated20MB(benchmark::State &state)
 }
 BENCHMARK(BM_ReadOdxGenerated20MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// Kilobytes of a field of /proc/self/status ("VmRSS:", "VmHWM:").
+long status_kb(const char *field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, std::strlen(field), field) == 0)
+            return std::atol(line.c_str() + std::strlen(field));
+    return -1;
+}
+
+// The memory of one read_odx of the file in this process, as the program
+// reads a file: the peak while reading and what stays resident with the
+// workspace held, both above the process before the reading, in bytes.
+int measure_memory(const char *path)
+{
+    QuietSink sink;
+    auto *workspace = new DescriptionWorkspace;
+    workspace->add_ref();
+    // Writing 5 to clear_refs starts the peak (VmHWM) anew from here.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = status_kb("VmRSS:");
+    OdxImporter importer(path);
+    importer.set_sink(&sink);
+    const int result = importer.read_odx(workspace);
+    const long peak = status_kb("VmHWM:") - before;
+    const long resident = status_kb("VmRSS:") - before;
+    std::printf("%ld %ld %lld\n", peak * 1024, resident * 1024, static_cast<long long>(fs::file_size(path)));
+    DescriptionNode::release(workspace);
+    return result == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // --memory FILE: prints the peak and resident bytes of reading it, and its size.
+    if (argc == 3 && std::strcmp(argv[1], "--memory") == 0)
+        return measure_memory(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "--write-files") == 0) {
         const Files written = write_files(argv[2]);
         std::printf("%s\n%s\n", written.somersault.c_str(), written.generated.c_str());

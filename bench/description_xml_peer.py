@@ -16,7 +16,11 @@ parse against first parse (and xmllint's single one), repeated against
 repeated. Printed: the median over the rounds with its spread
 (lowest-highest), and the per-round ratios the aims are about: xml.etree over
 the parser (aim at least 3), the parser over xmllint (aim at most 1.5), and
-read_odx of 20 MB (aim under 0.5 s)."""
+read_odx of 20 MB (aim under 0.5 s). Each round also reads the generated file
+once in a fresh process with read_odx and with xml.etree.ElementTree.parse and
+prints the peak memory while reading and what stays resident with the result
+held (workspace, tree), each above the process before the reading and in
+times the file's size (aim for read_odx's resident: at most 3)."""
 import argparse
 import json
 import os
@@ -40,6 +44,35 @@ def etree_run(path):
         ET.parse(path)
         times.append(time.thread_time() - started)
     print(times[0], statistics.median(times[1:]))
+
+
+def status_kb(field):
+    with open('/proc/self/status') as status:
+        for line in status:
+            if line.startswith(field):
+                return int(line.split()[1])
+    return -1
+
+
+def etree_memory_run(path):
+    """Prints the peak and the resident bytes of ET.parse with the tree held,
+    above the process before it, and the file's size."""
+    import xml.etree.ElementTree as ET
+    with open('/proc/self/clear_refs', 'w') as clear:
+        clear.write('5')
+    before = status_kb('VmRSS:')
+    tree = ET.parse(path)
+    peak = status_kb('VmHWM:') - before
+    resident = status_kb('VmRSS:') - before
+    print(peak * 1024, resident * 1024, os.path.getsize(path))
+    del tree
+
+
+def memory(command):
+    """Peak and resident bytes over the file's size of one reading process."""
+    peak, resident, size = map(int, subprocess.run(command, check=True, capture_output=True,
+                                                   text=True).stdout.split())
+    return peak / size, resident / size
 
 
 def ours(bench, folder):
@@ -74,9 +107,13 @@ def main():
     parser.add_argument('build', nargs='?', default=os.path.join(HERE, '..', 'build'))
     parser.add_argument('--runs', type=int, default=5)
     parser.add_argument('--etree', help=argparse.SUPPRESS)
+    parser.add_argument('--etree-memory', help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.etree:
         etree_run(args.etree)
+        return 0
+    if args.etree_memory:
+        etree_memory_run(args.etree_memory)
         return 0
 
     bench = os.path.join(args.build, 'bench', 'description_xml_bench')
@@ -92,6 +129,10 @@ def main():
                 path = os.path.join(folder, name)
                 figures['etree ' + name] = etree(path)
                 figures['xmllint ' + name] = xmllint(path, name == FILES[0])
+            generated = os.path.join(folder, FILES[1])
+            figures['memory read_odx'] = memory([bench, '--memory', generated])
+            figures['memory xml.etree'] = memory([sys.executable, os.path.abspath(__file__), '--etree-memory',
+                                                  generated])
             rounds.append(figures)
 
     print(f"{args.runs} rounds; median (lowest-highest); load average {os.getloadavg()[0]:.1f}")
@@ -113,6 +154,11 @@ def main():
                               ('read_odx generated.odx', 'BM_ReadOdxGenerated20MB/min_time:2.000')):
         print(f"{title}: {spread([r['ours'][bench_name] for r in rounds], 1e-3)} ms")
     print("  read_odx of 20 MB aim: under 500 ms")
+    for side in ('read_odx', 'xml.etree'):
+        key = 'memory ' + side
+        print(f"{side} of generated.odx, times the file's size: peak {spread([r[key][0] for r in rounds])},"
+              f" resident after reading {spread([r[key][1] for r in rounds])}")
+    print("  read_odx resident aim: at most 3 times the file's size")
     return 0
 
 

@@ -5,10 +5,13 @@
 // lists of 50 four-byte entries fed to receive().
 //
 // Round trips are counted in "rtt us" (wall time per round trip over 2,000
-// after 100 to warm up). Two carriers of our master: the receive thread that
-// feeds receive() while the command waits (how the diagnostics interface
-// runs it), and one that reads the reply in send() before the wait.
-// Run whole runs in turns:
+// after 100 to warm up). Three carriers of our master: the normal road, where
+// the waiting command reads its reply itself while the receive thread stays
+// off the socket (how the diagnostics interface runs it on UDP); the receive
+// thread handing every reply over to the waiting command; and a master that
+// reads the reply in send() before the wait. bench/diag_master_runs.sh runs
+// this program and diag_interface_bench in turns, quiet and beside 8 busy
+// loops, and prints the medians, spreads and ratios; one set of rounds:
 //     bench/interleaved_runs.py --runs 5 build/bench/diag_xcp_bench
 #include "tests/diag/xcp_peer.h"
 
@@ -95,6 +98,19 @@ void BM_XcpGetStatusReceiveThread(benchmark::State &state)
     get_status_round_trips<xcp_peer::UdpMaster>(state);
 }
 BENCHMARK(BM_XcpGetStatusReceiveThread)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The receive thread hands every reply over: two wake-ups a round trip.
+class HandedOverMaster : public xcp_peer::UdpMaster
+{
+public:
+    HandedOverMaster() : UdpMaster(handed_over) {}
+};
+
+void BM_XcpGetStatusHandedOver(benchmark::State &state)
+{
+    get_status_round_trips<HandedOverMaster>(state);
+}
+BENCHMARK(BM_XcpGetStatusHandedOver)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_XcpGetStatusInSend(benchmark::State &state)
 {

@@ -8,7 +8,8 @@ iteration and of the counters it reports (such as "p50 us" and "p99 us"),
 with the spread (lowest and highest round), and the same of the load average
 (1 minute) read as each run starts. A pair "A:B" given with --ratio
 prints the median and spread of the per-round ratio of B's time over A's,
-where A and B are benchmark names (without their "/iterations:N" part).
+where A and B are benchmark names (without their "/iterations:N" part);
+--counter names a counter that the ratios compare instead (such as "rtt us").
 The ratio compares CPU times, or wall times when either benchmark is timed
 by the wall clock (UseRealTime or UseManualTime): such a benchmark usually
 runs a child process or waits for a peer, whose CPU time is not its own.
@@ -102,6 +103,7 @@ def main():
     parser.add_argument("programs", nargs="+")
     parser.add_argument("--runs", type=int, default=5, help="rounds (default 5)")
     parser.add_argument("--ratio", action="append", default=[], help="A:B: B's CPU time over A's, per round")
+    parser.add_argument("--counter", help="compare this counter of the benchmarks in the ratios (\"rtt us\")")
     args = parser.parse_args()
 
     # Builds of the same program (before and after a change) name their benchmarks by their path.
@@ -144,7 +146,7 @@ def main():
             why = "; ".join(f"{n} {not_measured.get(n, 'was not run')}" for n in unmeasured)
             print(f"{b} / {a}: no figure ({why})")
             continue
-        key = "wall us" if a in wall_timed or b in wall_timed else "cpu us"
+        key = args.counter or ("wall us" if a in wall_timed or b in wall_timed else "cpu us")
         ratios = [r[b][key] / r[a][key] for r in rounds]
         print(f"{b} / {a} ({key}): {spread(ratios)}")
     return 1 if failed_programs else 0

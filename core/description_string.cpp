@@ -128,6 +128,10 @@ void DescriptionTextTable::set(const DescriptionString &text, int index)
 {
     if (index < 0)
         return;
+    // "" at index 0 is what a table without slots reads: no slots for it
+    // (most nodes of a large file are given an empty long name).
+    if (!m_slots && index == 0 && text.c_str() && !*text.c_str())
+        return;
     if (!m_slots) {
         m_slots = std::make_unique<std::vector<DescriptionString>>(initial_capacity);
         (*m_slots)[0] = "";

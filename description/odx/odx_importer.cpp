@@ -8,6 +8,7 @@
 #include "description/xml/xml_parser.h"
 
 #include <algorithm>
+#include <malloc.h>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -104,14 +105,6 @@ int odx_int(const XmlRef &element, int32_t &value)
     return 0;
 }
 
-DescriptionValue *odx_value(const XmlRef &element)
-{
-    if (element.is_null())
-        return nullptr;
-    const XmlRef text = first_text_child(element);
-    return text.is_null() ? new DescriptionValue() : new DescriptionValue(text.to_int());
-}
-
 int OdxImporter::read_odx(DescriptionWorkspace *workspace)
 {
     XmlNameTable attributes(100);
@@ -125,15 +118,63 @@ int OdxImporter::read_odx(DescriptionWorkspace *workspace)
     m_unread_ids.clear();
     m_kinds_warned.clear();
     m_table_key_types.clear();
-    OdxXmlParser parser(&elements, &attributes, file_name(), sink());
-    const XmlRef root = XmlRef::make(XmlRef::element_kind);
-    const int result = parser.xml_parse(root);
-    if (result != 0)
-        return result;
-    setup_ph_by_odx(workspace, root);
+    int errors = 0;
+    {
+        OdxXmlParser parser(&elements, &attributes, file_name(), sink());
+        const XmlRef root = XmlRef::make(XmlRef::element_kind);
+        const int result = parser.xml_parse(root);
+        if (result != 0)
+            return result;
+        setup_ph_by_odx(workspace, root);
+        errors = parser.error_count();
+    }
     m_id_indexes.clear();
     m_table_key_types.clear();
-    return parser.error_count() > 0 ? -3 : 0;
+    release_shared_nodes();
+    // The file's tree is gone, in many small pieces that the allocator would
+    // keep for the process's life: a large file's tree is several times the
+    // size of what was read from it, so its memory goes back to the system.
+    malloc_trim(0);
+    return errors > 0 ? -3 : 0;
+}
+
+DescriptionValue *OdxImporter::read_value(const XmlRef &element)
+{
+    if (element.is_null())
+        return nullptr;
+    const XmlRef text = first_text_child(element);
+    if (text.is_null())
+        return new DescriptionValue();
+    // Equal numbers share one counted value: a large file repeats a few
+    // positions, lengths and constants in every parameter.
+    const int32_t number = text.to_int();
+    DescriptionValue *&shared = m_shared_values[number];
+    if (!shared) {
+        shared = new DescriptionValue(number);
+        shared->add_ref();
+    }
+    return shared;
+}
+
+DescriptionNode *OdxImporter::base_type_of(int code)
+{
+    DescriptionNode *&shared = m_shared_base_types[code];
+    if (!shared) {
+        shared = new DescriptionDataType;
+        shared->set_data_word(0, code);
+        shared->add_ref();
+    }
+    return shared;
+}
+
+void OdxImporter::release_shared_nodes()
+{
+    for (const auto &[number, value] : m_shared_values)
+        DescriptionNode::release(value);
+    m_shared_values.clear();
+    for (const auto &[code, type] : m_shared_base_types)
+        DescriptionNode::release(type);
+    m_shared_base_types.clear();
 }
 
 void OdxImporter::read_children(const XmlRef &container, int accepted, const char *name,
@@ -218,10 +259,18 @@ int OdxImporter::read_odx_layer(DescriptionWorkspace *workspace, const XmlRef &e
     else
         read_parent_refs(workspace, layer, parents);
 
-    read_data_dictionary(layer, element.child_by_tag(diag_data_dictionary_spec));
+    // Each part of the file's tree goes once it is read (nothing is looked up
+    // in the tree afterwards: references resolve among the nodes read), so
+    // that the nodes made from the next part take the memory it held.
+    const auto read_and_release = [](const XmlRef &part, const std::function<void(const XmlRef &)> &read) {
+        read(part);
+        part.release_children();
+    };
+    read_and_release(element.child_by_tag(diag_data_dictionary_spec),
+                     [&](const XmlRef &part) { read_data_dictionary(layer, part); });
     for (const int list : {requests, pos_responses, neg_responses, global_neg_responses})
-        read_message_list(layer, element.child_by_tag(list));
-    read_diag_comms(layer, element.child_by_tag(diag_comms));
+        read_and_release(element.child_by_tag(list), [&](const XmlRef &part) { read_message_list(layer, part); });
+    read_and_release(element.child_by_tag(diag_comms), [&](const XmlRef &part) { read_diag_comms(layer, part); });
     read_comparam_refs(layer, element.child_by_tag(comparam_refs));
     return 0;
 }

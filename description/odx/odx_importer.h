@@ -59,11 +59,22 @@ private:
     // Appends to a list of the layer (nothing for null) and to its index.
     void append(DescriptionLayer *layer, int word, DescriptionNode *node);
 
+    // A number element's value (null for a missing element, a value without
+    // a number for one without text); equal numbers share one counted node.
+    DescriptionValue *read_value(const XmlRef &element);
+    // The data type of a base type alone (the type a parameter without a
+    // data object property has), one per base type code.
+    DescriptionNode *base_type_of(int code);
+    // Drops the importer's references on the shared nodes (at the end of a read).
+    void release_shared_nodes();
+
     // The element readers of the layer content.
     int read_data_dictionary(DescriptionLayer *layer, const XmlRef &element);
     DescriptionNode *read_unit(const XmlRef &element);
     DescriptionNode *read_dop(DescriptionLayer *layer, const XmlRef &element);
     int read_base_data_type(DescriptionNode *data_type, const char *value);
+    // The code of a BASE-DATA-TYPE; -1, said, for a missing or unknown one.
+    int base_type_code(const char *value);
     int read_compu_method(DescriptionNode *data_type, const XmlRef &element);
     int read_value_list(DescriptionNode *conversion, int word, const XmlRef &element);
     // The limits and closed flags of a COMPU-SCALE or a CASE.
@@ -103,6 +114,9 @@ private:
     std::set<std::string> m_kinds_warned;
     // Per table read: the data type of its keys.
     std::map<const DescriptionNode *, DescriptionNode *> m_table_key_types;
+    // The shared nodes of this read, each holding one reference of the importer.
+    std::unordered_map<int32_t, DescriptionValue *> m_shared_values;
+    std::unordered_map<int, DescriptionNode *> m_shared_base_types;
 };
 
 // The text helpers of the readers.
@@ -115,6 +129,3 @@ int odx_text(const XmlRef &element, DescriptionString &text);
 // The first text child's leading decimal integer into `value` (left as it
 // was without a text child). -1 for a missing element.
 int odx_int(const XmlRef &element, int32_t &value);
-// A new integer value from the first text child (no value without one); null
-// for a missing element. The caller owns it.
-DescriptionValue *odx_value(const XmlRef &element);

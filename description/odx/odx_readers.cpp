@@ -9,6 +9,7 @@
 #include "description/odx/odx_names.h"
 #include "description/xml/xml_element.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <unordered_set>
@@ -211,6 +212,15 @@ DescriptionNode *OdxImporter::read_dop(DescriptionLayer *layer, const XmlRef &el
 
 int OdxImporter::read_base_data_type(DescriptionNode *data_type, const char *value)
 {
+    const int code = base_type_code(value);
+    if (code < 0)
+        return -1;
+    data_type->set_data_word(0, code);
+    return 0;
+}
+
+int OdxImporter::base_type_code(const char *value)
+{
     static const std::pair<std::string_view, int> base_types[] = {
         {"A_INT32", 1},      {"A_UINT32", 2},     {"A_FLOAT32", 3},        {"A_FLOAT64", 4},
         {"A_ASCIISTRING", 5}, {"A_UTF8STRING", 6}, {"A_UNICODE2STRING", 7}, {"A_BYTEFIELD", 8},
@@ -220,12 +230,9 @@ int OdxImporter::read_base_data_type(DescriptionNode *data_type, const char *val
         return -1;
     }
     const int code = code_of(value, base_types);
-    if (code < 0) {
+    if (code < 0)
         message("Invalid BaseType '%s'\n", value);
-        return -1;
-    }
-    data_type->set_data_word(0, code);
-    return 0;
+    return code;
 }
 
 int OdxImporter::read_compu_method(DescriptionNode *data_type, const XmlRef &element)
@@ -452,13 +459,13 @@ DescriptionNode *OdxImporter::read_param(DescriptionLayer *layer, DescriptionNod
         message("Warning: Unknown xsi:type attribute '%s' in PARAM '%s'.\n", printable(type), name);
 
     const XmlRef coded_type = element.child_by_tag(diag_coded_type);
-    parameter->set_data_ref(parameter_byte_position_word, odx_value(element.child_by_tag(byte_position)));
-    parameter->set_data_ref(parameter_bit_position_word, odx_value(element.child_by_tag(bit_position)));
-    parameter->set_data_ref(parameter_constant_value_word, odx_value(element.child_by_tag(coded_value)));
+    parameter->set_data_ref(parameter_byte_position_word, read_value(element.child_by_tag(byte_position)));
+    parameter->set_data_ref(parameter_bit_position_word, read_value(element.child_by_tag(bit_position)));
+    parameter->set_data_ref(parameter_constant_value_word, read_value(element.child_by_tag(coded_value)));
     XmlRef bits = element.child_by_tag(bit_length);
     if (bits.is_null())
         bits = coded_type.child_by_tag(bit_length);
-    parameter->set_data_ref(parameter_bit_length_word, odx_value(bits));
+    parameter->set_data_ref(parameter_bit_length_word, read_value(bits));
 
     DescriptionNode *data_type = nullptr;
     DescriptionNode *structure_node = nullptr;
@@ -504,10 +511,8 @@ DescriptionNode *OdxImporter::read_param(DescriptionLayer *layer, DescriptionNod
     }
     if (!data_type) {
         // A type of its own, in no layer list, from the coded type's base type.
-        if (const char *base = coded_type.attribute(attribute::base_data_type).text()) {
-            data_type = new DescriptionDataType;
-            read_base_data_type(data_type, base);
-        }
+        if (const char *base = coded_type.attribute(attribute::base_data_type).text())
+            data_type = base_type_of(std::max(base_type_code(base), 0));
     }
     parameter->set_data_ref(parameter_data_type_word, data_type);
     parameter->set_data_ref(DescriptionParameter::structure_word, structure_node);

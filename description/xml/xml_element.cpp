@@ -265,6 +265,12 @@ int XmlRef::child_count() const
     return kind() == element_kind ? int(children_of(m_node).size()) : 0;
 }
 
+void XmlRef::release_children() const
+{
+    if (kind() == element_kind)
+        std::vector<XmlRef>().swap(children_of(m_node));
+}
+
 XmlRef XmlRef::child_by_tag(int id) const
 {
     if (kind() == element_kind) {

@@ -71,6 +71,8 @@ public:
     // other combination, and a null child, change nothing.
     void append(const XmlRef &child) const;
     int child_count() const;
+    // An element lets go of its children (each goes with its last handle).
+    void release_children() const;
     // The first child whose tag is `id`, else a null handle.
     XmlRef child_by_tag(int id) const;
 

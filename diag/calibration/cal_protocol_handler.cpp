@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 CalProtocolHandler::CalProtocolHandler() = default;
 
@@ -16,20 +17,80 @@ CalProtocolHandler::~CalProtocolHandler() = default;
 
 int CalProtocolHandler::wait_response(int timeout_ms)
 {
-    const auto limit = std::chrono::milliseconds(timeout_ms == 0 ? m_response_timeout_ms : timeout_ms);
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(timeout_ms == 0 ? m_response_timeout_ms : timeout_ms);
+    return m_reader ? wait_reading(deadline) : wait_handed_over(deadline);
+}
+
+bool CalProtocolHandler::take_response_locked()
+{
+    const bool ready = m_response_ready;
+    m_response_ready = false;
+    return ready;
+}
+
+int CalProtocolHandler::wait_handed_over(std::chrono::steady_clock::time_point deadline)
+{
     std::unique_lock<std::mutex> lock(m_response_lock);
     // Checked under the lock, so a response handed over at the time-out still counts.
-    if (m_response_came.wait_for(lock, limit, [this] { return m_response_ready; })) {
-        m_response_ready = false;
+    if (m_response_came.wait_until(lock, deadline, [this] { return take_response_locked(); }))
         return ok;
-    }
     m_awaiting_response = false;
     return timed_out;
 }
 
+int CalProtocolHandler::wait_reading(std::chrono::steady_clock::time_point deadline)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_response_lock);
+        m_reading_wait = true;
+        m_reading_thread = std::this_thread::get_id();
+    }
+    std::vector<platform::WaitHandle> handles{m_reading_wait_ends.handle(), m_reader->packets_waiting()};
+    int result;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(m_response_lock);
+            if (take_response_locked()) {
+                result = ok;
+            } else if (std::chrono::steady_clock::now() >= deadline) {
+                m_awaiting_response = false;
+                result = timed_out;
+            } else {
+                result = busy;
+            }
+            if (result != busy) {
+                m_reading_wait = false;
+                break;
+            }
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+        // The reply itself, a DAQ packet before it, or another thread's hand-over.
+        const int ready = platform::wait_any_us(handles, std::max<int64_t>(left.count(), 0));
+        if (ready == 1)
+            m_reader->read_packets();
+        else if (ready == platform::wait_failed)
+            handles.resize(1); // the medium closed under the wait: only a hand-over or the time-out ends it
+    }
+    return result;
+}
+
 void CalProtocolHandler::signal_response()
 {
-    m_response_came.notify_one();
+    bool reading_wait;
+    bool on_reading_thread;
+    {
+        std::lock_guard<std::mutex> lock(m_response_lock);
+        reading_wait = m_reading_wait;
+        on_reading_thread = m_reading_thread == std::this_thread::get_id();
+    }
+    // A command that reads the medium itself finds a reply it read at once;
+    // one that another thread handed over ends its poll through the event.
+    if (!reading_wait)
+        m_response_came.notify_one();
+    else if (!on_reading_thread)
+        m_reading_wait_ends.set();
 }
 
 void CalProtocolHandler::put_ordered(uint8_t *into, int count, uint32_t value, bool high_first)
@@ -38,11 +99,31 @@ void CalProtocolHandler::put_ordered(uint8_t *into, int count, uint32_t value, b
         into[high_first ? count - 1 - i : i] = uint8_t(value >> (8 * i));
 }
 
-void CalProtocolHandler::expect_response()
+CalProtocolHandler::Exchange CalProtocolHandler::send_command(const uint8_t *packet, int length, bool wait)
 {
-    std::lock_guard<std::mutex> lock(m_response_lock);
-    m_response_ready = false;
-    m_awaiting_response = true;
+    Exchange exchange;
+    if (!wait) {
+        exchange.sent = send(packet, length);
+        return exchange;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_response_lock);
+        m_response_ready = false;
+        m_awaiting_response = true;
+    }
+    // From before the send: the reply must not wake the receive thread.
+    if (m_reader)
+        m_reader->take_over();
+    exchange.sent = send(packet, length);
+    if (exchange.sent == ok) {
+        exchange.waited = wait_response(0);
+    } else {
+        std::lock_guard<std::mutex> lock(m_response_lock);
+        m_awaiting_response = false;
+    }
+    if (m_reader)
+        m_reader->hand_back();
+    return exchange;
 }
 
 bool CalProtocolHandler::hand_over_response(const uint8_t *packet, int length, uint8_t *into, int capacity,

@@ -6,18 +6,28 @@
 // on the thread that receives them.
 //
 // Handing a response over: the command path arms the hand-over before it
-// sends (expect_response), the receive path copies a response in and marks
-// it ready only while a command waits for one, and a wait that times out
+// sends (send_command), the receive path copies a response in and marks it
+// ready only while a command waits for one, and a wait that times out
 // disarms it. So a response that comes after its command gave up is dropped
-// and never releases the next command with stale bytes. The waiting command
-// sleeps on a condition variable: a futex wake and no file descriptor work
-// in a round trip.
+// and never releases the next command with stale bytes.
+//
+// The reply should wake one thread, the one that waits for it. A medium
+// that offers a ResponseReader lets the waiting command read the reply
+// itself: the command keeps the medium's receive thread off it (without
+// waking that thread) from the send until its reply came, and hands it back
+// then; DAQ packets read meanwhile are dispatched by the command's thread.
+// Without one, the receive thread hands the reply over and wakes the
+// command sleeping on a condition variable.
+#include "platform/event.h"
+
+#include <chrono>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 class DaqList;
@@ -62,6 +72,24 @@ public:
     virtual ~CalProtocolHandler();
     CalProtocolHandler(const CalProtocolHandler &) = delete;
     CalProtocolHandler &operator=(const CalProtocolHandler &) = delete;
+
+    // A medium whose packets the waiting command reads itself.
+    class ResponseReader
+    {
+    public:
+        virtual ~ResponseReader() = default;
+        // Keeps the packets from the receive thread without waking it, and
+        // gives them back (waking it when one waits).
+        virtual void take_over() = 0;
+        virtual void hand_back() = 0;
+        // Readable while a packet waits.
+        virtual platform::WaitHandle packets_waiting() const = 0;
+        // Feeds every packet that waits to receive(), without blocking.
+        virtual void read_packets() = 0;
+    };
+    // The medium's reader, or null (the receive thread hands replies over).
+    void set_response_reader(ResponseReader *reader) { m_reader = reader; }
+    ResponseReader *response_reader() const { return m_reader; }
 
     // Bytes in front of a packet's first byte (the transport header).
     virtual int header_size() const = 0;
@@ -135,8 +163,16 @@ protected:
     // Writes the low `count` bytes of the value: high byte first (Motorola)
     // when asked, else low byte first (Intel).
     static void put_ordered(uint8_t *into, int count, uint32_t value, bool high_first);
-    // Arms the hand-over for the next response; called before each send.
-    void expect_response();
+    // What became of one command: `sent` is send()'s result, and when that is
+    // 0 and the command waited, `waited` is wait_response()'s.
+    struct Exchange
+    {
+        int sent = ok;
+        int waited = ok;
+    };
+    // The one road of every command: arms the hand-over, sends the packet
+    // and, when asked, waits for its response (response timeout).
+    Exchange send_command(const uint8_t *packet, int length, bool wait);
     // The receive path: copies the response (at most `capacity` bytes) into
     // `into` and releases the waiting command. False, and nothing copied,
     // while no command waits.
@@ -161,8 +197,21 @@ private:
     DescriptionLogSink *m_log_sink = nullptr;
     SeedKeyHandler *m_seed_key = nullptr;
     int m_response_timeout_ms = default_response_timeout_ms;
+    // Waits on the condition variable for the receive thread's hand-over.
+    int wait_handed_over(std::chrono::steady_clock::time_point deadline);
+    // Reads the medium on this thread until the response is there.
+    int wait_reading(std::chrono::steady_clock::time_point deadline);
+    // Under the lock: true when the response is there (and taken).
+    bool take_response_locked();
+
+    ResponseReader *m_reader = nullptr;
     std::mutex m_response_lock;
     std::condition_variable m_response_came;
+    // Set when another thread handed the reply over while the command reads
+    // the medium itself: ends its poll.
+    platform::Event m_reading_wait_ends;
+    bool m_reading_wait = false;
+    std::thread::id m_reading_thread;
     bool m_awaiting_response = false;
     bool m_response_ready = false;
     uint32_t m_receive_time[2] = {0, 0};

@@ -147,16 +147,14 @@ int CcpMaster::transact(int min_length)
     ++m_counter;
 
     int code = rc_success;
-    if (!dry_run())
-        expect_response();
-    const int sent = send(m_cro, m_cro_length);
-    if (sent != 0) {
-        code = sent == transmit_error ? rc_tx_error : rc_protocol_error;
+    const Exchange exchange = send_command(m_cro, m_cro_length, !dry_run());
+    if (exchange.sent != 0) {
+        code = exchange.sent == transmit_error ? rc_tx_error : rc_protocol_error;
     } else if (dry_run()) {
         std::memset(m_crm, 0, sizeof m_crm);
         m_crm_length = frame_size;
-    } else if (const int waited = wait_response(0); waited != 0) {
-        switch (waited) {
+    } else if (exchange.waited != 0) {
+        switch (exchange.waited) {
         case timed_out:
             code = rc_timeout;
             break;

@@ -255,12 +255,11 @@ int XcpMaster::transact(int min_response, int asked_response)
     const int packet_length = m_header_size + m_payload_length;
 
     int code = success;
-    expect_response();
-    const int sent = send(m_command, packet_length);
-    if (sent != 0) {
-        code = sent == transmit_error ? tx_error : protocol_error_code;
-    } else if (const int waited = wait_response(0); waited != 0) {
-        switch (waited) {
+    const Exchange exchange = send_command(m_command, packet_length, true);
+    if (exchange.sent != 0) {
+        code = exchange.sent == transmit_error ? tx_error : protocol_error_code;
+    } else if (exchange.waited != 0) {
+        switch (exchange.waited) {
         case timed_out:
             code = timeout;
             break;

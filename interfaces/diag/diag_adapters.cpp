@@ -1,6 +1,7 @@
 #include "interfaces/diag/diag_adapters.h"
 
 #include "interfaces/diag/vyr_diag_if.h"
+#include "interfaces/udp/vyr_udp_if.h"
 #include "settings/debug_trace.h"
 
 #include <cstdarg>
@@ -21,6 +22,26 @@ const char *DiagXcpMaster::identification(int index) const
 int DiagCcpMaster::send(const uint8_t *data, int length)
 {
     return m_owner->send_frame(data, length) < 0 ? transmit_error : ok;
+}
+
+void UdpResponseReader::take_over()
+{
+    m_udp->receive_gate().close();
+}
+
+void UdpResponseReader::hand_back()
+{
+    m_udp->receive_gate().open();
+}
+
+platform::WaitHandle UdpResponseReader::packets_waiting() const
+{
+    return m_udp->receive_gate().device();
+}
+
+void UdpResponseReader::read_packets()
+{
+    m_udp->receive_datagrams();
 }
 
 int DiagFrameHandler::on_frame(const uint8_t *data, int length, const TimeValue &time, const void *)

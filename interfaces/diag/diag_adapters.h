@@ -9,6 +9,7 @@
 #include "diag/calibration/xcp_master.h"
 
 class VyrDiagIf;
+class VyrUdpIf;
 
 class DiagXcpMaster : public XcpMaster
 {
@@ -31,6 +32,23 @@ public:
 
 private:
     VyrDiagIf *m_owner;
+};
+
+// The UDP interface as the medium whose datagrams a waiting command reads
+// itself: its thread is kept off the socket meanwhile, so the reply wakes the
+// command alone. The datagrams go the interface's one road (its handlers,
+// scripts and windows), on the command's thread.
+class UdpResponseReader : public CalProtocolHandler::ResponseReader
+{
+public:
+    explicit UdpResponseReader(VyrUdpIf *udp) : m_udp(udp) {}
+    void take_over() override;
+    void hand_back() override;
+    platform::WaitHandle packets_waiting() const override;
+    void read_packets() override;
+
+private:
+    VyrUdpIf *m_udp;
 };
 
 // Hands every packet of its key to the master, on the carrier's receive thread.

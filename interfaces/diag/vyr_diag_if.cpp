@@ -300,6 +300,8 @@ void VyrDiagIf::create_master()
             // Its handler joins the UDP interface in startup, keyed by the
             // local port its socket is bound to then.
             master->set_transport(2, 2, 2);
+            m_response_reader = std::make_unique<UdpResponseReader>(m_udp);
+            master->set_response_reader(m_response_reader.get());
             message("Using XCP on UDP");
         }
     } else if (protocol->data_word(0) == DiagWorkingSet::protocol_ccp) {
@@ -329,6 +331,7 @@ int VyrDiagIf::prepare_start()
     if (m_master) {
         error("Protocol-Handler already existing");
         m_master.reset();
+        m_response_reader.reset();
     }
     if (seedkey_library()) {
         error("Seed/Key-Handler already existing");
@@ -511,6 +514,7 @@ int VyrDiagIf::stop()
     disconnect_master();
     remove_frame_handlers();
     m_master.reset();
+    m_response_reader.reset();
     m_can = nullptr;
     m_udp = nullptr;
     return 0;

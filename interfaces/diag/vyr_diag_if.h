@@ -238,6 +238,7 @@ private:
     VyrCanIf *m_can = nullptr;
     VyrUdpIf *m_udp = nullptr;
     std::unique_ptr<CalProtocolHandler> m_master;
+    std::unique_ptr<CalProtocolHandler::ResponseReader> m_response_reader;
     std::vector<std::unique_ptr<DiagFrameHandler>> m_frame_handlers;
     MemoryImage m_shadow{0, 0xFFFFFFFF};
     std::atomic<int> m_timeout_allowance{0};

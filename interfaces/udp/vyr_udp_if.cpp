@@ -324,8 +324,10 @@ int VyrUdpIf::startup()
             result = -1;
         }
     }
-    // The socket is the thread's wait handle: readable while a datagram waits.
-    set_device_handle(platform::WaitHandle{m_socket, false});
+    // The gate before the socket is the thread's wait handle: readable while
+    // a datagram waits that no waiting command takes itself.
+    m_gate.attach(m_socket);
+    set_device_handle(m_gate.handle());
     return result;
 }
 
@@ -340,6 +342,7 @@ int VyrUdpIf::stop()
 void VyrUdpIf::close_socket()
 {
     set_device_handle(platform::WaitHandle{});
+    m_gate.attach(-1);
     if (m_socket >= 0)
         ::close(m_socket);
     m_socket = -1;
@@ -347,8 +350,15 @@ void VyrUdpIf::close_socket()
 
 int VyrUdpIf::cyclic()
 {
+    receive_datagrams();
+    return 0;
+}
+
+void VyrUdpIf::receive_datagrams()
+{
     if (m_socket < 0)
-        return 0;
+        return;
+    std::lock_guard<std::mutex> reading(m_gate.reading());
     Batch &batch = *m_batch;
     for (;;) {
         for (int i = 0; i < receive_batch; ++i) {
@@ -364,7 +374,7 @@ int VyrUdpIf::cyclic()
         const int received =
             ::recvmmsg(m_socket, batch.messages.data(), receive_batch, MSG_DONTWAIT | MSG_TRUNC, nullptr);
         if (received <= 0)
-            return 0;
+            return;
         for (int i = 0; i < received; ++i) {
             const int length = int(batch.messages[i].msg_len);
             if (length > max_datagram || (batch.messages[i].msg_hdr.msg_flags & MSG_TRUNC))
@@ -373,7 +383,7 @@ int VyrUdpIf::cyclic()
                 deliver(batch.buffers[i].data(), length, batch.senders[i]);
         }
         if (received < receive_batch)
-            return 0;
+            return;
     }
 }
 

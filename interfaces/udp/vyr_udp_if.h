@@ -6,6 +6,7 @@
 #include "core/vyr_packet.h"
 #include "core/vyr_signal_if.h"
 #include "interfaces/packet_if_support.h"
+#include "platform/receive_gate.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -74,6 +75,13 @@ public:
 
     // While running: the socket (-1 otherwise) and the address it is bound to.
     int socket_fd() const { return m_socket; }
+    // The gate before the socket: the thread waits on it, and a command that
+    // waits for its reply (a calibration master's) closes it and takes the
+    // datagrams itself with receive_datagrams(), on its own thread.
+    platform::ReceiveGate &receive_gate() { return m_gate; }
+    // Takes and delivers the datagrams that wait, without blocking; callers
+    // take turns (the gate's reading lock).
+    void receive_datagrams();
     const sockaddr_in &bound_address() const { return m_bound; }
     // The natives: send the bytes to the remote address, or to the address
     // and port given (port 0: the remote port). The bytes sent, or -1.
@@ -102,6 +110,7 @@ private:
     ScriptTrigger *m_packet_handler = nullptr; // found at start
 
     int m_socket = -1;
+    platform::ReceiveGate m_gate;
     sockaddr_in m_remote{};
     sockaddr_in m_alternative{};
     sockaddr_in m_bound{};

@@ -734,6 +734,41 @@ TEST_F(OdxImporterTest, NumbersComeFromTheTextPastAnElementBeforeIt)
               "\"semantic\":0,\"structure\":null}");
 }
 
+// Equal numbers and the type of a bare base type are one counted node each,
+// held by the parameters alone once the file is read; different ones stay apart.
+TEST_F(OdxImporterTest, EqualNumbersAndBaseTypesAreSharedNodes)
+{
+    const auto request = [](const char *id, int constant) {
+        return "<REQUEST ID=\"" + std::string(id) + "\"><SHORT-NAME>" + id +
+               "</SHORT-NAME><PARAMS><PARAM xsi:type=\"CODED-CONST\"><SHORT-NAME>sid</SHORT-NAME>"
+               "<BYTE-POSITION>0</BYTE-POSITION><CODED-VALUE>" +
+               std::to_string(constant) +
+               "</CODED-VALUE><DIAG-CODED-TYPE BASE-DATA-TYPE=\"A_UINT32\"><BIT-LENGTH>8</BIT-LENGTH>"
+               "</DIAG-CODED-TYPE></PARAM></PARAMS></REQUEST>";
+    };
+    Workspace workspace;
+    ASSERT_EQ(workspace.read(write("shared.odx",
+                                   odx(base_variants(layer("BASE-VARIANT", "base",
+                                                           "<REQUESTS>" + request("a", 0x22) + request("b", 0x22) +
+                                                               request("c", 0x2E) + "</REQUESTS>"))))),
+              0);
+    const DescriptionList *requests = workspace.layer("base")->data_list(DescriptionLayer::id_list_a_word);
+    ASSERT_EQ(requests->count(), 3);
+    const DescriptionNode *a = first_param(requests->at(0));
+    const DescriptionNode *b = first_param(requests->at(1));
+    const DescriptionNode *c = first_param(requests->at(2));
+    constexpr int data_type = 3, constant = 7, byte_position = 8, bit_length = 11;
+    EXPECT_EQ(a->data_ref(constant), b->data_ref(constant));
+    EXPECT_NE(a->data_ref(constant), c->data_ref(constant));
+    EXPECT_EQ(static_cast<DescriptionValue *>(c->data_ref(constant))->int_value(), 0x2E);
+    EXPECT_EQ(a->data_ref(constant)->ref_count(), 2) << "the two parameters' references alone";
+    for (const int word : {data_type, byte_position, bit_length}) {
+        EXPECT_EQ(a->data_ref(word), c->data_ref(word)) << word;
+        EXPECT_EQ(a->data_ref(word)->ref_count(), 3) << word;
+    }
+    EXPECT_EQ(a->data_ref(data_type)->data_word(DescriptionDataType::base_type_word), 2) << "A_UINT32";
+}
+
 // A damaged file is read as far as it goes, with its errors at the sink's
 // error level, and answers -3; a file that cannot be read leaves the
 // workspace as it was.

@@ -243,6 +243,14 @@ TEST(XmlElementTest, NodesCountConvertAndHoldChildren)
         EXPECT_TRUE(value.is_null()) << beyond;
     }
 
+    // Released children go with their last handle; the attributes stay.
+    element.release_children();
+    EXPECT_EQ(element.child_count(), 0);
+    EXPECT_EQ(child.ref_count(), 1);
+    EXPECT_STREQ(element.attribute(5).text(), "two");
+    text.release_children(); // no element: nothing
+    EXPECT_STREQ(text.text(), " -42abcdef");
+
     XmlChildIterator none(text);
     EXPECT_TRUE(none.first().is_null());
     EXPECT_FALSE(none.valid());

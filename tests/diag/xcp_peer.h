@@ -7,6 +7,7 @@
 // that `send` writes and a receive thread that feeds `receive`.
 #include "diag/calibration/xcp_master.h"
 #include "platform/event.h"
+#include "platform/receive_gate.h"
 #include "platform/wait.h"
 #include "tests/common/test_paths.h"
 
@@ -18,6 +19,7 @@
 #include <QThread>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <csignal>
 #include <ctime>
 #include <functional>
@@ -208,10 +210,18 @@ private:
 
 // An XCP master on a UDP socket to 127.0.0.1: `send` writes the socket, a
 // receive thread feeds every datagram to `receive` with its arrival time.
-class UdpMaster : public XcpMaster
+// On the normal road a waiting command reads its reply itself (the socket is
+// its response reader, behind a gate the receive thread waits on); with
+// `handed_over` the receive thread hands every reply over.
+class UdpMaster : public XcpMaster, private CalProtocolHandler::ResponseReader
 {
 public:
-    UdpMaster() : XcpMaster(5) {}
+    enum Road { command_reads, handed_over };
+    explicit UdpMaster(Road road = command_reads) : XcpMaster(5)
+    {
+        if (road == command_reads)
+            set_response_reader(this);
+    }
     ~UdpMaster() override { close_socket(); }
 
     bool open(uint16_t port)
@@ -219,6 +229,7 @@ public:
         m_fd = udp_socket_to(port);
         if (m_fd < 0)
             return false;
+        m_gate.attach(m_fd);
         m_thread = std::thread([this] { receive_loop(); });
         return true;
     }
@@ -228,6 +239,7 @@ public:
             m_stop.set();
             m_thread.join();
         }
+        m_gate.attach(-1);
         if (m_fd >= 0)
             close(m_fd);
         m_fd = -1;
@@ -240,6 +252,10 @@ public:
     }
     // Called with each command's payload before it is sent.
     std::function<void(const uint8_t *, int)> before_send;
+
+    // Datagrams taken by the receive thread and by a waiting command.
+    int taken_by_receive_thread() const { return m_taken[0]; }
+    int taken_by_command() const { return m_taken[1]; }
 
     // A slow network: while held, the datagrams that come are kept back, to
     // reach the master when they are released.
@@ -263,27 +279,42 @@ public:
     }
 
 private:
+    void take_over() override { m_gate.close(); }
+    void hand_back() override { m_gate.open(); }
+    platform::WaitHandle packets_waiting() const override { return m_gate.device(); }
+    void read_packets() override { take_datagrams(1); }
+
     void receive_loop()
     {
-        std::vector<uint8_t> datagram(65536);
-        const std::vector<platform::WaitHandle> handles{m_stop.handle(), {m_fd, false}};
-        while (platform::wait_any(handles, platform::wait_infinite) == 1) {
-            const ssize_t length = recv(m_fd, datagram.data(), datagram.size(), 0);
+        const std::vector<platform::WaitHandle> handles{m_stop.handle(), m_gate.handle()};
+        while (platform::wait_any(handles, platform::wait_infinite) == 1)
+            take_datagrams(0);
+    }
+    // Every datagram that waits, in turn with the other reader.
+    void take_datagrams(int reader)
+    {
+        std::lock_guard<std::mutex> reading(m_gate.reading());
+        for (;;) {
+            const ssize_t length = recv(m_fd, m_datagram.data(), m_datagram.size(), MSG_DONTWAIT);
             if (length <= 0)
-                continue;
+                return;
+            ++m_taken[reader];
             timespec now{};
             clock_gettime(CLOCK_MONOTONIC, &now);
             const uint64_t us = uint64_t(now.tv_sec) * 1000000u + uint64_t(now.tv_nsec) / 1000u;
             set_receive_time(uint32_t(us), uint32_t(us >> 32));
             std::lock_guard<std::mutex> lock(m_hold_mutex);
             if (m_holding)
-                m_held.emplace_back(datagram.begin(), datagram.begin() + length);
+                m_held.emplace_back(m_datagram.begin(), m_datagram.begin() + length);
             else
-                receive(0, datagram.data(), int(length));
+                receive(0, m_datagram.data(), int(length));
         }
     }
 
     int m_fd = -1;
+    platform::ReceiveGate m_gate;
+    std::vector<uint8_t> m_datagram = std::vector<uint8_t>(65536);
+    std::atomic<int> m_taken[2] = {0, 0};
     std::mutex m_hold_mutex;
     bool m_holding = false;
     std::vector<std::vector<uint8_t>> m_held;

@@ -1,6 +1,8 @@
 // The XCP master against a real XCP-on-UDP slave on 127.0.0.1: the session,
 // memory reads and writes at the addresses of the A2L file that the running
-// slave wrote, and DAQ on two of its events.
+// slave wrote, DAQ on two of its events, and the roads of a reply to the
+// waiting command with what each keeps (late replies, time-outs, DAQ
+// packets between).
 #include "xcp_peer.h"
 
 #include "core/description_kinds.h"
@@ -296,3 +298,162 @@ TEST_F(XcpSlaveTest, DaqOnTwoEventsDeliversRisingCounterAndParameters)
 }
 
 } // namespace
+
+// --- The roads of a reply to its command ------------------------------------------------------
+
+// The same master on each road: the waiting command reading its reply itself
+// (the normal one), and the receive thread handing every reply over.
+class XcpSlaveRoadTest : public ::testing::TestWithParam<xcp_peer::UdpMaster::Road>
+{
+protected:
+    void SetUp() override
+    {
+        std::string why;
+        if (!m_slave.start(why))
+            GTEST_SKIP() << why;
+        ASSERT_TRUE(m_master.open(m_slave.port()));
+        m_master.set_log_sink(&m_trace);
+        ASSERT_EQ(m_master.connect(), 0) << trace();
+        ASSERT_TRUE(m_slave.wait_for_a2l());
+        m_description = std::make_unique<SlaveDescription>(m_slave.a2l_path());
+        ASSERT_EQ(m_description->result(), 0);
+    }
+    std::string trace() const
+    {
+        std::string text;
+        for (const std::string &line : m_trace.infos)
+            text += line;
+        return text;
+    }
+    int upload_counter_max(uint16_t &value)
+    {
+        return m_master.upload(m_description->address("params.counter_max"),
+                               m_description->extension("params.counter_max"), 2, reinterpret_cast<uint8_t *>(&value));
+    }
+    bool command_reads() const { return GetParam() == xcp_peer::UdpMaster::command_reads; }
+
+    xcp_peer::Slave m_slave;
+    std::unique_ptr<SlaveDescription> m_description;
+    RecordingSink m_trace;
+    xcp_peer::UdpMaster m_master{GetParam()};
+};
+
+INSTANTIATE_TEST_SUITE_P(Roads, XcpSlaveRoadTest,
+                         ::testing::Values(xcp_peer::UdpMaster::command_reads, xcp_peer::UdpMaster::handed_over),
+                         [](const auto &info) {
+                             return std::string(info.param == xcp_peer::UdpMaster::command_reads ? "CommandReads"
+                                                                                                 : "HandedOver");
+                         });
+
+TEST_P(XcpSlaveRoadTest, EachReplyReachesItsCommandOnOneThread)
+{
+    const int before = m_master.taken_by_command() + m_master.taken_by_receive_thread();
+    constexpr int commands = 200;
+    for (int i = 0; i < commands; ++i) {
+        ASSERT_EQ(m_master.get_status(), 0) << trace();
+        uint16_t value = 0;
+        ASSERT_EQ(upload_counter_max(value), 0) << trace();
+        ASSERT_EQ(value, 1024);
+    }
+    const int replies = m_master.taken_by_command() + m_master.taken_by_receive_thread() - before;
+    EXPECT_EQ(replies, 2 * commands) << "one datagram per reply, no DAQ running";
+    if (command_reads()) {
+        EXPECT_EQ(m_master.taken_by_receive_thread(), 0) << "the receive thread was woken for a reply";
+    } else {
+        EXPECT_EQ(m_master.taken_by_command(), 0);
+    }
+}
+
+// A reply that comes after its command gave up, arriving between commands
+// or while the next one waits, never answers a later command.
+TEST_P(XcpSlaveRoadTest, ALateOrStrayReplyAnswersNoLaterCommand)
+{
+    for (const bool during_next : {false, true}) {
+        SCOPED_TRACE(during_next ? "released while the next command waits" : "released between commands");
+        m_master.set_response_timeout(100);
+        m_master.hold_received();
+        uint32_t delay = 0;
+        EXPECT_EQ(m_master.upload(m_description->address("params.delay_us"),
+                                  m_description->extension("params.delay_us"), 4, reinterpret_cast<uint8_t *>(&delay)),
+                  CalProtocolHandler::timed_out);
+        const QDeadlineTimer deadline(30000);
+        while (m_master.held_count() == 0 && !deadline.hasExpired())
+            QThread::msleep(1);
+        ASSERT_GT(m_master.held_count(), 0u);
+        m_master.set_response_timeout(60000);
+        if (during_next)
+            m_master.before_send = [&](const uint8_t *, int) { m_master.release_held(); };
+        else
+            m_master.release_held();
+        uint16_t counter_max = 0;
+        ASSERT_EQ(upload_counter_max(counter_max), 0) << trace();
+        m_master.before_send = nullptr;
+        EXPECT_EQ(counter_max, 1024) << "the parameter, not the late reply's bytes";
+    }
+    EXPECT_EQ(m_master.disconnect(), 0);
+}
+
+// A slave that stopped answering: the wait ends at its time-out and the
+// receive thread has the medium back, so the DAQ packets of a slave started
+// again on the port reach it while no command waits.
+TEST_P(XcpSlaveRoadTest, ATimeOutHandsTheMediumBack)
+{
+    const uint16_t port = m_slave.port();
+    m_slave.stop();
+    m_master.set_response_timeout(50);
+    EXPECT_EQ(m_master.get_status(), CalProtocolHandler::timed_out);
+    std::string why;
+    ASSERT_TRUE(m_slave.start(why, port)) << why;
+    // A new session: the slave started again knows nothing of the old one.
+    m_master.reset();
+    m_master.set_response_timeout(60000);
+    ASSERT_EQ(m_master.connect(), 0) << trace();
+    const int mainloop = m_description->event_channel("mainloop");
+    auto *counter = new RecordingEntry(uint32_t(mainloop), m_description->address("global_counter"),
+                                       m_description->extension("global_counter"), 4);
+    auto *list = new DaqList(&m_master, uint32_t(mainloop));
+    list->insert_entry(counter);
+    m_master.insert_daq_list(list);
+    ASSERT_EQ(m_master.setup_daq(), 0) << trace();
+    const int taken = m_master.taken_by_receive_thread();
+    const QDeadlineTimer deadline(30000);
+    while (m_master.taken_by_receive_thread() < taken + 10 && !deadline.hasExpired())
+        QThread::msleep(1);
+    EXPECT_GE(m_master.taken_by_receive_thread(), taken + 10);
+    EXPECT_EQ(m_master.disconnect(), 0);
+}
+
+// DAQ packets that come between the replies are dispatched in their order,
+// whichever thread reads them, and no reply is taken for a packet of DAQ.
+TEST_P(XcpSlaveRoadTest, DaqPacketsBetweenRepliesKeepTheirOrder)
+{
+    const int mainloop = m_description->event_channel("mainloop");
+    ASSERT_GE(mainloop, 0);
+    auto *counter = new RecordingEntry(uint32_t(mainloop), m_description->address("global_counter"),
+                                       m_description->extension("global_counter"), 4);
+    counter->set_bound_object(m_description->object("global_counter"));
+    auto *list = new DaqList(&m_master, uint32_t(mainloop));
+    list->insert_entry(counter);
+    m_master.insert_daq_list(list);
+    ASSERT_EQ(m_master.setup_daq(), 0) << trace();
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int uploads = 0;
+    while ((uploads < 300 || counter->samples().size() < 300) && std::chrono::steady_clock::now() < deadline) {
+        uint16_t value = 0;
+        ASSERT_EQ(upload_counter_max(value), 0) << trace();
+        ASSERT_EQ(value, 1024);
+        ++uploads;
+    }
+    EXPECT_EQ(m_master.disconnect(), 0);
+    const std::vector<Sample> samples = counter->samples();
+    ASSERT_GE(samples.size(), 300u);
+    // The counter rises by one each main loop and starts again from 0 after 1024.
+    int out_of_order = 0;
+    for (size_t i = 1; i < samples.size(); ++i)
+        out_of_order += samples[i].value <= samples[i - 1].value && samples[i].value > 16;
+    EXPECT_EQ(out_of_order, 0);
+    if (command_reads()) {
+        EXPECT_GT(m_master.taken_by_command(), uploads) << "the commands read DAQ packets too";
+    }
+}

@@ -1,6 +1,10 @@
 // The diagnostics interface against the real XCP slave on 127.0.0.1: a UDP
 // interface as carrier, the slave's own A2L file as description, the
 // measurement passes in the shell's order, and the session it opens and ends.
+#include "core/description_kinds.h"
+#include "core/description_list.h"
+#include "core/description_value.h"
+#include "core/vyr_deferred_call.h"
 #include "core/vyr_signal_if_type.h"
 #include "interfaces/diag/vyr_diag_if.h"
 #include "interfaces/udp/vyr_udp_if.h"
@@ -9,6 +13,8 @@
 #include "vyr_test_shell.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace {
 
@@ -116,6 +122,56 @@ TEST_F(DiagOverUdp, StartConnectsStopDisconnectsAndASecondStartConnectsAgain)
     ASSERT_EQ(other.connect(), 0);
     ASSERT_EQ(other.disconnect(), 0);
     other.close_socket();
+
+    shell.lines.clear();
+    ASSERT_EQ(start_measurement(), 0) << shell.all_lines();
+    EXPECT_TRUE(logged("ECU Identification: 'hello_xcp'")) << shell.all_lines();
+    stop_measurement();
+}
+
+// A stop that comes while the thread's commands wait for their replies (the
+// thread reading each reply itself from the carrier's socket) ends the
+// thread after the command in flight, with every reply taken by its command,
+// and the session after it; the carrier's thread has its socket back, so a
+// session of the next measurement is answered.
+TEST_F(DiagOverUdp, AStopWhileCommandsWaitEndsThemAndTheSession)
+{
+    make_interfaces();
+    ASSERT_EQ(start_measurement(), 0) << shell.all_lines();
+    ASSERT_TRUE(shell.wait_until([&] { return diag->master() && diag->master()->is_connected(); }, 30000))
+        << shell.all_lines();
+    struct Uploads
+    {
+        CalProtocolHandler *master;
+        uint32_t address;
+        uint8_t extension;
+        std::atomic<int> done{0};
+        std::atomic<int> failed{0};
+    } uploads{diag->master(), 0, 0};
+    DescriptionNode *counter =
+        diag->selected_layer()->data_list(DescriptionLayer::objects_word)->find_by_name("global_counter");
+    ASSERT_NE(counter, nullptr);
+    uploads.address = uint32_t(static_cast<DescriptionValue *>(counter->data_ref(DescriptionObject::address_word))->int_value());
+    uploads.extension = uint8_t(
+        static_cast<DescriptionValue *>(counter->data_ref(DescriptionObject::address_extension_word))->int_value());
+    constexpr int count = 1000;
+    VyrDeferredCall call(
+        [](VyrDeferredCall *self) {
+            auto *to_do = static_cast<Uploads *>(self->context());
+            uint8_t bytes[4];
+            for (int i = 0; i < count; ++i)
+                ++(to_do->master->upload(to_do->address, to_do->extension, 4, bytes) == 0 ? to_do->done
+                                                                                           : to_do->failed);
+        },
+        &uploads);
+    diag->post_deferred_call(&call);
+    ASSERT_TRUE(shell.wait_until([&] { return uploads.done.load() > 10; }, 30000));
+    stop_measurement();
+    diag->remove_deferred_call(&call);
+    EXPECT_EQ(uploads.failed.load(), 0);
+    EXPECT_EQ(uploads.done.load(), count) << "the call ran to its end before the thread did";
+    EXPECT_TRUE(logged("XCP: DISCONNECT / ")) << shell.all_lines();
+    EXPECT_EQ(shell.count_lines("XCP: DISCONNECT / "), 1);
 
     shell.lines.clear();
     ASSERT_EQ(start_measurement(), 0) << shell.all_lines();
