@@ -283,8 +283,7 @@ double DescriptionRationalFunction::physical_of(double internal, double lower, d
     return count == 2 && distance(roots[1]) < distance(roots[0]) ? roots[1] : roots[0];
 }
 
-bool DescriptionRationalFunction::internal_ranges_within(double lower, double upper,
-                                                         DescriptionRawRanges &ranges) const
+bool DescriptionRationalFunction::internal_ranges_within(double lower, double upper, DescriptionRawRanges &ranges) const
 {
     ranges.count = 0;
     if (!(lower <= upper) || (d == 0.0 && e == 0.0 && f == 0.0))

@@ -10,7 +10,6 @@
 #include "script/script_tokens.h"
 #include "script/vyr_declaration_host.h"
 
-
 // --- Database signals ---------------------------------------------------------------------
 
 uint8_t *SignalMemberBinding::data(PCodeMachine &machine, int32_t address) const

@@ -329,8 +329,7 @@ bool DiagValueCoding::decode(const uint8_t *bytes, SignalValue &value, bool *sho
             value.set_double(physical_of(double(whole)));
             if (shown_raw)
                 *shown_raw = !stands_for_physical(double(whole));
-        }
-        else
+        } else
             value.set_whole_number(whole);
         return true;
     }

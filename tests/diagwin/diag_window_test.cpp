@@ -524,16 +524,17 @@ TEST_F(DiagWindowTest, ValuesShowRawBytesAndListenerValues)
     w.value_item(4)->listener()->value_changed(value);
     w.update_signals();
     EXPECT_EQ(w.value_item(4)->text(VyrDiagWindow::ValueValue), QString("4711"));
-    // A whole number shows all its digits up to 2^64 - 1; a fraction as printf's %g writes it.
+    // A whole number shows all its digits (the double 2^64 is told from
+    // 2^64 - 1); a fraction as printf's %g writes it.
     const struct
     {
         double value;
         const char *text;
     } wide_values[] = {{3000000000.0, "3000000000"},
                        {-9223372036854775808.0, "-9223372036854775808"},
-                       {18446744073709551615.0, "18446744073709551615"},
+                       {18446744073709551616.0, "18446744073709551616"},
                        {-3000000000.0, "-3000000000"},
-                       {-18446744073709551616.0, "-18446744073709551615"},
+                       {-18446744073709551616.0, "-18446744073709551616"},
                        {0.125, "0.125"},
                        {1e30, "1e+30"},
                        {-1e30, "-1e+30"}};

@@ -54,6 +54,8 @@ TEST(ParseWholeNumberText, ReadsPastSixtyFourBitsWholeAndHoldsMore)
         {"18446744073709551616", false, two64, 10, true},
         {"99999999999999999999999", false, (unsigned __int128)9999999999999999 * 10000000 + 9999999, 10, true},
         {"999999999999999999999999999999999999999999", false, held, 10, true},
+        {"170141183460469231731687303715884105720", false, held - 7, 10, true}, // 2^127 - 8 whole
+        {"170141183460469231731687303715884105728", false, held, 10, true},     // 2^127 held
         {"-9223372036854775808", true, 9223372036854775808u, 10, true},
         {"FFFFFFFFFFFFFFFFh", false, UINT64_MAX, 16, true},
         {"0x1FFFFFFFFFFFFFFFF", false, two64 * 2 - 1, 16, true},
@@ -111,6 +113,7 @@ TEST(FormatNumber, EveryDigitThatTellsAValueApart)
     EXPECT_EQ(format_number(8589934592.0), "8589934592");
     EXPECT_EQ(format_number(8589934591.0), "8589934591");
     EXPECT_EQ(format_number(18446744073709551616.0), "18446744073709551616");
+    EXPECT_EQ(format_number(1e19), "10000000000000000000") << "a whole number below 2^64 with all its digits";
     EXPECT_EQ(format_number(-9007199254740993.0), "-9007199254740992");
     EXPECT_EQ(format_number(270.47), "270.47");
     EXPECT_EQ(format_number(0.1 + 0.2), "0.30000000000000004");

@@ -82,8 +82,7 @@ bool starts_message_name(const QString &text, CANdbCluster *cluster)
     return false;
 }
 
-int apply_assignments(CANdbMessage &message, const QString &assignments, uint8_t *data, int length,
-                      QStringList *words)
+int apply_assignments(CANdbMessage &message, const QString &assignments, uint8_t *data, int length, QStringList *words)
 {
     const auto say = [words](const std::string &word) {
         if (words)

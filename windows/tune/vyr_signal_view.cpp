@@ -124,7 +124,6 @@ SignalValue double_record(const SignalValue &value)
     return record;
 }
 
-
 // Typed text as an int signal's value: a decimal held to the 32-bit range, a
 // hexadecimal or binary one of up to 32 bits read as the bit pattern that the
 // window shows for the value (ffffffffH is -1), a longer one held. `exact`
@@ -378,8 +377,8 @@ void VyrSignalView::value_changed(const QString &text)
     } else if (read && item->signal()->value_type() == SignalValue::Double) {
         typed = item->signal()->value_of_whole_number(whole_of_text(number), exact);
         if (!exact)
-            warning = "Value " + latin.toStdString() + " of signal '" + name +
-                "' cannot be held exactly: written as " + item->signal()->number_text(typed, 10);
+            warning = "Value " + latin.toStdString() + " of signal '" + name + "' cannot be held exactly: written as " +
+                item->signal()->number_text(typed, 10);
     } else {
         refresh(false);
         return;
