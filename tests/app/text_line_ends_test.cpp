@@ -218,6 +218,8 @@ TEST(TextLineEnds, EveryReaderReadsEveryFormAlike)
     VYR_REQUIRE_TESTDATA();
     const QString dumper = QCoreApplication::applicationDirPath() + "/description_dump";
     const QString script_run = vyr_test::bin_dir() + "/script_run";
+    // One reader a row.
+    // clang-format off
     const std::vector<TextReader> readers = {
         {"ASCII log", "demo/demo_drive.txt", nullptr, "drive.txt", {}, log_records},
         {"Vector ASCII log", "canlog/python-can/test/data/logfile.asc", nullptr, "logfile.asc", {}, log_records},
@@ -236,6 +238,7 @@ TEST(TextLineEnds, EveryReaderReadsEveryFormAlike)
         {"script", nullptr, kScript, "lines.vys", {{"lines.txt", kScriptLines}},
          [&](const QString &path) { return program_output(script_run, path); }},
     };
+    // clang-format on
     for (const TextReader &reader : readers) {
         SCOPED_TRACE(reader.name);
         std::string text = reader.text ? reader.text : "";
@@ -254,8 +257,7 @@ TEST(TextLineEnds, EveryReaderReadsEveryFormAlike)
             const QString path = dir.filePath(QString::fromLatin1(reader.file_name));
             write_bytes(path, with_line_ends(text, ends));
             for (const auto &companion : reader.companions)
-                write_bytes(dir.filePath(QString::fromLatin1(companion.first)),
-                            with_line_ends(companion.second, ends));
+                write_bytes(dir.filePath(QString::fromLatin1(companion.first)), with_line_ends(companion.second, ends));
             const std::string read = reader.read(path);
             if (ends == LineEnds::LF)
                 as_lf = read;

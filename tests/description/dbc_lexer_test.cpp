@@ -317,6 +317,16 @@ TEST(DbcLexerLines, EveryKindOfLineEndCountsOnce)
         EXPECT_EQ(line, c.lines);
         EXPECT_TRUE(log.errors.isEmpty());
     }
+    // In a string every line end reads as a line feed.
+    {
+        DbcFileIo io;
+        int line = 1;
+        const std::string text = "\"a\rb\r\nc\nd\r\re\"";
+        DbcLexer lexer(text.data(), text.data() + text.size(), line, io);
+        ASSERT_EQ(lexer.next_token(), kDbcString);
+        EXPECT_EQ(lexer.text(), "a\nb\nc\nd\n\ne");
+        EXPECT_EQ(line, 6);
+    }
     // A carriage return that ends the bytes lexed ends its line, whatever
     // byte follows them in memory (here a line feed beyond the end).
     DbcFileIo io;

@@ -214,8 +214,10 @@ TEST_F(LongLineEdgesTest, AReadThatFailsIsAnErrorWithItsReason)
 using log_text::LineRead;
 using log_text::LineReader;
 
-// Every line the reader gives from the bytes, with how it ended, up to the end.
-std::vector<std::pair<LineRead, std::string>> lines_of(LineReader &reader, const std::string &bytes, size_t limit)
+// Every line the reader gives from the bytes (up to `most` of them), with how
+// it ended, up to the end.
+std::vector<std::pair<LineRead, std::string>> lines_of(LineReader &reader, const std::string &bytes, size_t limit,
+                                                       size_t most = SIZE_MAX)
 {
     std::vector<std::pair<LineRead, std::string>> lines;
     std::string copy = bytes; // fmemopen wants room of its own
@@ -223,15 +225,17 @@ std::vector<std::pair<LineRead, std::string>> lines_of(LineReader &reader, const
     if (!file)
         return lines;
     std::vector<char> line(limit + 1);
-    for (LineRead read; (read = reader.read_line(file, line.data(), limit)) != LineRead::EndOfFile;)
+    for (LineRead read;
+         lines.size() < most && (read = reader.read_line(file, line.data(), limit)) != LineRead::EndOfFile;)
         lines.push_back({read, line.data()});
     fclose(file);
     return lines;
 }
 
-// The line reader alone, a new one and one reset after another file alike:
-// each kind of line end, a last line without one, a line of a carriage
-// return alone, a zero byte, and lines at and past the limit.
+// The line reader alone, a new one and one reset after another file alike
+// (one with lines read ahead, one that ended in a CR): each kind of line end,
+// a last line without one, a line of a carriage return alone, a zero byte,
+// and lines at and past the limit.
 TEST(LogLineReader, LinesEndEachWay)
 {
     using Lines = std::vector<std::pair<LineRead, std::string>>;
@@ -244,22 +248,26 @@ TEST(LogLineReader, LinesEndEachWay)
         {"a\r\n\r\n\t b\n\n", {{LineRead::Line, "a"}, {LineRead::Line, ""}, {LineRead::Line, "b"}, {LineRead::Line, ""}}},
         {"one\nlast", {{LineRead::Line, "one"}, {LineRead::Line, "last"}}},
         {"last\r", {{LineRead::Line, "last"}}},
-        {"a\rb\r\r c\n\rd", {{LineRead::Line, "a"}, {LineRead::Line, "b"}, {LineRead::Line, ""}, {LineRead::Line, "c"},
-                              {LineRead::Line, ""}, {LineRead::Line, "d"}}},
+        {"a\rb\r\r c\n\rd",
+         {{LineRead::Line, "a"}, {LineRead::Line, "b"}, {LineRead::Line, ""}, {LineRead::Line, "c"},
+          {LineRead::Line, ""}, {LineRead::Line, "d"}}},
         {std::string("x\0y\nz\n", 6), {{LineRead::NotText, "x"}, {LineRead::Line, "z"}}},
         {"1234\r\n12345\n  1234\n", {{LineRead::Line, "1234"}, {LineRead::TooLong, "1234"}, {LineRead::TooLong, "1234"}}},
         {"1234\r12345\r", {{LineRead::Line, "1234"}, {LineRead::TooLong, "1234"}}},
         // Blanks alone up to the end of the file: none of the bytes after them counts.
         {"  ", {{LineRead::Line, ""}}},
+        {"\nx", {{LineRead::Line, ""}, {LineRead::Line, "x"}}},
     };
-    LineReader used;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.bytes);
         LineReader fresh;
         EXPECT_EQ(lines_of(fresh, c.bytes, 4), c.lines);
-        lines_of(used, std::string(40, ' ') + "left over\n", 4);
-        used.reset();
-        EXPECT_EQ(lines_of(used, c.bytes, 4), c.lines);
+        for (const std::string &before : {std::string(40, ' ') + "left over\nread ahead\n", std::string("left\r")}) {
+            LineReader used;
+            lines_of(used, before, 4, 1);
+            used.reset();
+            EXPECT_EQ(lines_of(used, c.bytes, 4), c.lines);
+        }
     }
 }
 

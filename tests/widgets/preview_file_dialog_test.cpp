@@ -37,6 +37,8 @@ TEST(Preview, ShowsTheLeadingCommentLines)
     Preview preview;
     EXPECT_EQ(preview_of(preview, write_file(dir, "header.txt", "# first\n#second\r\n#\nbody\n# later\n")),
               " first\nsecond\n\n");
+    EXPECT_EQ(preview_of(preview, write_file(dir, "cr.txt", "# first\r#second\r\n#\rbody\r# later\r")),
+              " first\nsecond\n\n");
     EXPECT_EQ(preview_of(preview, write_file(dir, "plain.txt", "body\n# comment\n")), "");
     EXPECT_EQ(preview_of(preview, write_file(dir, "last.txt", "# no line end")), " no line end\n");
 

@@ -1,5 +1,7 @@
 #include "widgets/misc/previewfiledialog.h"
 
+#include "settings/line_ends.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -11,25 +13,26 @@
 namespace {
 
 // The comment header of an open file: of each leading line that begins with
-// "#", the rest of the line. Reading stops at the first other line or after
-// Preview::max_lines; a line longer than Preview::max_line_length is cut there
-// and ends the header, so that a file without line breaks (a binary file, a
-// large log) is never read whole.
+// "#", the rest of the line, whichever way its lines end. Reading stops at the
+// first other line or after Preview::max_lines; a line longer than
+// Preview::max_line_length is cut there and ends the header. Only as much of
+// the file is read as the longest header takes, so that a file without line
+// breaks (a binary file, a large log) is never read whole.
 QString comment_header(QFile &file)
 {
+    const QByteArray head = file.read(qint64(Preview::max_lines) * (Preview::max_line_length + 2));
+    const char *line = head.constData();
+    const char *const end = line + head.size();
     QString header;
-    for (int line = 0; line < Preview::max_lines; ++line) {
-        // readLine reads at most max_line_length bytes, the line end included.
-        QByteArray bytes = file.readLine(Preview::max_line_length + 1);
-        if (!bytes.startsWith('#'))
-            break;
-        const bool whole_line = bytes.endsWith('\n') || file.atEnd();
-        while (bytes.endsWith('\n') || bytes.endsWith('\r'))
-            bytes.chop(1);
-        header += QString::fromUtf8(bytes.constData() + 1, bytes.size() - 1);
+    for (int count = 0; count < Preview::max_lines && line < end && *line == '#'; ++count) {
+        const char *line_end = line_ends::find_line_end(line, end);
+        const bool cut = line_end - line > Preview::max_line_length;
+        const char *text_end = cut ? line + Preview::max_line_length : line_end;
+        header += QString::fromUtf8(line + 1, int(text_end - line - 1));
         header += QLatin1Char('\n');
-        if (!whole_line)
+        if (cut)
             break;
+        line = line_end == end ? end : line_end + line_ends::line_end_length(line_end, end);
     }
     return header;
 }
