@@ -587,6 +587,20 @@ TEST_F(DiffCommandTest, GitDiffOfAFileWithALongLineShowsEveryCommittedLine)
     EXPECT_EQ(pane_lines(windows()[0]->left_pane()), QStringList({"one", changed, "2", "three"}));
 }
 
+// A diff program whose output ends without a line end: its last line is a
+// line of the hunk too.
+TEST_F(DiffCommandTest, TheLastOutputLineWithoutALineEndIsParsedToo)
+{
+    write("old.c", "one\n");
+    write("new.c", "2\n");
+    write("mydiff", "#!/bin/sh\nprintf '1c1\\n< one\\n---\\n> 2'\nexit 1\n");
+    QFile::setPermissions(work("mydiff"), QFile::permissions(work("mydiff")) | QFile::ExeOwner);
+    dax_test::set_global("command_path_diff", work("mydiff"));
+    compare("diff old.c new.c");
+    ASSERT_EQ(windows().size(), 1);
+    EXPECT_EQ(windows()[0]->right_pane()->text()->last_diff_mark(), 2);
+}
+
 TEST_F(DiffCommandTest, GitDiffWithoutADocumentIsInvalid)
 {
     main->exec_command("git-diff");
