@@ -588,17 +588,24 @@ TEST_F(DiffCommandTest, GitDiffOfAFileWithALongLineShowsEveryCommittedLine)
 }
 
 // A diff program whose output ends without a line end: its last line is a
-// line of the hunk too.
+// line of the hunk too (here the stand-in "git" first on the PATH).
 TEST_F(DiffCommandTest, TheLastOutputLineWithoutALineEndIsParsedToo)
 {
-    write("old.c", "one\n");
-    write("new.c", "2\n");
-    write("mydiff", "#!/bin/sh\nprintf '1c1\\n< one\\n---\\n> 2'\nexit 1\n");
-    QFile::setPermissions(work("mydiff"), QFile::permissions(work("mydiff")) | QFile::ExeOwner);
-    dax_test::set_global("command_path_diff", work("mydiff"));
-    compare("diff old.c new.c");
+    write("x.c", "one\n2\n");
+    ASSERT_TRUE(QDir().mkpath(work("bin")));
+    write("bin/git", "#!/bin/sh\nprintf -- '--- a/x.c\\n+++ b/x.c\\n@@ -1,2 +1,2 @@\\n one\\n-two\\n+2'\nexit 1\n");
+    QFile::setPermissions(work("bin/git"), QFile::permissions(work("bin/git")) | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(work("bin")) + ":" + path);
+    struct Restore
+    {
+        QByteArray path;
+        ~Restore() { qputenv("PATH", path); }
+    } restore{path};
+    ASSERT_NE(main->load_file(work("x.c")), nullptr);
+    compare("git diff");
     ASSERT_EQ(windows().size(), 1);
-    EXPECT_EQ(windows()[0]->right_pane()->text()->last_diff_mark(), 2);
+    EXPECT_EQ(pane_lines(windows()[0]->right_pane()), QStringList({"one", "two"}));
 }
 
 TEST_F(DiffCommandTest, GitDiffWithoutADocumentIsInvalid)
