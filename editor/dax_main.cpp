@@ -360,11 +360,11 @@ DaxEditorIO *DaxMain::load_file(const QString &name, bool placed, int tab_width)
 
     // A named pipe or a device given up on (no program wrote it, or one
     // writes without end) opens no document: its message said why, and keys
-    // typed while it was waited for go to the document in front.
+    // typed while it was waited for go to the document in front. The
+    // document leaves the list as it goes (window_closed).
     if (document->open_text(name.toLocal8Bit().constData(), tab_width) == DaxText::kStreamGivenUp) {
-        m_documents.removeOne(document);
-        m_active = was_active;
         delete frame;
+        m_active = was_active;
         return nullptr;
     }
     frame->setWindowIcon(document_icon());

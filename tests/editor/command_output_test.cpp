@@ -587,6 +587,27 @@ TEST_F(DiffCommandTest, GitDiffOfAFileWithALongLineShowsEveryCommittedLine)
     EXPECT_EQ(pane_lines(windows()[0]->left_pane()), QStringList({"one", changed, "2", "three"}));
 }
 
+// A diff program whose output ends without a line end: its last line is a
+// line of the hunk too (here the stand-in "git" first on the PATH).
+TEST_F(DiffCommandTest, TheLastOutputLineWithoutALineEndIsParsedToo)
+{
+    write("x.c", "one\n2\n");
+    ASSERT_TRUE(QDir().mkpath(work("bin")));
+    write("bin/git", "#!/bin/sh\nprintf -- '--- a/x.c\\n+++ b/x.c\\n@@ -1,2 +1,2 @@\\n one\\n-two\\n+2'\nexit 1\n");
+    QFile::setPermissions(work("bin/git"), QFile::permissions(work("bin/git")) | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(work("bin")) + ":" + path);
+    struct Restore
+    {
+        QByteArray path;
+        ~Restore() { qputenv("PATH", path); }
+    } restore{path};
+    ASSERT_NE(main->load_file(work("x.c")), nullptr);
+    compare("git diff");
+    ASSERT_EQ(windows().size(), 1);
+    EXPECT_EQ(pane_lines(windows()[0]->right_pane()), QStringList({"one", "two"}));
+}
+
 TEST_F(DiffCommandTest, GitDiffWithoutADocumentIsInvalid)
 {
     main->exec_command("git-diff");

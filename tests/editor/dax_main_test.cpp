@@ -327,11 +327,13 @@ TEST_F(DaxMainTest, APipeGivenUpOpensNoDocumentAndTheKeysGoToTheOneInFront)
     DaxMain &dax = open_main();
     DaxEditorIO *edited = dax.load_file(lines_file("t.txt", 1));
     ASSERT_NE(edited, nullptr);
+    ASSERT_NE(dax.load_file(lines_file("other.txt", 1)), nullptr);
+    ASSERT_EQ(dax.load_file(work("t.txt")), edited); // in front again, though not the last opened
     edited->jump_to_line(1);
     edited->insert_text("E");
     ASSERT_EQ(mkfifo(QFile::encodeName(work("p")).constData(), 0644), 0);
     EXPECT_EQ(dax.load_file(work("p")), nullptr);
-    EXPECT_EQ(document_names(), QStringList({work("t.txt")}));
+    EXPECT_EQ(document_names(), QStringList({work("t.txt"), work("other.txt")}));
     EXPECT_EQ(dax.active_document(), edited);
     EXPECT_EQ(dax.statusBar()->currentMessage(), "No program writes the named pipe '" + work("p") + "'");
     QTest::keyClicks(dax.active_document(), "abc");

@@ -450,6 +450,14 @@ TEST(DaxEditModel, CaseOfOtherLengthAndWordBoundsByCharacterInEitherEncoding)
              window.convert_selection_to_lower_case();
          },
          "xfiZ\n", 2},
+        {"a column ßb to upper case and back: the block holds SSB alone, UTF-8", "a\xC3\x9F" "bC d\n",
+         [&](DaxEditorIO &window) {
+             window.text()->set_block(2, 2, 2, 1); // screen columns 2 and 3 of file line 1: ßb
+             window.text()->set_block_kind(DaxColumnBlock);
+             window.convert_selection_to_upper_case();
+             window.convert_selection_to_lower_case();
+         },
+         "assbC d\n", 2},
         {"ß to upper case and back: the block holds SS, Latin-1", "x\xDFyz\n",
          [&](DaxEditorIO &window) {
              stream({right_arrow, shift_right})(window);
@@ -465,6 +473,16 @@ TEST(DaxEditModel, CaseOfOtherLengthAndWordBoundsByCharacterInEitherEncoding)
          "ber\xC3\xA0 X\n", 1},
         {"whole word ét ignoring case: a letter before it counts, a digit does not, UTF-8",
          "\xC3\xA0\xC3\xA9t 2\xC3\xA9T\n", whole_word_replace("\xC3\xA9t", false), "\xC3\xA0\xC3\xA9t 2X\n", 1},
+        {"whole word ét ignoring case: not the start of éta, UTF-8", "\xC3\xA9Ta \xC3\xA9T\n",
+         whole_word_replace("\xC3\xA9t", false), "\xC3\xA9Ta X\n", 1},
+        {"whole word €€ ignoring case, backwards: the hit behind one a letter touches, UTF-8",
+         "x\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC y\n",
+         [&](DaxEditorIO &window) {
+             columns({end})(window);
+             window.search_text("\xE2\x82\xAC\xE2\x82\xAC", true, false, true, false, false);
+             columns({typed_text("X")})(window);
+         },
+         "x\xE2\x82\xACX\xE2\x82\xAC\xE2\x82\xAC y\n", 1},
         {"the word under the cursor àb ends before «, UTF-8", "\xC3\xA0" "b\xC2\xAB x \xC3\xA0" "b y\n",
          columns({search_word, typed_text("X")}), "\xC3\xA0" "b\xC2\xAB x X\xC3\xA0" "b y\n", 1},
         {"the word under the cursor starts with à, Latin-1", "\xE0" "ber x \xE0" "ber\n",

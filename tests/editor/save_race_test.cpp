@@ -305,6 +305,9 @@ TEST_F(DaxSaveRaceTest, APipesOwnWritesAreNoChangeOnDisk)
 // was, in a process that has room for little more than three bounds.
 TEST_F(DaxSaveRaceTest, APipeWrittenWithoutEndIsGivenUpAtItsBound)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator does not return null when memory runs out";
+#endif
     ASSERT_EQ(mkfifo(name("home/endless").constData(), 0644), 0);
     const QByteArray pipe = name("home/endless");
     const std::string answer = vyr_test::in_child([&] {

@@ -1323,6 +1323,15 @@ TEST_F(DaxTextTest, MarkWordStopsAtEveryOtherByte)
         EXPECT_EQ(block.start_column, c.start) << c.line;
         EXPECT_EQ(block.end_column, c.end) << c.line;
     }
+    // One character alone, of one byte or more, is nothing to mark.
+    for (const char *line : {"x a y", "x \xC3\xA0 y", "x \xE0 y", "x , y"}) {
+        DaxText line_text;
+        fill(line_text, {line});
+        line_text.cursor_line(2);
+        line_text.cursor_column(3);
+        line_text.mark_word();
+        EXPECT_FALSE(line_text.has_block()) << line;
+    }
 }
 
 TEST_F(DaxTextTest, EditsOnTheBlockLineMoveOrResizeIt)
