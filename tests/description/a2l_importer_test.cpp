@@ -674,6 +674,41 @@ TEST_F(A2lTest, ModuleByteOrderHoldsWhereverModCommonStands)
     EXPECT_EQ(m_default->data_word(DescriptionObject::byte_order_word), 0) << "the first module's order";
 }
 
+// What the settings dialog and the trace name a measurement's type and byte
+// order by, from each word of the standard: MSB_FIRST is big endian and
+// MSB_LAST little endian; the deprecated LITTLE_ENDIAN and BIG_ENDIAN mean
+// MSB_FIRST and MSB_LAST (the standard's note on their inverted meaning).
+TEST_F(A2lTest, ByteOrderWordsAndDataTypesGiveTheTextsTheUserSees)
+{
+    const struct
+    {
+        const char *word, *order, *short_order;
+    } orders[] = {{"MSB_FIRST", "BigEndian", "BE"},
+                  {"MSB_LAST", "LittleEndian", "LE"},
+                  {"LITTLE_ENDIAN", "BigEndian", "BE"},
+                  {"BIG_ENDIAN", "LittleEndian", "LE"}};
+    const std::pair<const char *, const char *> types[] = {
+        {"UBYTE", "UInt"},          {"SBYTE", "Int"},           {"UWORD", "UInt"},         {"SWORD", "Int"},
+        {"ULONG", "UInt"},          {"SLONG", "Int"},           {"A_UINT64", "UInt"},      {"A_INT64", "Int"},
+        {"FLOAT16_IEEE", "IEEE16"}, {"FLOAT32_IEEE", "IEEE32"}, {"FLOAT64_IEEE", "IEEE64"}};
+    for (const auto &order : orders) {
+        for (const auto &[type, base] : types) {
+            SCOPED_TRACE(std::string(order.word) + " " + type);
+            ASSERT_EQ(read_module(std::string("/begin MEASUREMENT m \"\" ") + type +
+                                  " NO_COMPU_METHOD 0 0 0 1 BYTE_ORDER " + order.word + " /end MEASUREMENT"),
+                      0)
+                << joined(sink.errors);
+            const DescriptionNode *data_type = object("m")->data_type();
+            const int32_t byte_order = data_type->data_word(DescriptionDataType::byte_order_word);
+            EXPECT_STREQ(description_byte_order_text(byte_order), order.order);
+            EXPECT_EQ(description_type_short_text(data_type->data_word(DescriptionDataType::base_type_word),
+                                                  data_type->data_word(DescriptionDataType::bit_length_word),
+                                                  byte_order),
+                      std::string(base) + "/" + order.short_order);
+        }
+    }
+}
+
 // CALIBRATION_ACCESS: the accesses that forbid an online write become flags.
 TEST_F(A2lTest, CalibrationAccessForbiddingOnlineWritesIsKept)
 {

@@ -36,6 +36,7 @@ namespace {
 
 using can_test::BusNode;
 using can_test::Measurement;
+using can_test::second_virtual_channel;
 using can_test::virtual_channel;
 using can_test::ValueRecorder;
 using can_test::eventually;

@@ -4,6 +4,7 @@
 // and rates, memory pages), the file dialogs and path menus, and configure's
 // round trip into the interface's keys. Set VYR_FORM_PNG_DIR to have every
 // page rendered there.
+#include "core/description_kinds.h"
 #include "core/vyr_signal_if_type.h"
 #include "core/vyr_signal_list.h"
 #include "forms/dialog_diag_if_settings_base.h"

@@ -1,0 +1,101 @@
+#!/usr/bin/python3
+"""Checks that every C++ source file of a built tree compiles on its own.
+
+The build compiles the .cpp files of a target several to a compiler run
+(batch files that include them, cmake/VyrHelpers.cmake), so a file that
+leans on a name or an include of a file before it in its batch still builds
+there, and fails where it is compiled alone (VYR_BATCH_SIZE=1, the build that
+tools/mutate.py asks for). This script reads compile_commands.json of a
+configured and built tree (the build made the generated headers the sources
+include), and runs the compiler over each file of each batch with the
+batch's own command, syntax only. The first file of a batch is left out: it
+has nothing before it, so the batch compiled it as it compiles alone; files
+that are no batch's were compiled alone by the build.
+
+Usage: compile_each_file.py [--jobs N] <build folder>
+Exit status 0 when every file compiled, 1 when one did not (its compiler
+output is printed with its name).
+"""
+import argparse
+import json
+import os
+import re
+import shlex
+import subprocess
+import sys
+from concurrent.futures import ThreadPoolExecutor
+from pathlib import Path
+
+BATCH_NAME = re.compile(r"_batch_\d+\.cpp$")
+BATCH_INCLUDE = re.compile(r'^#include "([^"]+)"$')
+
+
+def source_root(build_dir):
+    for line in (build_dir / "CMakeCache.txt").read_text().splitlines():
+        if line.startswith("CMAKE_HOME_DIRECTORY:"):
+            return Path(line.split("=", 1)[1])
+    raise SystemExit(f"{build_dir}: no CMakeCache.txt naming the source folder")
+
+
+def alone_command(arguments, batch, source):
+    """The batch's compiler command turned into a syntax check of one of its sources."""
+    command = []
+    skip_next = False
+    for argument in arguments:
+        if skip_next:
+            skip_next = False
+        elif argument == "-o":
+            skip_next = True
+        elif argument == "-c":
+            command.append("-fsyntax-only")
+        elif argument == batch:
+            command.append(str(source))
+        else:
+            command.append(argument)
+    return command
+
+
+def checks(build_dir):
+    """(source, directory, command) of every file of a batch but the first."""
+    root = source_root(build_dir)
+    seen = set()
+    for entry in json.loads((build_dir / "compile_commands.json").read_text()):
+        batch = entry["file"]
+        if not BATCH_NAME.search(batch):
+            continue
+        arguments = entry.get("arguments") or shlex.split(entry["command"])
+        included = [m.group(1) for m in map(BATCH_INCLUDE.match, Path(batch).read_text().splitlines()) if m]
+        for relative in included[1:]:
+            command = alone_command(arguments, batch, root / relative)
+            key = tuple(command)
+            if key not in seen:
+                seen.add(key)
+                yield relative, entry["directory"], command
+
+
+def compile_alone(check):
+    relative, directory, command = check
+    run = subprocess.run(command, cwd=directory, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    return relative, run.returncode, run.stdout
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)))
+    parser.add_argument("build_dir", type=Path)
+    args = parser.parse_args()
+    todo = list(checks(args.build_dir.resolve()))
+    failed = []
+    with ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
+        for relative, status, output in pool.map(compile_alone, todo):
+            if status != 0:
+                failed.append(relative)
+                print(f"--- {relative} does not compile on its own:\n{output}", file=sys.stderr)
+    print(f"{len(todo)} source files compiled on their own, {len(failed)} failed")
+    for relative in failed:
+        print(f"  {relative}")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
