@@ -324,6 +324,15 @@ TEST_F(LdfFile, Cases)
              EXPECT_DOUBLE_EQ(a->minimum, -30.0);
              EXPECT_DOUBLE_EQ(a->maximum, 17.0);
          }},
+        {"the signal's range spans every range's values where all of them lie below zero, the second range's "
+         "lowest by its minimum",
+         frames + "Signal_encoding_types { N { physical_value, 0, 10, -1, -5; physical_value, 20, 30, 1, -100; } }\n"
+                  "Signal_representation { N: A; }\n",
+         [](CANdbNetwork &n) {
+             const CANdbSignal *a = n.find_message("Fa")->find_signal("A");
+             EXPECT_DOUBLE_EQ(a->minimum, -80.0);
+             EXPECT_DOUBLE_EQ(a->maximum, -5.0);
+         }},
         {"a range written backwards holds no raw value and stays first",
          frames + "Signal_encoding_types { R { physical_value, 5, 1, 3, 7; physical_value, 0, 9, 1, 0; } }\n"
                   "Signal_representation { R: A; }\n",
