@@ -465,6 +465,33 @@ TEST_F(LdfFile, CommentOpenAtTheEndIsAnError)
     EXPECT_EQ(messages_of(log), "line 6: Unexpected eof in comment\nline 6: Signal name expected");
 }
 
+// A reader read again starts afresh: the second file builds and reports as
+// with a reader of its own, with none of the first file's signals, node
+// attributes or frame identifiers, and its lines counted from 1.
+TEST_F(LdfFile, AReaderReadAgainStartsAfresh)
+{
+    const std::string path = dir_.filePath("again.ldf").toStdString();
+    LdfFileIo reused(path.c_str());
+    reused.set_reporter(&log_);
+    put_file(path, std::string(kNodes) + "Signals { A: 8, 0, M; }\nFrames { F: 1, M, 1 { A, 0; } }\n"
+                                         "Node_attributes { S1 { configured_NAD = 0x21; } }\n");
+    ASSERT_EQ(reused.read(&net_), 0) << messages_of(log_);
+    put_file(path, std::string(kNodes) + "Signals { B: 8, 0, M; }\nFrames { G: 1, M, 1 { B, 0; } }\n"
+                                         "Signal_encoding_types { E { logical_value, 0, \"off\"; } }\n"
+                                         "Signal_representation { E: A; }\n"
+                                         "Schedule_tables { T { SaveConfiguration { S1 } delay 10 ms; } }\n");
+    log_ = candb_json::Collector();
+    CANdbNetwork again;
+    const int reused_result = reused.read(&again);
+    CANdbNetwork fresh;
+    candb_json::Collector fresh_log;
+    EXPECT_EQ(reused_result, read_ldf(path, fresh, fresh_log));
+    EXPECT_EQ(messages_of(log_), messages_of(fresh_log));
+    ASSERT_EQ(again.schedule_tables.count(), 1);
+    ASSERT_EQ(fresh.schedule_tables.count(), 1);
+    EXPECT_EQ(again.schedule_tables.at(0)->entries.at(0).request, fresh.schedule_tables.at(0)->entries.at(0).request);
+}
+
 TEST_F(LdfFile, NoFileIsAnError)
 {
     LdfFileIo no_name;
