@@ -500,16 +500,20 @@ TEST_F(LdfFile, NoFileIsAnError)
     LdfFileIo missing(dir_.filePath("missing.ldf").toLocal8Bit().constData());
     missing.set_reporter(&log_);
     EXPECT_EQ(missing.read(&net_), -1);
-    // A file that is there is not read into no network.
+    LdfFileIo folder(dir_.path().toLocal8Bit().constData());
+    folder.set_reporter(&log_);
+    EXPECT_EQ(folder.read(&net_), -1);
+    // A file that is there is not read into no network, whatever the read before it refused.
     const std::string path = dir_.filePath("present.ldf").toStdString();
     put_file(path, std::string(kNodes));
     LdfFileIo no_network(path.c_str());
     no_network.set_reporter(&log_);
     EXPECT_EQ(no_network.read(nullptr), -1);
-    EXPECT_EQ(log_.errors.size(), 3);
+    EXPECT_EQ(log_.errors.size(), 4);
     EXPECT_EQ(log_.errors[0].toStdString(), "line 1: No filename");
     EXPECT_TRUE(log_.errors[1].startsWith("line 1: Unable to open file '"));
-    EXPECT_TRUE(log_.errors[2].startsWith("line 1: Unable to open file '"));
+    EXPECT_TRUE(log_.errors[2].endsWith("' is not a regular file"));
+    EXPECT_TRUE(log_.errors[3].startsWith("line 1: Unable to open file '"));
     EXPECT_EQ(LdfFileIo().write(&net_), -1);
 }
 
