@@ -324,6 +324,15 @@ TEST_F(LdfFile, Cases)
              EXPECT_DOUBLE_EQ(a->minimum, -30.0);
              EXPECT_DOUBLE_EQ(a->maximum, 17.0);
          }},
+        {"the signal's range spans every range's values where all of them lie below zero, the second range's "
+         "lowest by its minimum",
+         frames + "Signal_encoding_types { N { physical_value, 0, 10, -1, -5; physical_value, 20, 30, 1, -100; } }\n"
+                  "Signal_representation { N: A; }\n",
+         [](CANdbNetwork &n) {
+             const CANdbSignal *a = n.find_message("Fa")->find_signal("A");
+             EXPECT_DOUBLE_EQ(a->minimum, -80.0);
+             EXPECT_DOUBLE_EQ(a->maximum, -5.0);
+         }},
         {"a range written backwards holds no raw value and stays first",
          frames + "Signal_encoding_types { R { physical_value, 5, 1, 3, 7; physical_value, 0, 9, 1, 0; } }\n"
                   "Signal_representation { R: A; }\n",
@@ -456,6 +465,33 @@ TEST_F(LdfFile, CommentOpenAtTheEndIsAnError)
     EXPECT_EQ(messages_of(log), "line 6: Unexpected eof in comment\nline 6: Signal name expected");
 }
 
+// A reader read again starts afresh: the second file builds and reports as
+// with a reader of its own, with none of the first file's signals, node
+// attributes or frame identifiers, and its lines counted from 1.
+TEST_F(LdfFile, AReaderReadAgainStartsAfresh)
+{
+    const std::string path = dir_.filePath("again.ldf").toStdString();
+    LdfFileIo reused(path.c_str());
+    reused.set_reporter(&log_);
+    put_file(path, std::string(kNodes) + "Signals { A: 8, 0, M; }\nFrames { F: 1, M, 1 { A, 0; } }\n"
+                                         "Node_attributes { S1 { configured_NAD = 0x21; } }\n");
+    ASSERT_EQ(reused.read(&net_), 0) << messages_of(log_);
+    put_file(path, std::string(kNodes) + "Signals { B: 8, 0, M; }\nFrames { G: 1, M, 1 { B, 0; } }\n"
+                                         "Signal_encoding_types { E { logical_value, 0, \"off\"; } }\n"
+                                         "Signal_representation { E: A; }\n"
+                                         "Schedule_tables { T { SaveConfiguration { S1 } delay 10 ms; } }\n");
+    log_ = candb_json::Collector();
+    CANdbNetwork again;
+    const int reused_result = reused.read(&again);
+    CANdbNetwork fresh;
+    candb_json::Collector fresh_log;
+    EXPECT_EQ(reused_result, read_ldf(path, fresh, fresh_log));
+    EXPECT_EQ(messages_of(log_), messages_of(fresh_log));
+    ASSERT_EQ(again.schedule_tables.count(), 1);
+    ASSERT_EQ(fresh.schedule_tables.count(), 1);
+    EXPECT_EQ(again.schedule_tables.at(0)->entries.at(0).request, fresh.schedule_tables.at(0)->entries.at(0).request);
+}
+
 TEST_F(LdfFile, NoFileIsAnError)
 {
     LdfFileIo no_name;
@@ -464,9 +500,20 @@ TEST_F(LdfFile, NoFileIsAnError)
     LdfFileIo missing(dir_.filePath("missing.ldf").toLocal8Bit().constData());
     missing.set_reporter(&log_);
     EXPECT_EQ(missing.read(&net_), -1);
-    EXPECT_EQ(log_.errors.size(), 2);
+    LdfFileIo folder(dir_.path().toLocal8Bit().constData());
+    folder.set_reporter(&log_);
+    EXPECT_EQ(folder.read(&net_), -1);
+    // A file that is there is not read into no network, whatever the read before it refused.
+    const std::string path = dir_.filePath("present.ldf").toStdString();
+    put_file(path, std::string(kNodes));
+    LdfFileIo no_network(path.c_str());
+    no_network.set_reporter(&log_);
+    EXPECT_EQ(no_network.read(nullptr), -1);
+    EXPECT_EQ(log_.errors.size(), 4);
     EXPECT_EQ(log_.errors[0].toStdString(), "line 1: No filename");
     EXPECT_TRUE(log_.errors[1].startsWith("line 1: Unable to open file '"));
+    EXPECT_TRUE(log_.errors[2].endsWith("' is not a regular file"));
+    EXPECT_TRUE(log_.errors[3].startsWith("line 1: Unable to open file '"));
     EXPECT_EQ(LdfFileIo().write(&net_), -1);
 }
 
