@@ -89,7 +89,6 @@ public:
     };
     // The medium's reader, or null (the receive thread hands replies over).
     void set_response_reader(ResponseReader *reader) { m_reader = reader; }
-    ResponseReader *response_reader() const { return m_reader; }
 
     // Bytes in front of a packet's first byte (the transport header).
     virtual int header_size() const = 0;
