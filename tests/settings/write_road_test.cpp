@@ -6,6 +6,7 @@
 #include "settings/open_for_writing.h"
 #include "settings/save_file.h"
 #include "race_folder.h"
+#include "tests/common/child_process.h"
 
 #include <QDir>
 #include <QFile>
@@ -114,6 +115,25 @@ TEST_F(WriteRoadTest, AnotherUsersLinkLeadsAWriteOnlyToAFileOfThatUser)
                       (QStringList{"null", "secret"}));
         }
     }
+}
+
+// A user's own link is followed wherever it leads, also to a file of
+// another owner that the user may write: nobody's link to root's open file.
+TEST_F(WriteRoadTest, TheUsersOwnLinkIsFollowedToAnotherOwnersFile)
+{
+    make_file("open.txt", "root's open text\n", 0666, 0, 0);
+    link("home/mine", "open.txt", kNobody);
+    const QString path = dir.filePath("home/mine");
+    EXPECT_EQ(vyr_test::in_child([&] {
+                  if (!vyr_test::become_nobody())
+                      return std::string("no change to nobody");
+                  QString reason;
+                  const int fd = open_for_writing(path, WriteOpen::Replace, &reason);
+                  const bool written = fd >= 0 && ::write(fd, "nobody's bytes\n", 15) == 15;
+                  return written ? std::string("written") : reason.toStdString();
+              }),
+              "written");
+    EXPECT_EQ(contents("open.txt"), "nobody's bytes\n");
 }
 
 // The open for writing makes a file, empties it, adds at its end, makes it
