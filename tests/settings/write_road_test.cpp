@@ -78,6 +78,8 @@ TEST_F(WriteRoadTest, AnotherUsersLinkLeadsAWriteOnlyToAFileOfThatUser)
     link("home/to-link-to-secret", "home/to-secret", kNobody);
     link("home/to-rootonly", "rootonly", kNobody);
     link("roots-link", "rootonly/secret", 0);
+    ASSERT_EQ(symlink("own.txt", name("home/relative").constData()), 0);
+    ASSERT_EQ(lchown(name("home/relative").constData(), kNobody, kNobody), 0);
     const Case cases[] = {
         {"nobody's link to root's file", "home/to-secret", nullptr},
         {"nobody's link to a device", "home/to-device", nullptr},
@@ -85,6 +87,7 @@ TEST_F(WriteRoadTest, AnotherUsersLinkLeadsAWriteOnlyToAFileOfThatUser)
         {"nobody's link to his link to root's file", "home/to-link-to-secret", nullptr},
         {"nobody's link to root's folder on the way", "home/to-rootonly/secret", nullptr},
         {"nobody's link to his own file", "home/to-own", "home/own.txt"},
+        {"nobody's relative link to his own file", "home/relative", "home/own.txt"},
         {"root's own link to root's file", "roots-link", "rootonly/secret"},
     };
     for (const bool whole_save : {true, false}) {
@@ -177,6 +180,7 @@ TEST_F(WriteRoadTest, AnOpenForWritingDoesAsItsKindSays)
     std::fclose(stream);
     EXPECT_EQ(contents("rootonly/log"), "three\nfour\n");
     EXPECT_EQ(open_stream(dir.filePath("home/to-nowhere"), "q"), nullptr);
+    EXPECT_FALSE(QFile::exists(dir.filePath("home/to-nowhere")));
 }
 
 // The state folder that keeps the old bytes of a save in place is used only
