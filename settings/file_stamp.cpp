@@ -87,7 +87,8 @@ FileStamp FileStamp::look(const QString &path, bool hash)
     const QByteArray name = QFile::encodeName(path);
     const Descriptor folder(::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
                                    O_PATH | O_DIRECTORY | O_CLOEXEC));
-    struct stat name_facts;
+    struct stat name_facts
+    {};
     if (::lstat(name.constData(), &name_facts) != 0) {
         // No file: the folder it would be made in is remembered.
         return from(-1, false, false, folder.fd());

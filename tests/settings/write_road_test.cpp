@@ -6,6 +6,7 @@
 #include "settings/open_for_writing.h"
 #include "settings/save_file.h"
 #include "race_folder.h"
+#include "tests/common/child_process.h"
 
 #include <QDir>
 #include <QFile>
@@ -77,6 +78,8 @@ TEST_F(WriteRoadTest, AnotherUsersLinkLeadsAWriteOnlyToAFileOfThatUser)
     link("home/to-link-to-secret", "home/to-secret", kNobody);
     link("home/to-rootonly", "rootonly", kNobody);
     link("roots-link", "rootonly/secret", 0);
+    ASSERT_EQ(symlink("own.txt", name("home/relative").constData()), 0);
+    ASSERT_EQ(lchown(name("home/relative").constData(), kNobody, kNobody), 0);
     const Case cases[] = {
         {"nobody's link to root's file", "home/to-secret", nullptr},
         {"nobody's link to a device", "home/to-device", nullptr},
@@ -84,6 +87,7 @@ TEST_F(WriteRoadTest, AnotherUsersLinkLeadsAWriteOnlyToAFileOfThatUser)
         {"nobody's link to his link to root's file", "home/to-link-to-secret", nullptr},
         {"nobody's link to root's folder on the way", "home/to-rootonly/secret", nullptr},
         {"nobody's link to his own file", "home/to-own", "home/own.txt"},
+        {"nobody's relative link to his own file", "home/relative", "home/own.txt"},
         {"root's own link to root's file", "roots-link", "rootonly/secret"},
     };
     for (const bool whole_save : {true, false}) {
@@ -114,6 +118,25 @@ TEST_F(WriteRoadTest, AnotherUsersLinkLeadsAWriteOnlyToAFileOfThatUser)
                       (QStringList{"null", "secret"}));
         }
     }
+}
+
+// A user's own link is followed wherever it leads, also to a file of
+// another owner that the user may write: nobody's link to root's open file.
+TEST_F(WriteRoadTest, TheUsersOwnLinkIsFollowedToAnotherOwnersFile)
+{
+    make_file("open.txt", "root's open text\n", 0666, 0, 0);
+    link("home/mine", "open.txt", kNobody);
+    const QString path = dir.filePath("home/mine");
+    EXPECT_EQ(vyr_test::in_child([&] {
+                  if (!vyr_test::become_nobody())
+                      return std::string("no change to nobody");
+                  QString reason;
+                  const int fd = open_for_writing(path, WriteOpen::Replace, &reason);
+                  const bool written = fd >= 0 && ::write(fd, "nobody's bytes\n", 15) == 15;
+                  return written ? std::string("written") : reason.toStdString();
+              }),
+              "written");
+    EXPECT_EQ(contents("open.txt"), "nobody's bytes\n");
 }
 
 // The open for writing makes a file, empties it, adds at its end, makes it
@@ -157,6 +180,7 @@ TEST_F(WriteRoadTest, AnOpenForWritingDoesAsItsKindSays)
     std::fclose(stream);
     EXPECT_EQ(contents("rootonly/log"), "three\nfour\n");
     EXPECT_EQ(open_stream(dir.filePath("home/to-nowhere"), "q"), nullptr);
+    EXPECT_FALSE(QFile::exists(dir.filePath("home/to-nowhere")));
 }
 
 // The state folder that keeps the old bytes of a save in place is used only
