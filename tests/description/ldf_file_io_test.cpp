@@ -9,6 +9,7 @@
 #include "tests/tools/candb_json.h"
 
 #include "core/candb_network.h"
+#include "core/signal_number.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
@@ -790,11 +791,14 @@ TEST(LdfPiecewise, AWrittenValueGoesOutAsTheRawValueThatReadsNearestToIt)
             values.push_back(beyond);
         std::string faults;
         for (const double value : values) {
-            // What goes out: the raw value, brought into the field and truncated.
-            bool held = false;
-            double coded = signal->raw_value(value, held);
-            signal->clamp_raw(coded);
-            const int64_t raw = int64_t(truncate_to_raw(coded));
+            // What goes out: the raw value, truncated and held to the field by
+            // the one coder of a raw number.
+            bool held = false, held_to_field = false;
+            uint8_t payload[8] = {};
+            SignalNumber coded;
+            signal->encode_number(payload, sizeof payload, signal->raw_number(SignalNumber::of_double(value), held),
+                                  held_to_field, coded);
+            const int64_t raw = int64_t(coded.whole());
             const Reading sent = reading_of(entries, raw);
             // The nearest reading of all: beside the value in the sorted readings.
             const auto at = std::lower_bound(physical_raws.begin(), physical_raws.end(), std::make_pair(value, int64_t(-1)));
