@@ -445,7 +445,8 @@ TEST(DbcLexerKeywords, EveryStatementKeywordAndNearMisses)
 // list names, and the sections and header words of a LIN description file
 // (LIN 2.x). Each word, read from a file's bytes and looked up alone, is its
 // keyword in its own format and a name in the other; a word the lexer has no
-// keyword of is a name in both.
+// keyword of is a name in both. Every word of the NS_ list is a DBC keyword:
+// it ends a statement that lacks its ";".
 TEST(DbcLexerKeywords, EveryWordOfBothFormatsRowByRow)
 {
     const struct
@@ -462,33 +463,33 @@ TEST(DbcLexerKeywords, EveryWordOfBothFormatsRowByRow)
         {"SG_", kDbcSg, kDbcIdent},
         {"EV_", kDbcEv, kDbcIdent},
         // The NS_ list of new symbols, in its usual order.
-        {"NS_DESC_", kDbcIdent, kDbcIdent},
+        {"NS_DESC_", kDbcNsDesc, kDbcIdent},
         {"CM_", kDbcCm, kDbcIdent},
         {"BA_DEF_", kDbcBaDef, kDbcIdent},
         {"BA_", kDbcBa, kDbcIdent},
         {"VAL_", kDbcVal, kDbcIdent},
-        {"CAT_DEF_", kDbcIdent, kDbcIdent},
+        {"CAT_DEF_", kDbcCatDef, kDbcIdent},
         {"CAT_", kDbcCat, kDbcIdent},
-        {"FILTER", kDbcIdent, kDbcIdent},
+        {"FILTER", kDbcFilter, kDbcIdent},
         {"BA_DEF_DEF_", kDbcBaDefDef, kDbcIdent},
-        {"EV_DATA_", kDbcIdent, kDbcIdent},
+        {"EV_DATA_", kDbcEvData, kDbcIdent},
         {"ENVVAR_DATA_", kDbcEnvVarData, kDbcIdent},
-        {"SGTYPE_", kDbcIdent, kDbcIdent},
-        {"SGTYPE_VAL_", kDbcIdent, kDbcIdent},
-        {"BA_DEF_SGTYPE_", kDbcIdent, kDbcIdent},
-        {"BA_SGTYPE_", kDbcIdent, kDbcIdent},
-        {"SIG_TYPE_REF_", kDbcIdent, kDbcIdent},
+        {"SGTYPE_", kDbcSgType, kDbcIdent},
+        {"SGTYPE_VAL_", kDbcSgTypeVal, kDbcIdent},
+        {"BA_DEF_SGTYPE_", kDbcBaDefSgType, kDbcIdent},
+        {"BA_SGTYPE_", kDbcBaSgType, kDbcIdent},
+        {"SIG_TYPE_REF_", kDbcSigTypeRef, kDbcIdent},
         {"VAL_TABLE_", kDbcValTable, kDbcIdent},
-        {"SIG_GROUP_", kDbcIdent, kDbcIdent},
+        {"SIG_GROUP_", kDbcSigGroup, kDbcIdent},
         {"SIG_VALTYPE_", kDbcSigValType, kDbcIdent},
-        {"SIGTYPE_VALTYPE_", kDbcIdent, kDbcIdent},
-        {"BO_TX_BU_", kDbcIdent, kDbcIdent},
-        {"BA_DEF_REL_", kDbcIdent, kDbcIdent},
-        {"BA_REL_", kDbcIdent, kDbcIdent},
-        {"BA_DEF_DEF_REL_", kDbcIdent, kDbcIdent},
-        {"BU_SG_REL_", kDbcIdent, kDbcIdent},
-        {"BU_EV_REL_", kDbcIdent, kDbcIdent},
-        {"BU_BO_REL_", kDbcIdent, kDbcIdent},
+        {"SIGTYPE_VALTYPE_", kDbcSigTypeValType, kDbcIdent},
+        {"BO_TX_BU_", kDbcBoTxBu, kDbcIdent},
+        {"BA_DEF_REL_", kDbcBaDefRel, kDbcIdent},
+        {"BA_REL_", kDbcBaRel, kDbcIdent},
+        {"BA_DEF_DEF_REL_", kDbcBaDefDefRel, kDbcIdent},
+        {"BU_SG_REL_", kDbcBuSgRel, kDbcIdent},
+        {"BU_EV_REL_", kDbcBuEvRel, kDbcIdent},
+        {"BU_BO_REL_", kDbcBuBoRel, kDbcIdent},
         {"SG_MUL_VAL_", kDbcSgMulVal, kDbcIdent},
         // LIN description file: header words and sections.
         {"LIN_description_file", kDbcIdent, kLdfDescriptionFile},
@@ -521,7 +522,11 @@ TEST(DbcLexerKeywords, EveryWordOfBothFormatsRowByRow)
         for (const auto &[mode, token] : {std::pair{DbcLexer::kDbcMode, w.dbc}, std::pair{DbcLexer::kLdfMode, w.ldf}}) {
             int line = 1;
             DbcLexer lexer(bytes.data(), bytes.data() + bytes.size(), line, io, mode);
-            EXPECT_EQ(lexer.next_token(), token) << (mode == DbcLexer::kDbcMode ? "DBC" : "LDF");
+            // FILTER, a word a signal or node may be named, is the keyword
+            // only where the reader finds it at a line's start: the lexer
+            // gives it as a name.
+            const int lexed = token == kDbcFilter ? kDbcIdent : token;
+            EXPECT_EQ(lexer.next_token(), lexed) << (mode == DbcLexer::kDbcMode ? "DBC" : "LDF");
         }
         EXPECT_EQ(DbcLexer::keyword(w.word, std::strlen(w.word)), w.dbc);
         EXPECT_EQ(DbcLexer::ldf_keyword(w.word, std::strlen(w.word)), w.ldf);
