@@ -231,7 +231,7 @@ TEST_F(LdfFile, Cases)
                           "Schedule_tables { T { AssignFrameIdRange { S1, 0 } delay 10 ms;\n"
                           "AssignFrameIdRange { S1, 4 } delay 10 ms; } }\n",
          [](CANdbNetwork &n) {
-             // The protected identifiers as the LIN 2.x specification tabulates them.
+             // The protected identifiers with their two parity bits, as LIN 2.x tabulates them.
              expect_requests(n, {{0x21, 0x06, 0xB7, 0x00, 0xC1, 0x42, 0xC4, 0x08},
                                  {0x21, 0x06, 0xB7, 0x04, 0x50, 0x20, 0x80, 0xFB}});
          }},
