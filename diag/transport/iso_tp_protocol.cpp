@@ -125,13 +125,9 @@ void IsoTpProtocol::transmit()
     m_tx_block_counter = m_flow_control ? 0 : unlimited_block;
     m_state = transmitting;
     m_sequence_number = 1;
-    if (channel()->has_timer_service()) {
-        if (!m_flow_control) {
-            m_separation = self_paced_separation_ms;
-            channel()->start_timer_a(uint32_t(m_separation));
-        } else if (m_transmit_timeout > 0) {
-            channel()->start_timer_b(uint32_t(m_transmit_timeout));
-        }
+    if (channel()->has_timer_service() && !m_flow_control) {
+        m_separation = self_paced_separation_ms;
+        channel()->start_timer_a(uint32_t(m_separation));
     }
     send(frame);
 }
@@ -155,8 +151,6 @@ void IsoTpProtocol::transmit_next()
     send(frame);
     if (!channel()->has_timer_service())
         return;
-    if (m_flow_control && m_transmit_timeout > 0 && m_tx_block_counter == 0)
-        channel()->start_timer_b(uint32_t(m_transmit_timeout));
     if (m_separation > 0 && m_offset < m_length && m_tx_block_counter > 0)
         channel()->start_timer_a(uint32_t(m_separation));
 }
@@ -176,6 +170,12 @@ void IsoTpProtocol::on_tx_confirmed(uint32_t)
             channel()->stop_timer_b();
         m_state = idle;
         channel()->complete_transmission();
+    } else if (m_flow_control && m_tx_block_counter == 0) {
+        // The first frame or the last of a block is on the bus: N_Bs, the
+        // wait for the flow control frame, starts at its confirmation (so a
+        // frame that is never confirmed runs out N_As, not N_Bs).
+        if (channel()->has_timer_service() && m_transmit_timeout > 0)
+            channel()->start_timer_b(uint32_t(m_transmit_timeout));
     } else if (!channel()->has_timer_service() || m_separation == 0) {
         transmit_next();
     }

@@ -4,7 +4,8 @@
 // frame), and a mode without flow control in which first and consecutive
 // frames carry the type nibbles 5 and 6 and the sender paces itself.
 // Timer A paces consecutive frames, timer B is the sender's wait for a flow
-// control frame (N_Bs, transmit_timeout), timer C the receiver's wait for the
+// control frame (N_Bs, transmit_timeout), from the echo of its first frame or
+// of a block's last frame, or from a wait frame; timer C the receiver's wait for the
 // next consecutive frame (N_Cr, receive_timeout), from the echo of its flow
 // control frame or from the last consecutive frame. Every frame sent waits
 // for its echo: N_As for the sender's, N_Ar for the receiver's flow control.
@@ -73,7 +74,8 @@ private:
     uint8_t m_ext_addr = 0;
     int m_separation = 0;
     int m_stmin = 40;
-    int m_transmit_timeout = 1500;
+    // N_Bs and N_Cr: the timeouts of ISO 15765-2, 1000 ms each.
+    int m_transmit_timeout = 1000;
     int m_receive_timeout = 1000;
     int m_bs = 1;
     int m_rx_block_counter = 0;

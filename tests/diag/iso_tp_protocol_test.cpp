@@ -4,6 +4,10 @@
 #include "diag/transport/iso_tp_protocol.h"
 #include "transport_test_support.h"
 
+#include <functional>
+#include <map>
+#include <string>
+
 namespace {
 
 using namespace transport_test;
@@ -38,7 +42,7 @@ TEST_F(IsoTp, ParametersHaveTheirDefaultsAndNames)
     {
         const char *name;
         int initial;
-    } parameters[] = {{"BS", 1},       {"STmin", 40},           {"transmit_timeout", 1500}, {"receive_timeout", 1000},
+    } parameters[] = {{"BS", 1},       {"STmin", 40},           {"transmit_timeout", 1000}, {"receive_timeout", 1000},
                       {"ext_addr", 0}, {"ext_addr_enabled", 0}, {"flow_control", 1},        {"listen_only", 0},
                       {"rxid", 0x7E8}, {"txid", 0x7E0}};
     for (const auto &p : parameters)
@@ -162,10 +166,10 @@ TEST_F(IsoTp, FlowControlWaitHoldsTheSender)
 {
     ASSERT_TRUE(tester.send_packet(counting(15)));
     tester.echo_unheard(); // the first frame never reaches the ECU
-    run_for(1000);
+    run_for(900);
     inject(tester, {0x31, 0, 0, 0, 0, 0, 0, 0});
     EXPECT_EQ(tester.sent.size(), 1u);
-    run_for(1499); // 1500 ms from the wait, not from the first frame
+    run_for(999); // 1000 ms from the wait, not from the first frame
     EXPECT_TRUE(tester.is_busy());
     inject(tester, {0x30, 0, 0, 0, 0, 0, 0, 0});
     EXPECT_EQ(tester.sent.size(), 3u);
@@ -189,7 +193,7 @@ TEST_F(IsoTp, TheSenderWaitsForEachFlowControlWithinTheTransmitTimeout)
         {"a block of one frame", {0x30, 0x01, 0, 0, 0, 0, 0, 0}, 2},
         {"a wait frame", {0x31, 0, 0, 0, 0, 0, 0, 0}, 1},
     };
-    for (const int timeout : {1500, 1, 0}) {
+    for (const int timeout : {1000, 1, 0}) {
         for (const auto &stage : stages) {
             SCOPED_TRACE(std::to_string(timeout) + " ms after " + stage.after);
             IsoChannel sender(0x7E8, 0x7E0, &wheel);
@@ -424,10 +428,10 @@ TEST_F(IsoTp, APacketGivenDuringATransmissionStartsAfresh)
 {
     ASSERT_TRUE(tester.send_packet(counting(20)));
     tester.echo_unheard(); // the ECU does not answer
-    run_for(1000);
+    run_for(900);
     ASSERT_TRUE(tester.send_packet(counting(20)));
     tester.echo_unheard();
-    run_for(1499);
+    run_for(999);
     EXPECT_TRUE(tester.is_busy());
     run_for(1);
     EXPECT_FALSE(tester.is_busy());
@@ -579,6 +583,89 @@ TEST_F(IsoTp, TheFlowControlAfterABlockWaitsNArForItsEcho)
     wheel.advance(wheel.current_time() + 1);
     EXPECT_EQ(ecu.errors, std::vector<std::string>{"Reception of 20 bytes abandoned after 13 bytes: no transmit "
                                                    "confirmation within N_Ar (1000 ms)."});
+}
+
+// The timeouts of ISO 15765-2's table of network layer timing parameters,
+// written out here: N_As and N_Ar bound the wait for the confirmation (the
+// echo) of the sender's and of the receiver's frames, N_Bs the sender's wait
+// for a flow control frame, N_Cr the receiver's wait for a consecutive
+// frame. Each wait, in either mode (with flow control and self-paced), runs
+// out at its timeout and not a millisecond before, and is named in the
+// report.
+TEST_F(IsoTp, EveryWaitOfEitherModeRunsOutAtTheStandardsTimeout)
+{
+    const std::map<std::string, uint32_t> standard_timeout_ms = {
+        {"N_As", 1000}, {"N_Ar", 1000}, {"N_Bs", 1000}, {"N_Cr", 1000}};
+    const Bytes first_frame{0x10, 0x14, 1, 2, 3, 4, 5, 6};
+    const Bytes self_paced_first_frame{0x50, 0x14, 1, 2, 3, 4, 5, 6};
+    const struct
+    {
+        const char *mode, *wait;
+        std::function<void(IsoChannel &)> start;
+        const char *report; // before the timeout's name
+        uint32_t last_frame_ms = 0; // after the start: when the wait starts
+    } rows[] = {
+        {"flow control", "N_As", [](IsoChannel &c) { c.send_packet(counting(20)); },
+         "Transmission of 20 bytes abandoned after 6 bytes: no transmit confirmation within "},
+        {"flow control", "N_Bs",
+         [](IsoChannel &c) {
+             c.send_packet(counting(20));
+             c.echo_unheard();
+         },
+         "Transmission of 20 bytes abandoned after 6 bytes: no Flow Control (FC) within "},
+        {"flow control", "N_Bs",
+         [](IsoChannel &c) { // after a block of one frame
+             c.send_packet(counting(20));
+             c.echo_unheard();
+             c.inject(0x7E8, {0x30, 0x01, 0, 0, 0, 0, 0, 0});
+             c.echo_unheard();
+         },
+         "Transmission of 20 bytes abandoned after 13 bytes: no Flow Control (FC) within "},
+        {"flow control", "N_Bs",
+         [](IsoChannel &c) { // after a wait frame
+             c.send_packet(counting(20));
+             c.echo_unheard();
+             c.inject(0x7E8, {0x31, 0, 0, 0, 0, 0, 0, 0});
+         },
+         "Transmission of 20 bytes abandoned after 6 bytes: no Flow Control (FC) within "},
+        {"flow control", "N_Ar", [&](IsoChannel &c) { c.inject(0x7E8, first_frame); },
+         "Reception of 20 bytes abandoned after 6 bytes: no transmit confirmation within "},
+        {"flow control", "N_Cr",
+         [&](IsoChannel &c) {
+             c.inject(0x7E8, first_frame);
+             c.echo_unheard();
+         },
+         "Reception of 20 bytes abandoned after 6 bytes: no Consecutive Frame (CF) within "},
+        {"flow control", "N_Cr",
+         [&](IsoChannel &c) { // between two consecutive frames
+             c.set("BS", 0);
+             c.inject(0x7E8, first_frame);
+             c.echo_unheard();
+             c.inject(0x7E8, {0x21, 7, 8, 9, 10, 11, 12, 13});
+         },
+         "Reception of 20 bytes abandoned after 13 bytes: no Consecutive Frame (CF) within "},
+        {"self-paced", "N_As", // from the last of three frames 10 ms apart
+         [](IsoChannel &c) {
+             c.set("flow_control", 0);
+             c.send_packet(counting(20));
+         },
+         "Transmission of 20 bytes abandoned after 20 bytes: no transmit confirmation within ", 20},
+        {"self-paced", "N_Cr", [&](IsoChannel &c) { c.inject(0x7E8, self_paced_first_frame); },
+         "Reception of 20 bytes abandoned after 6 bytes: no Consecutive Frame (CF) within "},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string(row.mode) + ", " + row.wait + ": " + row.report);
+        const uint32_t timeout = standard_timeout_ms.at(row.wait);
+        IsoChannel channel(0x7E8, 0x7E0, &wheel);
+        row.start(channel);
+        wheel.advance(wheel.current_time() + row.last_frame_ms + timeout - 1);
+        EXPECT_TRUE(channel.is_busy());
+        EXPECT_EQ(channel.errors, std::vector<std::string>{});
+        wheel.advance(wheel.current_time() + 1);
+        EXPECT_FALSE(channel.is_busy());
+        EXPECT_EQ(channel.errors, std::vector<std::string>{std::string(row.report) + row.wait + " (" +
+                                                           std::to_string(timeout) + " ms)."});
+    }
 }
 
 // A frame longer than a classic CAN frame is read as its first eight
@@ -738,7 +825,7 @@ TEST_F(IsoTp, TimersKeepTheirFirstExpiryAndStopDropsDueOnes)
     // Timer B of a waiting sender: its handler ends the transmission.
     ASSERT_TRUE(channel.send_packet(counting(20)));
     channel.echo_unheard();
-    run_for(1500);
+    run_for(1000);
     EXPECT_EQ(channel.due_calls, 2);
     EXPECT_TRUE(channel.is_busy());
     channel.stop_timer_b();

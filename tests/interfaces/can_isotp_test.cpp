@@ -402,14 +402,14 @@ TEST_F(IsoTpOnBus, AbandonedTransmissionEndsWithAFailedNotification)
     ASSERT_TRUE(wait_for(ecu, "asked", 1));
     EXPECT_EQ(script_int(ecu, "busy_set"), -2);
     EXPECT_EQ(script_int(ecu, "busy_get"), -2);
-    measurement->wheel.advance(1499);
+    measurement->wheel.advance(999);
     EXPECT_EQ(try_transmit(), -2);
     EXPECT_EQ(script_int(ecu, "notified"), 0);
-    measurement->wheel.advance(1500);
+    measurement->wheel.advance(1000);
     ASSERT_TRUE(wait_for(ecu, "notified", 1));
     EXPECT_EQ(script_int(ecu, "status"), -1);
     const std::string report = "Transport Error: Transmission of 20 bytes abandoned after 6 bytes: no Flow Control "
-                               "(FC) within N_Bs (1500 ms).";
+                               "(FC) within N_Bs (1000 ms).";
     ASSERT_TRUE(shell.wait_until([&] { return count_containing(report) > 0; }));
 
     log.clear();
