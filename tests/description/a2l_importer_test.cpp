@@ -709,6 +709,46 @@ TEST_F(A2lTest, ByteOrderWordsAndDataTypesGiveTheTextsTheUserSees)
     }
 }
 
+// Every word of the standard's MEMORY_SEGMENT (program type, memory type and
+// attribute), written out with the text the settings dialog's memory list
+// shows for it: "memory type/segment type/attribute".
+TEST_F(A2lTest, EveryMemorySegmentWordGivesTheTextTheUserSees)
+{
+    using Words = std::vector<std::pair<const char *, const char *>>;
+    const Words program_types = {{"CALIBRATION_VARIABLES", "Variables"},
+                                 {"CODE", "Code"},
+                                 {"DATA", "Data"},
+                                 {"EXCLUDE_FROM_FLASH", "Data"},
+                                 {"OFFLINE_DATA", "Variables"},
+                                 {"RESERVED", "Reserved"},
+                                 {"SERAM", "Code"},
+                                 {"VARIABLES", "Variables"}};
+    const Words memory_types = {{"EEPROM", "Eeprom"}, {"EPROM", "Eprom"}, {"FLASH", "Flash"},
+                                {"RAM", "Ram"},       {"ROM", "Rom"},     {"REGISTER", "Register"}};
+    const Words attributes = {{"INTERN", "Intern"}, {"EXTERN", "Extern"}};
+    std::string segments;
+    std::vector<std::string> expected;
+    for (const auto &[program_type, segment_text] : program_types)
+        for (const auto &[memory_type, memory_text] : memory_types)
+            for (const auto &[attribute, attribute_text] : attributes) {
+                segments += std::string("/begin MEMORY_SEGMENT s \"\" ") + program_type + " " + memory_type + " " +
+                    attribute + " 0 1 -1 -1 -1 -1 -1 /end MEMORY_SEGMENT\n";
+                expected.push_back(std::string(program_type) + " " + memory_type + " " + attribute + ": " +
+                                   memory_text + "/" + segment_text + "/" + attribute_text);
+            }
+    ASSERT_EQ(read_module("/begin MOD_PAR \"\"\n" + segments + "/end MOD_PAR"), 0) << joined(sink.errors);
+    EXPECT_EQ(joined(sink.warnings), "");
+    std::vector<std::string> shown;
+    DescriptionListIterator listed(module()->data_list(DescriptionLayer::memory_segments_word));
+    for (DescriptionNode *segment = listed.first(); segment; segment = listed.next()) {
+        const std::string words = expected[shown.size()].substr(0, expected[shown.size()].find(':'));
+        shown.push_back(words + ": " + description_memory_type_text(segment->data_word(0)) + "/" +
+                        description_segment_type_text(segment->data_word(2)) + "/" +
+                        description_memory_attribute_text(segment->data_word(1)));
+    }
+    EXPECT_EQ(shown, expected);
+}
+
 // CALIBRATION_ACCESS: the accesses that forbid an online write become flags.
 TEST_F(A2lTest, CalibrationAccessForbiddingOnlineWritesIsKept)
 {

@@ -3,6 +3,7 @@
 // measurement start, and its settings group written back byte for byte.
 #include "core/description_kinds.h"
 #include "core/description_list.h"
+#include "core/memory_image.h"
 #include "core/vyr_question.h"
 #include "core/vyr_signal_if_type.h"
 #include "core/vyr_signal_list.h"
@@ -27,6 +28,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <unistd.h>
 #include <utime.h>
 
@@ -665,6 +667,42 @@ TEST_F(DiagFiles, TheSettingsGroupIsTheLayerOfSignalsAndPages)
     EXPECT_EQ(diag->selected_layer(), nullptr);
     EXPECT_EQ(diag->signal_list()->count(), 0);
     EXPECT_EQ(diag->memory_image()->page_count(), 0);
+}
+
+// Each memory type word of the standard's MEMORY_SEGMENT gives its shadow
+// page the memory kind of the same name: the kind names of the memory image
+// are the standard's words.
+TEST_F(DiagFiles, EachMemoryTypeOfTheStandardGivesItsPageTheKindOfItsName)
+{
+    const char *const standard_memory_types[] = {"EEPROM", "EPROM", "FLASH", "RAM", "ROM", "REGISTER"};
+    QString segments;
+    uint32_t address = 0x1000;
+    for (const char *type : standard_memory_types) {
+        segments += QStringLiteral("/begin MEMORY_SEGMENT %1 \"\" DATA %1 INTERN 0x%2 16 -1 -1 -1 -1 -1"
+                                   " /end MEMORY_SEGMENT\n")
+                        .arg(QLatin1String(type))
+                        .arg(address, 0, 16);
+        address += 0x100;
+    }
+    const QString file = write("segments.a2l", QStringLiteral("ASAP2_VERSION 1 71\n/begin PROJECT P \"\"\n"
+                                                              "/begin MODULE m \"\"\n/begin MOD_PAR \"\"\n%1"
+                                                              "/end MOD_PAR\n/end MODULE\n/end PROJECT\n")
+                                                   .arg(segments)
+                                                   .toLatin1());
+    QtbConfigGroup group;
+    group.write_string("db_file_0", file);
+    group.write_int("db_file_count", 1);
+    std::unique_ptr<VyrSignalIf> made = create_signal_if("Diag", &group, &shell, &shell.notification);
+    MemoryImage *shadow = static_cast<VyrDiagIf *>(made.get())->memory_image();
+    ASSERT_EQ(shadow->page_count(), int(std::size(standard_memory_types)));
+    for (const char *type : standard_memory_types) {
+        SCOPED_TRACE(type);
+        const NamedMemoryPage *page = shadow->first_page();
+        while (page && page->name() != type)
+            page = page->next();
+        ASSERT_NE(page, nullptr);
+        EXPECT_STREQ(memory_type_name(page->type()), type);
+    }
 }
 
 } // namespace
