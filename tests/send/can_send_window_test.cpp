@@ -81,6 +81,10 @@ protected:
         VyrTriggerList::set_instance(&triggers);
         window = std::make_unique<VyrCanSend>(nullptr);
         window->show();
+        // A window shown is active on the offscreen platform, but under an
+        // X server it waits for a window manager to activate it, which Xvfb
+        // has none of: it asks for the focus itself, as a user's click would.
+        window->activateWindow();
     }
     void TearDown() override
     {
