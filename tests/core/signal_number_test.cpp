@@ -153,6 +153,7 @@ TEST(SignalNumber, DecimalCoefficientsGiveExactPhysicalValues)
     EXPECT_TRUE(linear.offset == -10000) << "-1000 in tenths";
     EXPECT_FALSE(linear.set(1, 1e300));
     EXPECT_FALSE(linear.set(1, 1e19));
+    EXPECT_FALSE(linear.set(2e18, 0)) << "a factor past 2^60";
     EXPECT_FALSE(linear.set(1e-18, 1e19)) << "an offset of 10^19 in 18 places passes 2^120";
 }
 
