@@ -143,6 +143,9 @@ TEST(SignalNumber, DecimalCoefficientsGiveExactPhysicalValues)
     ASSERT_TRUE(linear.set(2, 0));
     EXPECT_TRUE(linear.raw_of_scaled(3) == 2) << "ties away from zero, as std::round";
     EXPECT_TRUE(linear.raw_of_scaled(-3) == -2);
+    ASSERT_TRUE(linear.set(-0.5, 0));
+    EXPECT_TRUE(linear.raw_of_scaled(13) == -3) << "1.3 lies nearest raw -3 (1.5) under a falling factor";
+    EXPECT_TRUE(linear.raw_of_scaled(-13) == 3);
     EXPECT_FALSE(linear.set(0, 1)) << "a factor of 0 has no inverse";
     EXPECT_FALSE(linear.set(1e-30, 0));
     // The ends of the decimals kept: 18 places, and no coefficient past
