@@ -122,7 +122,8 @@ void BM_DaqSamplesDecodedAndNotified(benchmark::State &state)
     auto *object = new DescriptionObject;
     object->add_ref();
     object->set_name(measured);
-    auto daq = std::make_unique<DiagDaqSignal>(0x29718, 1, 4, 1, &signal, object, coding);
+    DiagSampleDecoder decoder{[](const std::string &) {}};
+    auto daq = std::make_unique<DiagDaqSignal>(0x29718, 1, 4, 1, &signal, object, coding, decoder);
     for (auto _ : state) {
         uint8_t bytes[4] = {};
         const auto start = std::chrono::steady_clock::now();

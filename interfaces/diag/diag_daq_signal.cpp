@@ -4,8 +4,9 @@
 #include "core/vyr_signal_entry.h"
 
 DiagDaqSignal::DiagDaqSignal(uint32_t address, uint8_t extension, uint32_t size, uint32_t event_channel,
-                             SignalRecord *signal, DescriptionObject *object, const DiagValueCoding &coding)
-    : DaqOdtEntry(event_channel, address, 0, size), m_signal(signal), m_coding(coding)
+                             SignalRecord *signal, DescriptionObject *object, const DiagValueCoding &coding,
+                             DiagSampleDecoder &decoder)
+    : DaqOdtEntry(event_channel, address, 0, size), m_signal(signal), m_coding(coding), m_decoder(decoder)
 {
     set_extension(extension);
     set_name(object->name().c_str());
@@ -17,7 +18,7 @@ void DiagDaqSignal::on_sample(const uint8_t *data, uint32_t size, int, uint32_t 
     SignalValue value;
     value.seconds = time_low;
     value.microseconds = time_high;
-    if (size < m_coding.size() || !m_coding.decode(data, value))
+    if (size < m_coding.size() || !m_decoder.decode(m_signal->name(), m_coding, data, value))
         return;
     // The entry comes with the first window that follows the signal.
     if (VyrSignalEntry *entry = m_signal->entry())

@@ -267,11 +267,7 @@ int VyrDiagIf::read_script_signal(VyrSignalEntry *entry, SignalValue &value)
     const uint32_t ms = timer_wheel() ? timer_wheel()->current_time() : 0;
     value.seconds = ms / 1000;
     value.microseconds = (ms % 1000) * 1000;
-    bool shown_raw = false;
-    const bool decoded = access.coding.decode(m_io_buffer.data(), value, &shown_raw);
-    if (shown_raw && m_raw_shown_reported.insert(signal->name()).second)
-        warning("Raw value " + SignalNumber::of_value(value).text() + " of signal '" + signal->name() +
-                "' stands for no physical value: shown raw");
+    const bool decoded = m_sample_decoder.decode(signal->name(), access.coding, m_io_buffer.data(), value);
     for (int check = 0; check < busy_checks && m_master->is_busy(); ++check)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return decoded ? ok : ok_no_value;
@@ -426,7 +422,7 @@ void VyrDiagIf::register_daq_signals()
             continue;
         }
         list->insert_entry(new DiagDaqSignal(access.address, access.extension, access.coding.size(), channel, signal,
-                                             access.object, access.coding));
+                                             access.object, access.coding, m_sample_decoder));
         message(text.toStdString());
     }
 }

@@ -355,7 +355,7 @@ int VyrDiagIf::startup()
     m_timeout_allowance = timeout_allowance;
     m_clamp_reported.clear();
     m_read_only_reported.clear();
-    m_raw_shown_reported.clear();
+    m_sample_decoder.clear_said();
     m_not_finite_reported.clear();
     DescriptionProtocol *protocol = m_working_set ? m_working_set->protocol() : nullptr;
     DescriptionTransport *transport = m_working_set ? m_working_set->transport() : nullptr;

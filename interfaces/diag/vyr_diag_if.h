@@ -8,6 +8,7 @@
 #include "core/vyr_named_value_list.h"
 #include "core/vyr_signal_if.h"
 #include "interfaces/diag/diag_adapters.h"
+#include "interfaces/diag/diag_sample_decoder.h"
 #include "interfaces/diag/diag_working_set.h"
 
 #include <QDateTime>
@@ -256,11 +257,11 @@ private:
     std::array<uint8_t, io_buffer_size> m_io_buffer{};
     // The signals whose written value was held to its limits in this
     // measurement, that were refused as read-only or refused a value that is
-    // no finite number, or that read a raw value standing for no physical
-    // one: each is warned about once per kind.
+    // no finite number: each is warned about once per kind.
     std::set<std::string> m_clamp_reported;
     std::set<std::string> m_read_only_reported;
-    std::set<std::string> m_raw_shown_reported;
+    // Polled reads and DAQ samples become values through it.
+    DiagSampleDecoder m_sample_decoder{[this](const std::string &text) { warning(text); }};
     // The symbol file last said to be of no known type.
     QString m_unknown_symbol_file;
     std::set<std::string> m_not_finite_reported;

@@ -29,9 +29,11 @@ TEST(SignalNumber, ReadsWholeNumbersExactlyFractionsAsDoublesAndRefusesTheRest)
         {"0x10", true, true, 16, 0},
         {"101b", true, true, 5, 0},
         {"1e3", true, true, 1000, 0},
+        {"150.0", true, true, 150, 0},
         {"4660.5", true, false, 0, 4660.5},
         {"-0.25", true, false, 0, -0.25},
         {"", false, false, 0, 0},
+        {" \t ", false, false, 0, 0},
         {"-", false, false, 0, 0},
         {"abc", false, false, 0, 0},
         {"12abc", false, false, 0, 0},
@@ -65,6 +67,7 @@ TEST(SignalNumber, DoublesAndRecordsKeepTheirWholeNumbers)
     EXPECT_EQ(SignalNumber::of_double(18446744073709551616.0).text(), "18446744073709551616");
     EXPECT_EQ(SignalNumber::of_double(8589934592.5).text(), "8589934592.5");
     EXPECT_EQ(SignalNumber::of_double(-1e30).truncated(), -WholeNumber(1e30));
+    EXPECT_EQ(SignalNumber::of_double(1e300).text(), "1e+300") << "past 2^126 a double stays one";
     EXPECT_FALSE(SignalNumber::of_double(std::nan("")).is_number());
     EXPECT_TRUE(SignalNumber::of_double(std::nan("")).truncated() == 0);
     SignalValue record;
@@ -102,6 +105,7 @@ TEST(SignalNumber, DecimalCoefficientsGiveExactPhysicalValues)
     EXPECT_EQ(SignalNumber::of_shortest(1e-30).is_exact(), false) << "too many places";
     EXPECT_EQ(SignalNumber::of_decimal(-5, 1).text(), "-0.5");
     EXPECT_EQ(SignalNumber::of_decimal(120, 2).text(), "1.2");
+    EXPECT_EQ(SignalNumber::of_decimal(1500, 1).text(), "150") << "a whole number keeps its last zero";
     EXPECT_TRUE(SignalNumber::of_decimal(-15, 1).truncated() == -1);
 
     const WholeNumber two53 = WholeNumber(1) << 53;
@@ -139,8 +143,21 @@ TEST(SignalNumber, DecimalCoefficientsGiveExactPhysicalValues)
     ASSERT_TRUE(linear.set(2, 0));
     EXPECT_TRUE(linear.raw_of_scaled(3) == 2) << "ties away from zero, as std::round";
     EXPECT_TRUE(linear.raw_of_scaled(-3) == -2);
+    ASSERT_TRUE(linear.set(-0.5, 0));
+    EXPECT_TRUE(linear.raw_of_scaled(13) == -3) << "1.3 lies nearest raw -3 (1.5) under a falling factor";
+    EXPECT_TRUE(linear.raw_of_scaled(-13) == 3);
     EXPECT_FALSE(linear.set(0, 1)) << "a factor of 0 has no inverse";
     EXPECT_FALSE(linear.set(1e-30, 0));
+    // The ends of the decimals kept: 18 places, and no coefficient past
+    // 2^60 (an offset of 1e300 is no decimal of the whole numbers at all).
+    ASSERT_TRUE(linear.set(1e-18, 0));
+    EXPECT_EQ(linear.places, 18);
+    ASSERT_TRUE(linear.set(0.5, -1000));
+    EXPECT_TRUE(linear.offset == -10000) << "-1000 in tenths";
+    EXPECT_FALSE(linear.set(1, 1e300));
+    EXPECT_FALSE(linear.set(1, 1e19));
+    EXPECT_FALSE(linear.set(2e18, 0)) << "a factor past 2^60";
+    EXPECT_FALSE(linear.set(1e-18, 1e19)) << "an offset of 10^19 in 18 places passes 2^120";
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -300,6 +301,88 @@ TEST(DiagRatFunc, AppliedWhereMonotonicBetweenTheLimitsElseRawHeldToWhatTheLimit
             EXPECT_EQ(shell.count_lines(warning), row.warning == warning ? 1 : 0) << warning;
         EXPECT_EQ(shell.count_lines("stands for no physical value"), row.read_word ? 1 : 0) << "said once";
     }
+}
+
+// A raw value the function never gives takes one road to the windows,
+// whatever brings it: the slave's free-running counter, set far past the
+// raw values 0 to 100 that INT = 100 - PHYS^2 gives over 0..10, is shown as
+// the raw value it is (never the limit 0 that raw 100 stands for), polled
+// and sampled by DAQ alike, and each signal's word is said once.
+TEST(DiagRatFunc, ARawValueTheFunctionNeverGivesShowsRawWithItsWordPolledAndByDaq)
+{
+    vyr_test::VyrTestShell shell;
+    diag_test::SlaveInterfaces ecu{shell};
+    std::string why;
+    if (!ecu.start_slave(why))
+        GTEST_SKIP() << why;
+    QFile slave_file(ecu.slave.a2l_path());
+    ASSERT_TRUE(slave_file.open(QIODevice::ReadOnly));
+    QString a2l = QString::fromUtf8(slave_file.readAll());
+    const QRegularExpressionMatch counter =
+        QRegularExpression(R"(MEASUREMENT global_counter .* ECU_ADDRESS (0x[0-9A-Fa-f]+) ECU_ADDRESS_EXTENSION 1)")
+            .match(a2l);
+    ASSERT_TRUE(counter.hasMatch());
+    const uint32_t counter_address = counter.captured(1).toUInt(nullptr, 16);
+    QString measurements;
+    for (const char *name : {"rc_polled", "rc_daq"})
+        measurements += QStringLiteral("/begin MEASUREMENT %1 \"\" ULONG cm 0 0 0 10 ECU_ADDRESS 0x%2 "
+                                       "ECU_ADDRESS_EXTENSION 1 /end MEASUREMENT\n")
+                            .arg(QLatin1String(name))
+                            .arg(counter_address, 0, 16);
+    a2l.replace("/end MODULE", "/begin COMPU_METHOD cm \"\" RAT_FUNC \"%6.3\" \"\" COEFFS -1 0 100 0 0 1 "
+                               "/end COMPU_METHOD\n" + measurements + "/end MODULE");
+    const QString path = QFileInfo(ecu.slave.a2l_path()).dir().filePath("rat_func_counter.a2l");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(a2l.toUtf8());
+    file.close();
+    // 5000 counts up by one a millisecond: no value of the run comes near 100.
+    constexpr double start_count = 5000;
+    ASSERT_TRUE(ecu.written_by_another_master(counter_address, 1, {0x88, 0x13, 0x00, 0x00}));
+    ecu.make({{"rc_polled", 10, nullptr}, {"rc_daq", -1, "mainloop"}},
+             [&](QtbConfigGroup &group) { group.write_string("db_file_0", path); });
+    VyrDiagIf *diag = ecu.diag.get();
+    struct Values : VyrSignalListener
+    {
+        ~Values() override { detach(); }
+        void value_changed(const SignalValue &value) override
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_values.push_back(value.to_double());
+        }
+        std::vector<double> values() const
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            return m_values;
+        }
+        mutable std::mutex m_lock;
+        std::vector<double> m_values;
+    } polled, sampled;
+    for (auto [name, listener] : {std::pair{"rc_polled", &polled}, std::pair{"rc_daq", &sampled}}) {
+        SignalRecord *signal = diag->signal_list()->find(name);
+        ASSERT_NE(signal, nullptr) << name << shell.all_lines();
+        ASSERT_EQ(diag->add_signal_listener(listener, signal), 0);
+    }
+    const auto word = [](const char *name) {
+        return std::string("of signal '") + name + "' stands for no physical value: shown raw";
+    };
+    ASSERT_EQ(ecu.start(), 0) << shell.all_lines();
+    EXPECT_TRUE(rat_func_comes_true([&] { return polled.values().size() >= 3 && sampled.values().size() >= 3; }))
+        << polled.values().size() << " polled, " << sampled.values().size() << " sampled\n"
+        << shell.all_lines();
+    // The words come to the shell through its event loop.
+    EXPECT_TRUE(shell.wait_until(
+        [&] { return shell.count_lines(word("rc_polled")) > 0 && shell.count_lines(word("rc_daq")) > 0; }, 60000))
+        << shell.all_lines();
+    ecu.stop();
+    diag->clear_signal_listeners();
+    for (const auto &[road, values] : {std::pair{"polled", polled.values()}, std::pair{"by DAQ", sampled.values()}})
+        for (const double value : values) {
+            ASSERT_GE(value, start_count) << road << ": a raw value shown as a physical value it does not stand for";
+            ASSERT_EQ(value, std::floor(value)) << road;
+        }
+    for (const char *name : {"rc_polled", "rc_daq"})
+        EXPECT_EQ(shell.count_lines(word(name)), 1) << name << ": said once";
 }
 
 } // namespace

@@ -438,7 +438,8 @@ TEST(DiagDaqSignal, ASampleCarriesTheReceiveTime)
     entry.add_listener(&listener);
     const DiagValueCoding coding = integer(2, 16, false);
     {
-        DiagDaqSignal daq(0x100, 0, coding.size(), 1, &signal, object, coding);
+        DiagSampleDecoder decoder{[](const std::string &) {}};
+        DiagDaqSignal daq(0x100, 0, coding.size(), 1, &signal, object, coding, decoder);
         const uint8_t bytes[] = {0x34, 0x12};
         daq.on_sample(bytes, sizeof bytes, 0, 12, 345678);
     }
@@ -446,6 +447,51 @@ TEST(DiagDaqSignal, ASampleCarriesTheReceiveTime)
     EXPECT_EQ(listener.values[0].int_value, 0x1234);
     EXPECT_EQ(listener.values[0].seconds, 12u);
     EXPECT_EQ(listener.values[0].microseconds, 345678u);
+    listener.detach();
+    entry.bind(nullptr);
+    DescriptionNode::release(object);
+}
+
+// A DAQ sample takes the polled read's road: INT = 100 - PHYS^2 over 0..10
+// gives raw 0 to 100, so raw 200 stands for no physical value and shows raw
+// (not as the limit 0 that raw 100 stands for), with the word said once per
+// signal until the next measurement clears it.
+TEST(DiagDaqSignal, ARawValueNoPhysicalValueGivesShowsRawWithItsWordOnce)
+{
+    struct Listener : VyrSignalListener
+    {
+        std::vector<double> values;
+        void value_changed(const SignalValue &value) override { values.push_back(value.to_double()); }
+    } listener;
+    auto *object = new DescriptionObject;
+    object->add_ref();
+    object->set_name("level");
+    SignalRecord signal;
+    signal.set_name("level");
+    VyrSignalEntry entry;
+    entry.bind(&signal);
+    entry.add_listener(&listener);
+    DiagValueCoding coding = integer(2, 16, false);
+    coding.rational = true;
+    coding.function = {-1, 0, 100, 0, 0, 1};
+    coding.has_limits = true;
+    coding.lower_limit = 0;
+    coding.upper_limit = 10;
+    std::vector<std::string> words;
+    {
+        DiagSampleDecoder decoder{[&](const std::string &word) { words.push_back(word); }};
+        DiagDaqSignal daq(0x100, 0, coding.size(), 1, &signal, object, coding, decoder);
+        for (const uint16_t raw : {200, 64, 200, 201}) {
+            const uint8_t bytes[] = {uint8_t(raw), uint8_t(raw >> 8)};
+            daq.on_sample(bytes, sizeof bytes, 0, 0, 0);
+        }
+        decoder.clear_said();
+        const uint8_t bytes[] = {202, 0};
+        daq.on_sample(bytes, sizeof bytes, 0, 0, 0);
+    }
+    EXPECT_EQ(listener.values, (std::vector<double>{200, 6, 200, 201, 202}));
+    EXPECT_EQ(words, (std::vector<std::string>{"Raw value 200 of signal 'level' stands for no physical value: shown raw",
+                                               "Raw value 202 of signal 'level' stands for no physical value: shown raw"}));
     listener.detach();
     entry.bind(nullptr);
     DescriptionNode::release(object);

@@ -81,6 +81,10 @@ protected:
         VyrTriggerList::set_instance(&triggers);
         window = std::make_unique<VyrCanSend>(nullptr);
         window->show();
+        // A window shown is active on the offscreen platform, but under an
+        // X server it waits for a window manager to activate it, which Xvfb
+        // has none of: it asks for the focus itself, as a user's click would.
+        window->activateWindow();
     }
     void TearDown() override
     {
@@ -668,6 +672,14 @@ TEST_F(SendWindow, TypedValuesReachTheBusExactlyOrAreRefusedOrHeldWithAWord)
     EXPECT_TRUE(warnings[0][0].toString().endsWith("Value 256 of signal 'B8' is beyond its raw range: sent as 255"));
     EXPECT_TRUE(
         warnings[1][0].toString().endsWith("Value 65537 of signal 'W16' is beyond its raw range: sent as 65535"));
+
+    // An identifier of no database message has no signals to assign: the
+    // row keeps its data.
+    edit(0, VyrCanSend::Identifier, QStringLiteral("124h,B8=1"));
+    window->button(0)->click();
+    VyrCanMessage plain;
+    ASSERT_TRUE(node.receive(0x124, plain));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(plain.data), plain.dlc).toHex(' ').toStdString(), "ff ff ff 00");
 }
 
 TEST_F(SendWindow, EditorsCommitThroughTheTable)

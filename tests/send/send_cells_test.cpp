@@ -86,9 +86,13 @@ TEST(SendCells, AssignmentsSetRawValuesOfTheNamedSignals)
     const IdParts parts = split_id_text(QStringLiteral("Ramp: 100 , Speed = 10, Mode=0Fh,Nope=3,Speed"));
     EXPECT_EQ(parts.name, "Ramp");
     EXPECT_TRUE(parts.has_colon);
-    EXPECT_EQ(apply_assignments(*db.ramp, parts.assignments, data, 4), 2);
+    QStringList words;
+    EXPECT_EQ(apply_assignments(*db.ramp, parts.assignments, data, 4, &words), 2);
     EXPECT_EQ(data[0], 10);
     EXPECT_EQ(data[1], 0x0F);
+    // A name without a value is no assignment, though it names a signal.
+    EXPECT_EQ(words, (QStringList{QStringLiteral("\"Nope=3\" names no signal of message 'Ramp': left out"),
+                                  QStringLiteral("\"Speed\" names no signal of message 'Ramp': left out")}));
 }
 
 // Raw values of 64-bit signals go into the frame exactly, past 2^53 and
