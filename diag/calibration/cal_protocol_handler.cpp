@@ -130,7 +130,7 @@ CalProtocolHandler::Exchange CalProtocolHandler::send_command(const uint8_t *pac
 
 void CalProtocolHandler::release_medium()
 {
-    if (!m_medium_taken || !m_reader)
+    if (!m_medium_taken)
         return;
     m_medium_taken = false;
     m_reader->hand_back();

@@ -96,7 +96,11 @@ public:
         virtual void read_packets() = 0;
     };
     // The medium's reader, or null (the receive thread hands replies over).
-    void set_response_reader(ResponseReader *reader) { m_reader = reader; }
+    void set_response_reader(ResponseReader *reader)
+    {
+        release_medium();
+        m_reader = reader;
+    }
     // Commands sent on the calling thread from now on keep the medium after
     // their reply, until release_medium(); other threads' commands hand it
     // back at once.
