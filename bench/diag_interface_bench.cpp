@@ -1,4 +1,5 @@
-// SHORT_UPLOAD round trips of four bytes to the real XCP-on-UDP slave of the
+// SHORT_UPLOAD round trips of four bytes (and GET_STATUS round trips through
+// the interface) to the real XCP-on-UDP slave of the
 // shared test data: through the whole diagnostics interface stack (its XCP
 // adapter, the frame handler on a UDP interface and that interface's
 // socket), through the bare master on a socket of its own, and by the plain
@@ -130,10 +131,14 @@ bool run_on_thread(VyrSignalIf *signal_if, const std::function<void()> &work)
     return ran;
 }
 
-// SHORT_UPLOADs of the value at that place through a started diagnostics
-// interface, timed on its realtime thread. The calls go to the thread once
-// it connected: a thread that starts drops the calls posted before.
-void time_interface_uploads(benchmark::State &state, vyr_test::VyrTestShell &shell, VyrDiagIf *diag, const Address &at)
+// A command of the master, 0 when it succeeded.
+using Command = std::function<int(CalProtocolHandler &)>;
+
+// The command's round trips through a started diagnostics interface, timed
+// on its realtime thread. The calls go to the thread once it connected: a
+// thread that starts drops the calls posted before.
+void time_interface_commands(benchmark::State &state, vyr_test::VyrTestShell &shell, VyrDiagIf *diag,
+                             const Command &command)
 {
     if (!shell.wait_until([&] { return diag->master() && diag->master()->is_connected(); }, 10000)) {
         state.SkipWithError("no session through the interface");
@@ -144,20 +149,31 @@ void time_interface_uploads(benchmark::State &state, vyr_test::VyrTestShell &she
         const bool ran = run_on_thread(diag, [&] {
             CalProtocolHandler *master = diag->master();
             if (master && master->is_connected())
-                rtt_us = upload_rtt_us([&](uint32_t &value) {
-                    return master->upload(at.address, at.extension, 4, reinterpret_cast<uint8_t *>(&value));
-                });
+                rtt_us = upload_rtt_us([&](uint32_t &) { return command(*master); });
         });
         if (!ran)
-            state.SkipWithError("the interface's thread did not run the uploads");
+            state.SkipWithError("the interface's thread did not run the commands");
         else if (rtt_us < 0)
-            state.SkipWithError("the session ended, or a SHORT_UPLOAD failed");
+            state.SkipWithError("the session ended, or a command failed");
         else
             state.counters["rtt us"] = rtt_us;
     }
 }
 
-void BM_DiagInterfaceShortUpload(benchmark::State &state)
+// SHORT_UPLOADs of four bytes at that place.
+Command short_upload(const Address &at)
+{
+    return [at](CalProtocolHandler &master) {
+        uint32_t value = 0;
+        const int result = master.upload(at.address, at.extension, 4, reinterpret_cast<uint8_t *>(&value));
+        benchmark::DoNotOptimize(value);
+        return result;
+    };
+}
+
+// The interface's UDP carrier to the slave and the interface on it, started;
+// the command's round trips timed through them.
+void time_commands_on_udp(benchmark::State &state, const std::function<Command(const xcp_peer::Slave &)> &make_command)
 {
     xcp_peer::Slave slave;
     if (!start_slave(slave, state))
@@ -175,7 +191,7 @@ void BM_DiagInterfaceShortUpload(benchmark::State &state)
     diag_group.write_string("db_file_0", slave.a2l_path());
     std::unique_ptr<VyrSignalIf> made = create_signal_if("Diag", &diag_group, &shell, &shell.notification);
     auto *diag = static_cast<VyrDiagIf *>(made.get());
-    const Address at = slave_address(slave);
+    const Command command = make_command(slave);
 
     udp->prepare_start();
     diag->prepare_start();
@@ -185,11 +201,25 @@ void BM_DiagInterfaceShortUpload(benchmark::State &state)
     }
     udp->start();
     diag->start();
-    time_interface_uploads(state, shell, diag, at);
+    time_interface_commands(state, shell, diag, command);
     diag->stop();
     udp->stop();
 }
+
+void BM_DiagInterfaceShortUpload(benchmark::State &state)
+{
+    time_commands_on_udp(state, [](const xcp_peer::Slave &slave) { return short_upload(slave_address(slave)); });
+}
 BENCHMARK(BM_DiagInterfaceShortUpload)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// GET_STATUS as the interface sends it to learn whether the slave still answers.
+void BM_DiagInterfaceGetStatus(benchmark::State &state)
+{
+    time_commands_on_udp(state, [](const xcp_peer::Slave &) {
+        return Command([](CalProtocolHandler &master) { return master.check_session(); });
+    });
+}
+BENCHMARK(BM_DiagInterfaceGetStatus)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // XCP on CAN on the ECU process's identifiers, as the tests describe it.
 const char xcp_on_can_a2l[] = "ASAP2_VERSION 1 71\n/begin PROJECT P \"\"\n/begin MODULE ecu \"\"\n"
@@ -240,7 +270,7 @@ void BM_DiagInterfaceShortUploadOnDaemon(benchmark::State &state)
         return;
     }
     diag->start();
-    time_interface_uploads(state, shell, diag, {ccp_ecu::counter_address, 0});
+    time_interface_commands(state, shell, diag, short_upload({ccp_ecu::counter_address, 0}));
     diag->stop();
     can->stop();
 }

@@ -918,6 +918,7 @@ void VyrSignalIf::run()
                 timeout_us += int64_t(m_cycle_time) * 1000;
         }
 
+        before_wait();
         int result = m_wait(handles, timeout_us);
         if (result == platform::wait_failed) {
             // A device handle went bad. Waiting on our own events only keeps

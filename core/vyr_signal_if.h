@@ -335,6 +335,8 @@ public:
 protected:
     // The thread body.
     virtual void run();
+    // Called on the thread each time before it waits for its next event.
+    virtual void before_wait() {}
 
     // The output queue and open/close run script functions through these,
     // which hand them to the script hosting.

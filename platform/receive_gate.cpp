@@ -29,6 +29,7 @@ void ReceiveGate::attach(int device_fd)
     if (m_device >= 0 && m_epoll >= 0)
         epoll_ctl(m_epoll, EPOLL_CTL_DEL, m_device, nullptr);
     m_device = device_fd;
+    m_open = true;
     if (m_device < 0 || m_epoll < 0)
         return;
     epoll_event event{};
@@ -50,6 +51,7 @@ void ReceiveGate::open()
 
 void ReceiveGate::watch(bool readable)
 {
+    m_open = readable;
     if (m_device < 0 || m_epoll < 0)
         return;
     epoll_event event{};

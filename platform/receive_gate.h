@@ -13,6 +13,7 @@
 // are taken and handled one reader at a time, in the order they came.
 #include "platform/wait.h"
 
+#include <atomic>
 #include <mutex>
 
 namespace platform {
@@ -37,6 +38,8 @@ public:
     // them back (waking it when one waits).
     void close();
     void open();
+    // Whether the receive thread is let through to the device.
+    bool is_open() const { return m_open; }
     std::mutex &reading() { return m_reading; }
 
 private:
@@ -44,6 +47,7 @@ private:
 
     int m_epoll = -1;
     int m_device = -1;
+    std::atomic<bool> m_open{true};
     std::mutex m_reading;
 };
 

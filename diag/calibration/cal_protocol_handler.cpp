@@ -112,8 +112,10 @@ CalProtocolHandler::Exchange CalProtocolHandler::send_command(const uint8_t *pac
         m_awaiting_response = true;
     }
     // From before the send: the reply must not wake the receive thread.
-    if (m_reader)
+    if (m_reader && !m_medium_taken) {
         m_reader->take_over();
+        m_medium_taken = true;
+    }
     exchange.sent = send(packet, length);
     if (exchange.sent == ok) {
         exchange.waited = wait_response(0);
@@ -121,9 +123,17 @@ CalProtocolHandler::Exchange CalProtocolHandler::send_command(const uint8_t *pac
         std::lock_guard<std::mutex> lock(m_response_lock);
         m_awaiting_response = false;
     }
-    if (m_reader)
-        m_reader->hand_back();
+    if (std::this_thread::get_id() != m_keeping_thread)
+        release_medium();
     return exchange;
+}
+
+void CalProtocolHandler::release_medium()
+{
+    if (!m_medium_taken)
+        return;
+    m_medium_taken = false;
+    m_reader->hand_back();
 }
 
 bool CalProtocolHandler::hand_over_response(const uint8_t *packet, int length, uint8_t *into, int capacity,

@@ -18,6 +18,14 @@
 // then; DAQ packets read meanwhile are dispatched by the command's thread.
 // Without one, the receive thread hands the reply over and wakes the
 // command sleeping on a condition variable.
+//
+// A thread that sends commands back to back (a poll cycle) may keep the
+// medium between them (keep_medium_on_this_thread): its commands then take
+// the medium once and leave it taken until release_medium(), which that
+// thread calls before it goes to sleep. Taking and handing back cost a system
+// call each, as much as the send; packets that come between two commands
+// wait in the medium for the next command's wait, in their order, or for
+// the receive thread once the medium is handed back.
 #include "platform/event.h"
 
 #include <chrono>
@@ -88,7 +96,17 @@ public:
         virtual void read_packets() = 0;
     };
     // The medium's reader, or null (the receive thread hands replies over).
-    void set_response_reader(ResponseReader *reader) { m_reader = reader; }
+    void set_response_reader(ResponseReader *reader)
+    {
+        release_medium();
+        m_reader = reader;
+    }
+    // Commands sent on the calling thread from now on keep the medium after
+    // their reply, until release_medium(); other threads' commands hand it
+    // back at once.
+    void keep_medium_on_this_thread() { m_keeping_thread = std::this_thread::get_id(); }
+    // Hands the medium back to the receive thread when a command kept it.
+    void release_medium();
 
     // Bytes in front of a packet's first byte (the transport header).
     virtual int header_size() const = 0;
@@ -204,6 +222,9 @@ private:
     bool take_response_locked();
 
     ResponseReader *m_reader = nullptr;
+    // Taken from the receive thread by a command and not yet handed back.
+    bool m_medium_taken = false;
+    std::thread::id m_keeping_thread;
     std::mutex m_response_lock;
     std::condition_variable m_response_came;
     // Set when another thread handed the reply over while the command reads

@@ -414,6 +414,7 @@ int VyrDiagIf::open()
 {
     debug_trace("open_communication (thid=%d)", int(std::hash<std::thread::id>()(std::this_thread::get_id())));
     if (m_master) {
+        m_master->keep_medium_on_this_thread();
         // The session's set-up is traced in the message window; the
         // transfers of its polls go to the debug trace.
         m_master->set_frames_to_debug_trace(false);
@@ -422,6 +423,8 @@ int VyrDiagIf::open()
             message_printf("ECU Identification: '%s'", identification);
         if (result == 0)
             result = map_protocol_result(m_master->setup_daq());
+        // The DAQ packets that now come go to the receive thread meanwhile.
+        m_master->release_medium();
         if (!m_suppl_file.isEmpty())
             write_supplementary_file();
         if (result != 0)
@@ -497,11 +500,19 @@ void VyrDiagIf::disconnect_master()
     }
 }
 
+void VyrDiagIf::before_wait()
+{
+    if (m_master)
+        m_master->release_medium();
+}
+
 int VyrDiagIf::close()
 {
     m_daq_watches.clear();
     VyrSignalIf::close();
     disconnect_master();
+    // The thread ends: the carrier's receive thread reads the medium again.
+    before_wait();
     return 0;
 }
 

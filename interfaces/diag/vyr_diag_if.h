@@ -184,6 +184,11 @@ public:
     VyrCanIf *can_interface() const { return m_can; }
     VyrUdpIf *udp_interface() const { return m_udp; }
 
+protected:
+    // The master's commands on this thread keep the medium from one to the
+    // next; it goes back to the carrier's receive thread before each wait.
+    void before_wait() override;
+
 private:
     struct ReleaseNode
     {

@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -212,15 +213,19 @@ private:
 // receive thread feeds every datagram to `receive` with its arrival time.
 // On the normal road a waiting command reads its reply itself (the socket is
 // its response reader, behind a gate the receive thread waits on); with
-// `handed_over` the receive thread hands every reply over.
+// `command_keeps` the commands of the thread that made the master keep the
+// socket from one to the next, until release_medium(); with `handed_over`
+// the receive thread hands every reply over.
 class UdpMaster : public XcpMaster, private CalProtocolHandler::ResponseReader
 {
 public:
-    enum Road { command_reads, handed_over };
+    enum Road { command_reads, command_keeps, handed_over };
     explicit UdpMaster(Road road = command_reads) : XcpMaster(5)
     {
-        if (road == command_reads)
+        if (road != handed_over)
             set_response_reader(this);
+        if (road == command_keeps)
+            keep_medium_on_this_thread();
     }
     ~UdpMaster() override { close_socket(); }
 
@@ -253,6 +258,12 @@ public:
     // Called with each command's payload before it is sent.
     std::function<void(const uint8_t *, int)> before_send;
 
+    // Whether a datagram waits in the socket, read by no one yet.
+    bool datagram_waiting() const
+    {
+        pollfd socket{m_fd, POLLIN, 0};
+        return poll(&socket, 1, 0) == 1;
+    }
     // Datagrams taken by the receive thread and by a waiting command.
     int taken_by_receive_thread() const { return m_taken[0]; }
     int taken_by_command() const { return m_taken[1]; }

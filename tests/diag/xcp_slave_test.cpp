@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -302,7 +303,8 @@ TEST_F(XcpSlaveTest, DaqOnTwoEventsDeliversRisingCounterAndParameters)
 // --- The roads of a reply to its command ------------------------------------------------------
 
 // The same master on each road: the waiting command reading its reply itself
-// (the normal one), and the receive thread handing every reply over.
+// (the normal one), the commands of one thread keeping the socket from one to
+// the next, and the receive thread handing every reply over.
 class XcpSlaveRoadTest : public ::testing::TestWithParam<xcp_peer::UdpMaster::Road>
 {
 protected:
@@ -330,7 +332,7 @@ protected:
         return m_master.upload(m_description->address("params.counter_max"),
                                m_description->extension("params.counter_max"), 2, reinterpret_cast<uint8_t *>(&value));
     }
-    bool command_reads() const { return GetParam() == xcp_peer::UdpMaster::command_reads; }
+    bool command_reads() const { return GetParam() != xcp_peer::UdpMaster::handed_over; }
 
     xcp_peer::Slave m_slave;
     std::unique_ptr<SlaveDescription> m_description;
@@ -339,10 +341,14 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Roads, XcpSlaveRoadTest,
-                         ::testing::Values(xcp_peer::UdpMaster::command_reads, xcp_peer::UdpMaster::handed_over),
+                         ::testing::Values(xcp_peer::UdpMaster::command_reads, xcp_peer::UdpMaster::command_keeps,
+                                           xcp_peer::UdpMaster::handed_over),
                          [](const auto &info) {
-                             return std::string(info.param == xcp_peer::UdpMaster::command_reads ? "CommandReads"
-                                                                                                 : "HandedOver");
+                             switch (info.param) {
+                             case xcp_peer::UdpMaster::command_reads: return std::string("CommandReads");
+                             case xcp_peer::UdpMaster::command_keeps: return std::string("CommandKeeps");
+                             default: return std::string("HandedOver");
+                             }
                          });
 
 TEST_P(XcpSlaveRoadTest, EachReplyReachesItsCommandOnOneThread)
@@ -415,11 +421,57 @@ TEST_P(XcpSlaveRoadTest, ATimeOutHandsTheMediumBack)
     list->insert_entry(counter);
     m_master.insert_daq_list(list);
     ASSERT_EQ(m_master.setup_daq(), 0) << trace();
+    // A thread that keeps the socket gives it back when it stops sending.
+    m_master.release_medium();
     const int taken = m_master.taken_by_receive_thread();
     const QDeadlineTimer deadline(30000);
     while (m_master.taken_by_receive_thread() < taken + 10 && !deadline.hasExpired())
         QThread::msleep(1);
     EXPECT_GE(m_master.taken_by_receive_thread(), taken + 10);
+    EXPECT_EQ(m_master.disconnect(), 0);
+}
+
+// Between two commands the DAQ packets go to the receive thread, except
+// while the commands' thread keeps the socket: then they wait in it, for
+// that thread's next command or for the release. A command of another
+// thread gives the socket back at its end.
+TEST_P(XcpSlaveRoadTest, BetweenCommandsDaqPacketsWaitOnlyForAThreadThatKeepsTheSocket)
+{
+    const int mainloop = m_description->event_channel("mainloop");
+    ASSERT_GE(mainloop, 0);
+    auto *list = new DaqList(&m_master, uint32_t(mainloop));
+    list->insert_entry(new RecordingEntry(uint32_t(mainloop), m_description->address("global_counter"),
+                                          m_description->extension("global_counter"), 4));
+    m_master.insert_daq_list(list);
+    ASSERT_EQ(m_master.setup_daq(), 0) << trace();
+    const auto receive_thread_takes_more = [&] {
+        const int taken = m_master.taken_by_receive_thread();
+        const QDeadlineTimer deadline(30000);
+        while (m_master.taken_by_receive_thread() == taken && !deadline.hasExpired())
+            QThread::msleep(1);
+        return m_master.taken_by_receive_thread() > taken;
+    };
+    if (GetParam() != xcp_peer::UdpMaster::command_keeps) {
+        EXPECT_TRUE(receive_thread_takes_more());
+    } else {
+        const int taken = m_master.taken_by_receive_thread();
+        const QDeadlineTimer deadline(30000);
+        while (!m_master.datagram_waiting() && !deadline.hasExpired())
+            QThread::msleep(1);
+        ASSERT_TRUE(m_master.datagram_waiting());
+        QThread::msleep(50);
+        EXPECT_EQ(m_master.taken_by_receive_thread(), taken) << "the receive thread was woken for a kept socket";
+        const int read_by_commands = m_master.taken_by_command();
+        uint16_t value = 0;
+        ASSERT_EQ(upload_counter_max(value), 0) << trace();
+        EXPECT_EQ(value, 1024);
+        EXPECT_GE(m_master.taken_by_command(), read_by_commands + 2) << "the waiting packets, then the reply";
+        m_master.release_medium();
+        EXPECT_TRUE(receive_thread_takes_more()) << "released";
+        std::thread other([&] { EXPECT_EQ(m_master.get_status(), 0) << trace(); });
+        other.join();
+        EXPECT_TRUE(receive_thread_takes_more()) << "after another thread's command";
+    }
     EXPECT_EQ(m_master.disconnect(), 0);
 }
 

@@ -15,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -176,6 +179,83 @@ TEST_F(DiagOverUdp, AStopWhileCommandsWaitEndsThemAndTheSession)
     shell.lines.clear();
     ASSERT_EQ(start_measurement(), 0) << shell.all_lines();
     EXPECT_TRUE(logged("ECU Identification: 'hello_xcp'")) << shell.all_lines();
+    stop_measurement();
+}
+
+// Records the thread each packet of its key was handled on.
+class ThreadRecordingHandler : public VyrSignalIfHandler
+{
+public:
+    explicit ThreadRecordingHandler(uint32_t key) : VyrSignalIfHandler(key) {}
+    int on_frame(const uint8_t *, int, const TimeValue &, const void *) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_threads.push_back(std::this_thread::get_id());
+        return 0;
+    }
+    std::vector<std::thread::id> threads()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_threads;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::thread::id> m_threads;
+};
+
+// The diagnostics thread keeps the carrier's socket across the commands of
+// one wake-up; when it goes back to wait, the carrier's own thread reads the
+// socket again: a datagram that comes then is handled there, not left in the
+// socket for the next command.
+TEST_F(DiagOverUdp, TheCarrierReadsItsSocketAgainWhileTheDiagnosticsThreadWaits)
+{
+    make_interfaces();
+    ASSERT_EQ(start_measurement(), 0) << shell.all_lines();
+    ASSERT_TRUE(shell.wait_until([&] { return diag->master() && diag->master()->is_connected(); }, 30000))
+        << shell.all_lines();
+    ThreadRecordingHandler handler(ntohs(udp->bound_address().sin_port));
+    udp->add_handler(&handler);
+    struct Statuses
+    {
+        CalProtocolHandler *master;
+        std::atomic<int> failed{0};
+        std::atomic<bool> done{false};
+        std::thread::id thread;
+    } statuses{diag->master(), {}, {}, {}};
+    VyrDeferredCall call(
+        [](VyrDeferredCall *self) {
+            auto *to_do = static_cast<Statuses *>(self->context());
+            to_do->thread = std::this_thread::get_id();
+            for (int i = 0; i < 20; ++i)
+                to_do->failed += to_do->master->check_session() != 0;
+            to_do->done = true;
+        },
+        &statuses);
+    diag->post_deferred_call(&call);
+    ASSERT_TRUE(shell.wait_until([&] { return statuses.done.load(); }, 30000));
+    diag->remove_deferred_call(&call);
+    EXPECT_EQ(statuses.failed.load(), 0);
+    const size_t replies = handler.threads().size();
+    ASSERT_GE(replies, 20u);
+    EXPECT_TRUE(shell.wait_until([&] { return udp->receive_gate().is_open(); }, 30000))
+        << "the socket stayed with the diagnostics thread";
+
+    // A datagram of no command, from elsewhere, to the carrier's socket.
+    const int stray = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in to = udp->bound_address();
+    const uint8_t datagram[] = {2, 0, 0, 0, 0xFC, 0};
+    ASSERT_EQ(sendto(stray, datagram, sizeof datagram, 0, reinterpret_cast<const sockaddr *>(&to), sizeof to),
+              ssize_t(sizeof datagram));
+    close(stray);
+    EXPECT_TRUE(shell.wait_until([&] { return handler.threads().size() > replies; }, 30000))
+        << "the datagram stayed in the socket";
+    const std::vector<std::thread::id> threads = handler.threads();
+    EXPECT_EQ(threads[replies - 1], statuses.thread) << "the last reply read by its command's thread";
+    if (threads.size() > replies) {
+        EXPECT_NE(threads[replies], statuses.thread);
+    }
+    udp->remove_handler(&handler);
     stop_measurement();
 }
 
