@@ -1,5 +1,6 @@
 #include "settings/qtb_config.h"
 #include "test_support.h"
+#include "tests/common/child_process.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -15,6 +16,7 @@
 #include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -650,3 +652,46 @@ TEST(QtbConfigGroupTest, GroupWalkAndRemoval)
 }
 
 } // namespace
+
+// Whose settings file (and whose link to it) a user who is not root trusts:
+// the user's own and root's, never a third user's; the reasons tell a file
+// from a link, and a caller may leave the reason out.
+TEST(SettingsFileTrust, AUserTrustsTheirOwnAndRootsLinksButNoThirdUsers)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "files of three owners need root";
+    constexpr uid_t kThirdUser = 1; // daemon
+    QTemporaryDir dir;
+    ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QByteArray folder = QFile::encodeName(dir.filePath("n"));
+    ASSERT_EQ(mkdir(folder.constData(), 0755), 0);
+    ASSERT_EQ(chown(folder.constData(), vyr_test::kNobody, vyr_test::kNobody), 0);
+    const auto name = [&](const char *entry) { return folder + "/" + entry; };
+    ASSERT_TRUE(vyr_test::make_owned_file(name("own.ini"), "[a]\n", 0644, vyr_test::kNobody, vyr_test::kNobody));
+    ASSERT_TRUE(vyr_test::make_owned_file(name("third.ini"), "[a]\n", 0644, kThirdUser, kThirdUser));
+    const std::pair<const char *, uid_t> links[] = {
+        {"root_link", 0}, {"own_link", vyr_test::kNobody}, {"third_link", kThirdUser}};
+    for (const auto &[link, owner] : links) {
+        ASSERT_EQ(symlink("own.ini", name(link).constData()), 0);
+        ASSERT_EQ(lchown(name(link).constData(), owner, owner), 0);
+    }
+    const std::string seen = vyr_test::in_child([&] {
+        if (!vyr_test::become_nobody())
+            return std::string("skip: no change of user");
+        std::string answer;
+        for (const char *entry : {"own.ini", "root_link", "own_link", "third_link", "third.ini"}) {
+            QString why;
+            const bool trusted = settings_file_trusted(QFile::decodeName(name(entry)), &why);
+            answer += std::string(entry) + (trusted ? " trusted" : " refused: " + why.section(": ", 1).toStdString());
+            answer += '\n';
+        }
+        answer += settings_file_trusted(QFile::decodeName(name("third.ini")), nullptr) ? "null: trusted" : "null: refused";
+        return answer;
+    });
+    EXPECT_EQ(seen, "own.ini trusted\n"
+                    "root_link trusted\n"
+                    "own_link trusted\n"
+                    "third_link refused: it is another user's link\n"
+                    "third.ini refused: another user may write it\n"
+                    "null: refused");
+}
