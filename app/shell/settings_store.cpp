@@ -112,14 +112,20 @@ QByteArray escaped_value(const QString &value)
 QVariant unescaped_value(const QByteArray &text)
 {
     QStringList items;
-    QByteArray item; // UTF-8
+    QString item;
+    QByteArray bytes; // the item's bytes since its last escape, UTF-8
     bool quotes = false;
     bool list = false;
-    int kept = 0; // the item's length up to its last quoted or escaped byte
+    int kept = 0; // the item's length up to its last quoted or escaped character
+    const auto take_bytes = [&] {
+        item += QString::fromUtf8(bytes);
+        bytes.clear();
+    };
     const auto end_item = [&] {
-        while (item.size() > kept && item.endsWith(' '))
+        take_bytes();
+        while (item.size() > kept && item.endsWith(QLatin1Char(' ')))
             item.chop(1);
-        items << QString::fromUtf8(item);
+        items << item;
         item.clear();
         kept = 0;
     };
@@ -128,11 +134,12 @@ QVariant unescaped_value(const QByteArray &text)
         if (c == '"') {
             quotes = !quotes;
         } else if (c == '\\' && i < text.size()) {
+            take_bytes();
             const char e = text[i++];
             static const char named[] = "abfnrtv\"?'\\";
             static const char plain[] = "\a\b\f\n\r\t\v\"?'\\";
             if (const char *at = std::strchr(named, e); at && e) {
-                item += plain[at - named];
+                item += QLatin1Char(plain[at - named]);
             } else if (e == 'x' || (e >= '0' && e <= '7')) {
                 const int base = e == 'x' ? 16 : 8;
                 uint code = e == 'x' ? 0 : uint(e - '0');
@@ -144,10 +151,18 @@ QVariant unescaped_value(const QByteArray &text)
                     code = code * base + digit;
                     ++i;
                 }
-                const uint character = code <= 0x10FFFF ? code : 0xFFFD;
-                item += QString::fromUcs4(reinterpret_cast<const char32_t *>(&character), 1).toUtf8();
+                // A character past 16 bits is written as its two halves, each
+                // escaped: they are joined again here.
+                if (code > 0x10FFFF) {
+                    item += QChar(QChar::ReplacementCharacter);
+                } else if (QChar::requiresSurrogates(code)) {
+                    item += QChar(QChar::highSurrogate(code));
+                    item += QChar(QChar::lowSurrogate(code));
+                } else {
+                    item += QChar(code);
+                }
             } else {
-                item += e;
+                item += QLatin1Char(e);
             }
             kept = item.size();
         } else if (c == ',' && !quotes) {
@@ -156,9 +171,11 @@ QVariant unescaped_value(const QByteArray &text)
             while (i < text.size() && text[i] == ' ')
                 ++i;
         } else {
-            item += c;
-            if (quotes)
+            bytes += c;
+            if (quotes) {
+                take_bytes();
                 kept = item.size();
+            }
         }
     }
     end_item();

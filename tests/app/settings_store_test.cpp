@@ -169,14 +169,14 @@ TEST(SettingsStore, AWriteKeepsWhatAnotherInstanceWroteAndTheTextsOfQSettings)
     QFile::remove(preferences_file());
     {
         QSettings earlier(preferences_file(), QSettings::IniFormat);
-        earlier.setValue("V1/ConfigLRU/a", " /home/user/a, b;=\\\"q\"\t\xC3\xA9");
+        earlier.setValue("V1/ConfigLRU/a", " /home/user/a, b;=\\\"q\"\t\xC3\xA9\xF0\x9F\x98\x80");
         earlier.setValue("V1/List", QStringList{"x", "y"});
         earlier.setValue("V2/DisableSplashWindow", true);
         earlier.setValue("Loose", "@at");
     }
     SettingsStore store("ORVANDEL", "Vyr", 1);
     store.begin_group("ConfigLRU");
-    EXPECT_EQ(store.read_entry("a"), QString::fromUtf8(" /home/user/a, b;=\\\"q\"\t\xC3\xA9"));
+    EXPECT_EQ(store.read_entry("a"), QString::fromUtf8(" /home/user/a, b;=\\\"q\"\t\xC3\xA9\xF0\x9F\x98\x80"));
     store.end_group();
     {
         QSettings other(preferences_file(), QSettings::IniFormat);
@@ -185,14 +185,16 @@ TEST(SettingsStore, AWriteKeepsWhatAnotherInstanceWroteAndTheTextsOfQSettings)
     store.write_bool("DisableSplashWindow", true);
     store.begin_group("ConfigLRU");
     store.write_entry("b", "@b , c");
+    store.write_entry("c", store.read_entry("a") + "\x01" + "7");
     store.end_group();
     store.sync();
 
     QSettings file(preferences_file(), QSettings::IniFormat);
     EXPECT_EQ(file.value("V1/OnlineHelpLanguage").toInt(), 3);
     EXPECT_TRUE(file.value("V1/DisableSplashWindow").toBool());
-    EXPECT_EQ(file.value("V1/ConfigLRU/a").toString(), QString::fromUtf8(" /home/user/a, b;=\\\"q\"\t\xC3\xA9"));
+    EXPECT_EQ(file.value("V1/ConfigLRU/a").toString(), QString::fromUtf8(" /home/user/a, b;=\\\"q\"\t\xC3\xA9\xF0\x9F\x98\x80"));
     EXPECT_EQ(file.value("V1/ConfigLRU/b").toString(), "@b , c");
+    EXPECT_EQ(file.value("V1/ConfigLRU/c").toString(), file.value("V1/ConfigLRU/a").toString() + "\x01" + "7");
     EXPECT_EQ(file.value("V1/List").toStringList(), (QStringList{"x", "y"}));
     EXPECT_TRUE(file.value("V2/DisableSplashWindow").toBool());
     EXPECT_EQ(file.value("Loose").toString(), "@at");
