@@ -13,6 +13,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -669,17 +670,23 @@ TEST(SettingsFileTrust, AUserTrustsTheirOwnAndRootsLinksButNoThirdUsers)
     const auto name = [&](const char *entry) { return folder + "/" + entry; };
     ASSERT_TRUE(vyr_test::make_owned_file(name("own.ini"), "[a]\n", 0644, vyr_test::kNobody, vyr_test::kNobody));
     ASSERT_TRUE(vyr_test::make_owned_file(name("third.ini"), "[a]\n", 0644, kThirdUser, kThirdUser));
-    const std::pair<const char *, uid_t> links[] = {
-        {"root_link", 0}, {"own_link", vyr_test::kNobody}, {"third_link", kThirdUser}};
-    for (const auto &[link, owner] : links) {
-        ASSERT_EQ(symlink("own.ini", name(link).constData()), 0);
+    ASSERT_TRUE(vyr_test::make_owned_file(name("root.ini"), "[a]\n", 0644, 0, 0));
+    // The user's own file in a folder of root's.
+    ASSERT_TRUE(vyr_test::make_owned_file(name("../top.ini"), "[a]\n", 0644, vyr_test::kNobody, vyr_test::kNobody));
+    const std::tuple<const char *, const char *, uid_t> links[] = {{"root_link", "own.ini", 0},
+                                                                   {"own_link", "own.ini", vyr_test::kNobody},
+                                                                   {"third_link", "own.ini", kThirdUser},
+                                                                   {"dangling_link", "gone.ini", vyr_test::kNobody}};
+    for (const auto &[link, target, owner] : links) {
+        ASSERT_EQ(symlink(target, name(link).constData()), 0);
         ASSERT_EQ(lchown(name(link).constData(), owner, owner), 0);
     }
     const std::string seen = vyr_test::in_child([&] {
         if (!vyr_test::become_nobody())
             return std::string("skip: no change of user");
         std::string answer;
-        for (const char *entry : {"own.ini", "root_link", "own_link", "third_link", "third.ini"}) {
+        for (const char *entry :
+             {"own.ini", "root.ini", "../top.ini", "root_link", "own_link", "third_link", "third.ini", "dangling_link"}) {
             QString why;
             const bool trusted = settings_file_trusted(QFile::decodeName(name(entry)), &why);
             answer += std::string(entry) + (trusted ? " trusted" : " refused: " + why.section(": ", 1).toStdString());
@@ -689,9 +696,12 @@ TEST(SettingsFileTrust, AUserTrustsTheirOwnAndRootsLinksButNoThirdUsers)
         return answer;
     });
     EXPECT_EQ(seen, "own.ini trusted\n"
+                    "root.ini trusted\n"
+                    "../top.ini trusted\n"
                     "root_link trusted\n"
                     "own_link trusted\n"
                     "third_link refused: it is another user's link\n"
                     "third.ini refused: another user may write it\n"
+                    "dangling_link refused: it cannot be looked at\n"
                     "null: refused");
 }
