@@ -16,9 +16,9 @@
 
 namespace {
 
-// A file another program keeps writing between our read and our write is
-// given up on after so many reads.
-constexpr int kMostWrites = 5;
+// A file that another program writes at each of so many reads, or between
+// each read and write, is given up on.
+constexpr int kMostTries = 5;
 
 // The INI texts below are those QSettings reads and writes: a section is the
 // first group of a key ([General] for keys of none), the rest of the key is
@@ -217,7 +217,7 @@ SettingsStore::~SettingsStore()
 
 bool SettingsStore::read_file()
 {
-    for (int read = 0; read < kMostWrites; ++read) {
+    for (int read = 0; read < kMostTries; ++read) {
         // Taken before the check and the bytes: a file put under the name
         // meanwhile shows as a change, and is looked at again.
         m_stamp = FileStamp::of(m_path);
@@ -227,11 +227,14 @@ bool SettingsStore::read_file()
             return false;
         }
         m_sections.clear();
+        // A file that is there but cannot be read is not written over either.
         QFile file(m_path);
-        if (file.open(QIODevice::ReadOnly))
+        if (file.open(QIODevice::ReadOnly)) {
             parse(file.readAll());
-        else if (m_stamp.exists())
-            debug_trace("SettingsStore: %s: %s", qUtf8Printable(m_path), qUtf8Printable(file.errorString()));
+        } else if (m_stamp.exists()) {
+            note_passed_over_settings_file(m_path + QStringLiteral(" is not read: ") + file.errorString());
+            return false;
+        }
         if (!m_stamp.changed_in(m_path))
             return true;
     }
@@ -393,7 +396,7 @@ void SettingsStore::sync()
     if (m_changed.empty() || !m_trusted)
         return;
     QDir().mkpath(QFileInfo(m_path).absolutePath());
-    for (int write = 0; write < kMostWrites; ++write) {
+    for (int write = 0; write < kMostTries; ++write) {
         SaveCheck check;
         FileStamp saved;
         check.expected = &m_stamp;

@@ -200,3 +200,32 @@ TEST(SettingsStore, AWriteKeepsWhatAnotherInstanceWroteAndTheTextsOfQSettings)
     EXPECT_EQ(file.value("Loose").toString(), "@at");
     EXPECT_EQ(file.status(), QSettings::NoError);
 }
+
+// A preferences file that is there but cannot be read (the user's own, its
+// read bit taken away) is not written over with the few keys the program
+// changed: what it holds stays.
+TEST(SettingsStore, AFileThatCannotBeReadIsNotWrittenOver)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a user whom modes bind needs root to become";
+    QTemporaryDir home;
+    ASSERT_EQ(chmod(QFile::encodeName(home.path()).constData(), 0755), 0);
+    const QString folder = home.filePath("ORVANDEL");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(chown(QFile::encodeName(folder).constData(), vyr_test::kNobody, vyr_test::kNobody), 0);
+    const QByteArray file = QFile::encodeName(folder + "/Vyr.conf");
+    const std::string kept = "[V1]\nOnlineHelpLanguage=4\n";
+    ASSERT_TRUE(vyr_test::make_owned_file(file.constData(), kept, 0200, vyr_test::kNobody, vyr_test::kNobody));
+    const std::string seen = vyr_test::in_child([&] {
+        if (!vyr_test::become_nobody())
+            return std::string("skip: no change of user");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
+        SettingsStore store("ORVANDEL", "Vyr", 1);
+        store.write_bool("DisableSplashWindow", true);
+        store.sync();
+        return std::string("written");
+    });
+    EXPECT_EQ(seen, "written");
+    ASSERT_EQ(chmod(file.constData(), 0600), 0);
+    EXPECT_EQ(file_bytes(QFile::decodeName(file)).toStdString(), kept);
+}
