@@ -11,6 +11,7 @@
 #include "app/vyr_power_events.h"
 #include "app/vyr_sys_if.h"
 #include "settings/debug_trace.h"
+#include "settings/passed_over_files.h"
 #include "core/timer_wheel.h"
 #include "core/vyr_custom_event.h"
 #include "core/vyr_global_accel.h"
@@ -137,6 +138,8 @@ VyrMain::VyrMain(QWidget *parent)
 
 VyrMain::~VyrMain()
 {
+    if (m_hears_passed_over)
+        set_passed_over_receiver(nullptr);
     // Hiding the tool bar while the widgets go would rebuild it in a window
     // that is no longer there.
     if (m_tool_bar.bar)
@@ -279,6 +282,10 @@ void VyrMain::setup()
 {
     log_message(VyrMessageLog::info, banner().toStdString() + '\n');
     log_message_info(tr("Running on: %1").arg(QString::fromStdString(vyr_os_version().text)) + QLatin1Char('\n'));
+    // Settings files that another user could have written are passed over:
+    // the user learns which and why, those read before this window as well.
+    set_passed_over_receiver([this](const QString &reason) { log_message_warning(reason + QLatin1Char('\n')); });
+    m_hears_passed_over = true;
 
     if (load_configuration(vyr_app_state().configuration) < 0) {
         create_default_interfaces();

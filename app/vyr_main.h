@@ -314,6 +314,8 @@ private:
 
     static constexpr int message_window_height = 100;
     VyrMessageLines m_message_lines;
+    // Whether this window is the one told of settings files passed over.
+    bool m_hears_passed_over = false;
     VyrSignalIfNotification *m_signal_if_notification = nullptr;
     std::unique_ptr<VyrWorkspaces> m_workspaces;
     std::unique_ptr<VyrMeasurement> m_measurement;

@@ -52,6 +52,7 @@ void VyrMain::display_options_dialog()
         if (checked != shown[i])
             store.write_bool(option.key, checked != option.inverted);
     }
+    store.sync();
     // The first switch is the tool-button labels'.
     if (dialog.text_labels() != shown[0])
         setToolButtonStyle(dialog.text_labels() ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly);

@@ -2,6 +2,7 @@
 
 #include "settings/debug_trace.h"
 #include "settings/open_for_writing.h"
+#include "settings/passed_over_files.h"
 #include "settings/qtb_config.h"
 #include "platform/runtime_directory.h"
 
@@ -72,10 +73,12 @@ bool storable_name(const std::string &name)
 std::unique_ptr<QtbConfig> load(const std::string &file)
 {
     // A hive another user could have written is neither read nor written:
-    // an empty one of no file stands in for it.
+    // an empty one of no file stands in for it, and the reason goes to the
+    // program's message window.
     QString why;
     if (!settings_file_trusted(QFile::decodeName(file.c_str()), &why)) {
         debug_trace("Registry::load: %s", qUtf8Printable(why));
+        note_passed_over_settings_file(why);
         return std::make_unique<QtbConfig>();
     }
     auto config = std::make_unique<QtbConfig>(QFile::decodeName(file.c_str()));

@@ -37,15 +37,12 @@ QString refused_kind(mode_t mode)
 // A name swapped at each of so many looks is given up on.
 constexpr int kMostLooks = 100;
 
-} // namespace
-
-int open_for_writing(const QString &path, WriteOpen how, QString *reason, mode_t mode, bool read_too)
+// Opens `entry` of the folder open as `folder` (shown as `path` in
+// messages) as open_for_writing() says.
+int open_in_folder(int folder, const QByteArray &entry, const QString &path, WriteOpen how, QString *reason,
+                   mode_t mode, bool read_too)
 {
-    Descriptor folder;
-    QByteArray entry;
     QString why;
-    if (const int error = open_folder_of(AT_FDCWD, QFile::encodeName(path), folder, entry, &why))
-        return fail(path, error, why, reason);
     const int access = (how == WriteOpen::Update || read_too ? O_RDWR : O_WRONLY) |
         (how == WriteOpen::Append ? O_APPEND : 0) | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
     for (int look = 0; look < kMostLooks; ++look) {
@@ -55,19 +52,19 @@ int open_for_writing(const QString &path, WriteOpen how, QString *reason, mode_t
         QByteArray name = entry;
         struct stat facts
         {};
-        bool exists = ::fstatat(folder.fd(), entry.constData(), &facts, AT_SYMLINK_NOFOLLOW) == 0;
+        bool exists = ::fstatat(folder, entry.constData(), &facts, AT_SYMLINK_NOFOLLOW) == 0;
         if (!exists && errno != ENOENT)
             return fail(path, errno, QString(), reason);
         if (exists && S_ISLNK(facts.st_mode)) {
             if (how == WriteOpen::CreateNew)
                 return fail(path, EEXIST, QString(), reason);
-            if (const int error = follow_link(folder.fd(), entry, place, name, &why))
+            if (const int error = follow_link(folder, entry, place, name, &why))
                 return fail(path, error, why, reason);
             exists = ::fstatat(place.fd(), name.constData(), &facts, AT_SYMLINK_NOFOLLOW) == 0;
             if (!exists && errno != ENOENT)
                 return fail(path, errno, QString(), reason);
         } else {
-            place.reset(::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0));
+            place.reset(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
         }
         race_point("open");
         if (!exists) {
@@ -106,6 +103,25 @@ int open_for_writing(const QString &path, WriteOpen how, QString *reason, mode_t
         return file.release();
     }
     return fail(path, EAGAIN, QStringLiteral("The name changed at each look"), reason);
+}
+
+} // namespace
+
+int open_for_writing(const QString &path, WriteOpen how, QString *reason, mode_t mode, bool read_too)
+{
+    Descriptor folder;
+    QByteArray entry;
+    QString why;
+    if (const int error = open_folder_of(AT_FDCWD, QFile::encodeName(path), folder, entry, &why))
+        return fail(path, error, why, reason);
+    return open_in_folder(folder.fd(), entry, path, how, reason, mode, read_too);
+}
+
+int open_for_writing_in(int folder, const QByteArray &entry, WriteOpen how, QString *reason, mode_t mode,
+                        bool read_too)
+{
+    const QString path = path_of_descriptor(folder) + QLatin1Char('/') + QFile::decodeName(entry);
+    return open_in_folder(folder, entry, path, how, reason, mode, read_too);
 }
 
 std::FILE *open_stream(const QString &path, const char *mode, QString *reason)

@@ -4,6 +4,7 @@
 // goes through save_file beside it: both reach the file under the one link
 // rule (settings/link_rule.h), so that another user's link never leads the
 // program's bytes into a file of someone else's, nor opens a device.
+#include <QByteArray>
 #include <QString>
 
 #include <cstdio>
@@ -27,6 +28,12 @@ enum class WriteOpen
 // a block device are refused with their kind named.
 int open_for_writing(const QString &path, WriteOpen how, QString *reason = nullptr, mode_t mode = 0666,
                      bool read_too = false);
+
+// The same for the name `entry` in the folder open as `folder` (a save's
+// folder, held by descriptor): a link there is followed under the rule as
+// above, and with CreateNew never, as no name that exists is opened.
+int open_for_writing_in(int folder, const QByteArray &entry, WriteOpen how, QString *reason = nullptr,
+                        mode_t mode = 0666, bool read_too = false);
 
 // The same as a stream, `mode` as fopen() reads it ("w", "ab", "r+", "wx",
 // ...); a mode that only reads ("r", "rb") opens the file as fopen() does.

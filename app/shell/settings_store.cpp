@@ -1,63 +1,426 @@
 #include "app/shell/settings_store.h"
 
-#include <QSettings>
+#include "settings/debug_trace.h"
+#include "settings/line_ends.h"
+#include "settings/passed_over_files.h"
+#include "settings/qtb_config.h"
+#include "settings/save_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// A file that another program writes at each of so many reads, or between
+// each read and write, is given up on.
+constexpr int kMostTries = 5;
+
+// The INI texts below are those QSettings reads and writes: a section is the
+// first group of a key ([General] for keys of none), the rest of the key is
+// written with "\" for "/", a byte other than a letter, a digit, "_", "-"
+// and "." as %XX (%UXXXX above Latin-1); a value is text with C escapes,
+// quoted where it holds ",", ";" or "=" or begins or ends with a space, and
+// a list where unquoted commas part it.
+
+QByteArray escaped_key(const QString &key)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    QByteArray text;
+    for (const QChar c : key) {
+        const uint code = c.unicode();
+        if (code == '/') {
+            text += '\\';
+        } else if ((code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z') || (code >= '0' && code <= '9') ||
+                   code == '_' || code == '-' || code == '.') {
+            text += char(code);
+        } else if (code <= 0xFF) {
+            text += '%';
+            text += digits[code / 16];
+            text += digits[code % 16];
+        } else {
+            text += "%U";
+            for (int shift = 12; shift >= 0; shift -= 4)
+                text += digits[(code >> shift) & 0xF];
+        }
+    }
+    return text;
+}
+
+QString unescaped_key(const QByteArray &text)
+{
+    QString key;
+    for (int i = 0; i < text.size();) {
+        const char c = text[i];
+        if (c == '\\') {
+            key += QLatin1Char('/');
+            ++i;
+            continue;
+        }
+        const bool wide = c == '%' && i + 1 < text.size() && text[i + 1] == 'U';
+        const int first = i + (wide ? 2 : 1);
+        const int length = wide ? 4 : 2;
+        bool ok = false;
+        const uint code = c == '%' && first + length <= text.size() ? text.mid(first, length).toUInt(&ok, 16) : 0;
+        if (ok) {
+            key += QChar(code);
+            i = first + length;
+        } else {
+            key += QLatin1Char(c);
+            ++i;
+        }
+    }
+    return key;
+}
+
+QByteArray escaped_value(const QString &value)
+{
+    QByteArray text;
+    bool quoted = value.startsWith(QLatin1Char(' ')) || value.endsWith(QLatin1Char(' '));
+    // A hexadecimal digit after a \x escape would be read as part of it.
+    bool after_number = false;
+    for (const QChar c : value) {
+        const uint code = c.unicode();
+        quoted = quoted || code == ',' || code == ';' || code == '=';
+        const bool hex_digit =
+            (code >= '0' && code <= '9') || (code >= 'a' && code <= 'f') || (code >= 'A' && code <= 'F');
+        if (after_number && hex_digit) {
+            text += "\\x" + QByteArray::number(code, 16);
+            continue;
+        }
+        after_number = false;
+        static const char plain[] = "\a\b\f\n\r\t\v\"\\";
+        static const char named[] = "abfnrtv\"\\";
+        if (const char *at = code && code < 0x80 ? std::strchr(plain, int(code)) : nullptr) {
+            text += '\\';
+            text += named[at - plain];
+        } else if (code <= 0x1F || code >= 0x7F) {
+            text += "\\x" + QByteArray::number(code, 16);
+            after_number = true;
+        } else {
+            text += char(code);
+        }
+    }
+    return quoted ? '"' + text + '"' : text;
+}
+
+// The value a text gives: a string, or a list where unquoted commas part it.
+QVariant unescaped_value(const QByteArray &text)
+{
+    QStringList items;
+    QString item;
+    QByteArray bytes; // the item's bytes since its last escape, UTF-8
+    bool quotes = false;
+    bool list = false;
+    int kept = 0; // the item's length up to its last quoted or escaped character
+    const auto take_bytes = [&] {
+        item += QString::fromUtf8(bytes);
+        bytes.clear();
+    };
+    const auto end_item = [&] {
+        take_bytes();
+        while (item.size() > kept && item.endsWith(QLatin1Char(' ')))
+            item.chop(1);
+        items << item;
+        item.clear();
+        kept = 0;
+    };
+    for (int i = 0; i < text.size();) {
+        const char c = text[i++];
+        if (c == '"') {
+            quotes = !quotes;
+        } else if (c == '\\' && i < text.size()) {
+            take_bytes();
+            const char e = text[i++];
+            static const char named[] = "abfnrtv\"?'\\";
+            static const char plain[] = "\a\b\f\n\r\t\v\"?'\\";
+            if (const char *at = std::strchr(named, e); at && e) {
+                item += QLatin1Char(plain[at - named]);
+            } else if (e == 'x' || (e >= '0' && e <= '7')) {
+                const int base = e == 'x' ? 16 : 8;
+                uint code = e == 'x' ? 0 : uint(e - '0');
+                while (i < text.size() && code <= 0x10FFFF) {
+                    bool ok = false;
+                    const uint digit = QByteArray(1, text[i]).toUInt(&ok, base);
+                    if (!ok)
+                        break;
+                    code = code * base + digit;
+                    ++i;
+                }
+                // A character past 16 bits is written as its two halves, each
+                // escaped: they are joined again here.
+                if (code > 0x10FFFF) {
+                    item += QChar(QChar::ReplacementCharacter);
+                } else if (QChar::requiresSurrogates(code)) {
+                    item += QChar(QChar::highSurrogate(code));
+                    item += QChar(QChar::lowSurrogate(code));
+                } else {
+                    item += QChar(code);
+                }
+            } else {
+                item += QLatin1Char(e);
+            }
+            kept = item.size();
+        } else if (c == ',' && !quotes) {
+            list = true;
+            end_item();
+            while (i < text.size() && text[i] == ' ')
+                ++i;
+        } else {
+            bytes += c;
+            if (quotes) {
+                take_bytes();
+                kept = item.size();
+            }
+        }
+    }
+    end_item();
+    if (list)
+        return items;
+    const QString value = items.first();
+    // "@" begins the texts of values that are no string; "@@" a string's "@".
+    return value.startsWith(QLatin1String("@@")) ? QVariant(value.mid(1)) : QVariant(value);
+}
+
+QByteArray text_of(const QVariant &value)
+{
+    if (value.type() == QVariant::Bool)
+        return value.toBool() ? "true" : "false";
+    if (value.type() == QVariant::Int)
+        return QByteArray::number(value.toInt());
+    const QString text = value.toString();
+    return escaped_value(text.startsWith(QLatin1Char('@')) ? QLatin1Char('@') + text : text);
+}
+
+QString preferences_path(const QString &organisation, const QString &application)
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+        .filePath(organisation + QLatin1Char('/') + application + QStringLiteral(".conf"));
+}
+
+} // namespace
 
 SettingsStore::SettingsStore(const QString &organisation, const QString &application, int instance)
-    : m_settings(std::make_unique<QSettings>(QSettings::UserScope, organisation, application))
+    : m_path(preferences_path(organisation, application)), m_groups{QStringLiteral("V%1").arg(instance)}
 {
-    m_settings->beginGroup(QStringLiteral("V%1").arg(instance));
+    m_trusted = read_file();
 }
 
 SettingsStore::~SettingsStore()
 {
-    m_settings->endGroup();
+    sync();
+}
+
+bool SettingsStore::read_file()
+{
+    for (int read = 0; read < kMostTries; ++read) {
+        // Taken before the check and the bytes: a file put under the name
+        // meanwhile shows as a change, and is looked at again.
+        m_stamp = FileStamp::of(m_path);
+        QString why;
+        if (!settings_file_trusted(m_path, &why)) {
+            note_passed_over_settings_file(why);
+            return false;
+        }
+        m_sections.clear();
+        // A file that is there but cannot be read is not written over either.
+        QFile file(m_path);
+        if (file.open(QIODevice::ReadOnly)) {
+            parse(file.readAll());
+        } else if (m_stamp.exists()) {
+            note_passed_over_settings_file(m_path + QStringLiteral(" is not read: ") + file.errorString());
+            return false;
+        }
+        if (!m_stamp.changed_in(m_path))
+            return true;
+    }
+    note_passed_over_settings_file(m_path + QStringLiteral(" is not read: it changed at each read"));
+    m_sections.clear();
+    return false;
+}
+
+void SettingsStore::parse(const QByteArray &text)
+{
+    for (const std::string_view line : line_ends::split_lines(std::string_view(text.constData(), text.size()))) {
+        const QByteArray trimmed = QByteArray(line.data(), int(line.size())).trimmed();
+        if (trimmed.isEmpty() || trimmed.startsWith(';') || trimmed.startsWith('#'))
+            continue;
+        if (trimmed.startsWith('[') && trimmed.endsWith(']')) {
+            const QByteArray name = trimmed.mid(1, trimmed.size() - 2);
+            const QString group = unescaped_key(name);
+            m_sections.push_back({name, name == "General" ? QString() : group + QLatin1Char('/'), {}});
+            continue;
+        }
+        const int equals = trimmed.indexOf('=');
+        if (equals <= 0)
+            continue;
+        if (m_sections.empty())
+            m_sections.push_back({"General", QString(), {}});
+        Section &section = m_sections.back();
+        const QByteArray key_text = trimmed.left(equals).trimmed();
+        const QString key = section.prefix + unescaped_key(key_text);
+        const QByteArray value_text = trimmed.mid(equals + 1).trimmed();
+        if (Entry *known = find(key))
+            known->value_text = value_text; // the last of a key counts
+        else
+            section.entries.push_back({key_text, key, value_text});
+    }
+}
+
+QByteArray SettingsStore::file_text() const
+{
+    QByteArray text;
+    for (const Section &section : m_sections) {
+        if (section.entries.empty())
+            continue;
+        if (!text.isEmpty())
+            text += '\n';
+        text += '[' + section.name_text + "]\n";
+        for (const Entry &entry : section.entries)
+            text += entry.key_text + '=' + entry.value_text + '\n';
+    }
+    return text;
+}
+
+SettingsStore::Entry *SettingsStore::find(const QString &key)
+{
+    for (Section &section : m_sections) {
+        for (Entry &entry : section.entries) {
+            if (entry.key == key)
+                return &entry;
+        }
+    }
+    return nullptr;
+}
+
+const SettingsStore::Entry *SettingsStore::find(const QString &key) const
+{
+    return const_cast<SettingsStore *>(this)->find(key);
+}
+
+QString SettingsStore::whole_key(const char *key) const
+{
+    return m_groups.join(QLatin1Char('/')) + QLatin1Char('/') + QString::fromLatin1(key);
+}
+
+QVariant SettingsStore::value(const char *key) const
+{
+    const Entry *entry = find(whole_key(key));
+    return entry ? unescaped_value(entry->value_text) : QVariant();
+}
+
+void SettingsStore::set_value(const char *key, const QByteArray &value_text)
+{
+    const QString whole = whole_key(key);
+    const auto changed = std::find_if(m_changed.begin(), m_changed.end(),
+                                      [&whole](const auto &key_and_text) { return key_and_text.first == whole; });
+    if (changed != m_changed.end())
+        changed->second = value_text;
+    else
+        m_changed.emplace_back(whole, value_text);
+    put(whole, value_text);
+}
+
+void SettingsStore::put(const QString &whole, const QByteArray &value_text)
+{
+    if (Entry *entry = find(whole)) {
+        entry->value_text = value_text;
+        return;
+    }
+    const int slash = whole.indexOf(QLatin1Char('/'));
+    const QString group = whole.left(slash);
+    const QString prefix = group + QLatin1Char('/');
+    auto section = m_sections.begin();
+    while (section != m_sections.end() && section->prefix != prefix)
+        ++section;
+    if (section == m_sections.end()) {
+        const QByteArray name = group == QLatin1String("General") ? "%General" : escaped_key(group);
+        section = m_sections.insert(m_sections.end(), Section{name, prefix, {}});
+    }
+    section->entries.push_back({escaped_key(whole.mid(slash + 1)), whole, value_text});
 }
 
 void SettingsStore::begin_group(const char *group)
 {
-    m_settings->beginGroup(QString::fromLatin1(group));
+    m_groups << QString::fromLatin1(group);
 }
 
 void SettingsStore::end_group()
 {
-    m_settings->endGroup();
+    if (m_groups.size() > 1)
+        m_groups.removeLast();
 }
 
 bool SettingsStore::read_bool(const char *key, bool default_value) const
 {
-    return m_settings->value(QString::fromLatin1(key), default_value).toBool();
+    const QVariant read = value(key);
+    return read.isValid() ? read.toBool() : default_value;
 }
 
 int SettingsStore::read_number(const char *key, int default_value) const
 {
     bool ok = false;
-    const int value = m_settings->value(QString::fromLatin1(key)).toInt(&ok);
-    return ok ? value : default_value;
+    const int read = value(key).toInt(&ok);
+    return ok ? read : default_value;
 }
 
 QString SettingsStore::read_entry(const char *key, const QString &default_value) const
 {
-    return m_settings->value(QString::fromLatin1(key), default_value).toString();
+    const QVariant read = value(key);
+    return read.isValid() ? read.toString() : default_value;
 }
 
 void SettingsStore::write_bool(const char *key, bool value)
 {
-    m_settings->setValue(QString::fromLatin1(key), value);
+    set_value(key, text_of(value));
 }
 
 void SettingsStore::write_number(const char *key, int value)
 {
-    m_settings->setValue(QString::fromLatin1(key), value);
+    set_value(key, text_of(value));
 }
 
 void SettingsStore::write_entry(const char *key, const QString &value)
 {
-    m_settings->setValue(QString::fromLatin1(key), value);
+    set_value(key, text_of(value));
 }
 
 void SettingsStore::sync()
 {
-    m_settings->sync();
+    // A file passed over is not written either: it may be another user's,
+    // or a link to a file of the user's that it was not read from.
+    if (m_changed.empty() || !m_trusted)
+        return;
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    for (int write = 0; write < kMostTries; ++write) {
+        SaveCheck check;
+        FileStamp saved;
+        check.expected = &m_stamp;
+        check.saved = &saved;
+        QString why;
+        const int result = save_file(m_path, file_text().toStdString(), &why, check);
+        if (result == 0) {
+            m_stamp = saved;
+            m_changed.clear();
+            return;
+        }
+        if (result != kSaveChangedOnDisk) {
+            debug_trace("SettingsStore: %s is not written: %s", qUtf8Printable(m_path), qUtf8Printable(why));
+            return;
+        }
+        // Another program wrote the file since it was read: its keys are
+        // read again and the program's changes put over them.
+        m_trusted = read_file();
+        if (!m_trusted)
+            return;
+        for (const auto &[key, text] : m_changed)
+            put(key, text);
+    }
+    debug_trace("SettingsStore: %s is not written: another program wrote it at each try", qUtf8Printable(m_path));
 }
 
 SettingsStore &settings_store()

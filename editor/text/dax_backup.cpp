@@ -1,5 +1,6 @@
 #include "editor/text/dax_backup.h"
 
+#include "settings/open_for_writing.h"
 #include "settings/save_file.h"
 
 #include <QDir>
@@ -204,12 +205,9 @@ QString dax_make_backup(const SaveTarget &target, const QString &folder, const Q
     {};
     if (::fstatat(place.fd(), temporary.constData(), &left, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(left.st_mode))
         ::unlinkat(place.fd(), temporary.constData(), 0);
-    // The one open of the program outside the write road's own files: a new
-    // name in the folder the save holds open, made with O_EXCL, which neither
-    // follows a link nor opens anything that stands under the name, so the
-    // road's link rule has nothing here to judge.
-    Descriptor copy(
-        ::openat(place.fd(), temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    // A new file in the folder held open: whatever stands under the name
+    // (a link among them) fails the copy rather than being opened.
+    Descriptor copy(open_for_writing_in(place.fd(), temporary, WriteOpen::CreateNew, nullptr, 0600));
     if (!copy.valid()) {
         *why = system_reason(backup, errno);
         return QString();

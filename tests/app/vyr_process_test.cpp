@@ -531,3 +531,27 @@ TEST_F(VyrProcessTest, ATerminationSignalWhileAQuestionIsOpenClosesTheQuestionFi
     EXPECT_FALSE(QFile::exists(path("runtime/vrbus.sock")));
     EXPECT_EQ(QSettings(preferences_file(), QSettings::IniFormat).value("V1/ConfigLRU/a").toString(), file);
 }
+
+// Settings files another user could have written (a registry hive, the
+// preferences) are passed over at start, and the message window says which
+// and why, each once however often the program reads them.
+TEST_F(VyrProcessTest, SettingsFilesAnotherUserCouldWriteAreNamedInTheMessageWindow)
+{
+    const QString hive = path("registry/machine.conf");
+    QFile file(hive);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Software\\VINDRA AB]\n");
+    file.close();
+    ASSERT_TRUE(file.setPermissions(file.permissions() | QFileDevice::WriteGroup));
+    {
+        QSettings preferences(preferences_file(), QSettings::IniFormat);
+        preferences.setValue("V1/DisableSplashWindow", true);
+    }
+    ASSERT_TRUE(QFile(preferences_file()).setPermissions(QFile(preferences_file()).permissions() |
+                                                        QFileDevice::WriteOther));
+    ASSERT_EQ(run({"-mutex", "passed-over", path("bench")}), 0) << errors.toStdString();
+    const QStringList rows = read(path("report.rows")).split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(rows.count(hive + " is not read: another user may write it"), 1) << rows.join('\n').toStdString();
+    EXPECT_EQ(rows.count(preferences_file() + " is not read: another user may write it"), 1)
+        << rows.join('\n').toStdString();
+}

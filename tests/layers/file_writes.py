@@ -21,8 +21,6 @@ root = sys.argv[1]
 ALLOWED = {
     "settings/save_file.cpp": "the road: the save of a whole file",
     "settings/open_for_writing.cpp": "the road: the open of a file for writing",
-    "editor/text/dax_backup.cpp": "the backup a save makes through its make_backup hook, made new (O_EXCL, "
-    "O_NOFOLLOW) in the folder the save holds by descriptor",
 }
 ALLOWED_CALLS = {
     ("platform/serial_port.cpp", "device_path(port_name)"): "a serial port, a device the user names, not a file",

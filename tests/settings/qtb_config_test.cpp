@@ -1,5 +1,6 @@
 #include "settings/qtb_config.h"
 #include "test_support.h"
+#include "tests/common/child_process.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -12,9 +13,11 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -650,3 +653,55 @@ TEST(QtbConfigGroupTest, GroupWalkAndRemoval)
 }
 
 } // namespace
+
+// Whose settings file (and whose link to it) a user who is not root trusts:
+// the user's own and root's, never a third user's; the reasons tell a file
+// from a link, and a caller may leave the reason out.
+TEST(SettingsFileTrust, AUserTrustsTheirOwnAndRootsLinksButNoThirdUsers)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "files of three owners need root";
+    constexpr uid_t kThirdUser = 1; // daemon
+    QTemporaryDir dir;
+    ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QByteArray folder = QFile::encodeName(dir.filePath("n"));
+    ASSERT_EQ(mkdir(folder.constData(), 0755), 0);
+    ASSERT_EQ(chown(folder.constData(), vyr_test::kNobody, vyr_test::kNobody), 0);
+    const auto name = [&](const char *entry) { return folder + "/" + entry; };
+    ASSERT_TRUE(vyr_test::make_owned_file(name("own.ini"), "[a]\n", 0644, vyr_test::kNobody, vyr_test::kNobody));
+    ASSERT_TRUE(vyr_test::make_owned_file(name("third.ini"), "[a]\n", 0644, kThirdUser, kThirdUser));
+    ASSERT_TRUE(vyr_test::make_owned_file(name("root.ini"), "[a]\n", 0644, 0, 0));
+    // The user's own file in a folder of root's.
+    ASSERT_TRUE(vyr_test::make_owned_file(name("../top.ini"), "[a]\n", 0644, vyr_test::kNobody, vyr_test::kNobody));
+    const std::tuple<const char *, const char *, uid_t> links[] = {{"root_link", "own.ini", 0},
+                                                                   {"own_link", "own.ini", vyr_test::kNobody},
+                                                                   {"third_link", "own.ini", kThirdUser},
+                                                                   {"dangling_link", "gone.ini", vyr_test::kNobody}};
+    for (const auto &[link, target, owner] : links) {
+        ASSERT_EQ(symlink(target, name(link).constData()), 0);
+        ASSERT_EQ(lchown(name(link).constData(), owner, owner), 0);
+    }
+    const std::string seen = vyr_test::in_child([&] {
+        if (!vyr_test::become_nobody())
+            return std::string("skip: no change of user");
+        std::string answer;
+        for (const char *entry :
+             {"own.ini", "root.ini", "../top.ini", "root_link", "own_link", "third_link", "third.ini", "dangling_link"}) {
+            QString why;
+            const bool trusted = settings_file_trusted(QFile::decodeName(name(entry)), &why);
+            answer += std::string(entry) + (trusted ? " trusted" : " refused: " + why.section(": ", 1).toStdString());
+            answer += '\n';
+        }
+        answer += settings_file_trusted(QFile::decodeName(name("third.ini")), nullptr) ? "null: trusted" : "null: refused";
+        return answer;
+    });
+    EXPECT_EQ(seen, "own.ini trusted\n"
+                    "root.ini trusted\n"
+                    "../top.ini trusted\n"
+                    "root_link trusted\n"
+                    "own_link trusted\n"
+                    "third_link refused: it is another user's link\n"
+                    "third.ini refused: another user may write it\n"
+                    "dangling_link refused: it cannot be looked at\n"
+                    "null: refused");
+}

@@ -181,6 +181,15 @@ TEST_F(WriteRoadTest, AnOpenForWritingDoesAsItsKindSays)
     EXPECT_EQ(contents("rootonly/log"), "three\nfour\n");
     EXPECT_EQ(open_stream(dir.filePath("home/to-nowhere"), "q"), nullptr);
     EXPECT_FALSE(QFile::exists(dir.filePath("home/to-nowhere")));
+    // A new file of a stream gets what fopen gives it: read and write for
+    // all, less the umask, and no one may run it.
+    const mode_t usual_mask = umask(022);
+    stream = open_stream(dir.filePath("rootonly/new"), "w");
+    umask(usual_mask);
+    ASSERT_NE(stream, nullptr);
+    std::fclose(stream);
+    ASSERT_EQ(stat(QFile::encodeName(dir.filePath("rootonly/new")).constData(), &facts), 0);
+    EXPECT_EQ(facts.st_mode & 07777, 0644u);
 }
 
 // The state folder that keeps the old bytes of a save in place is used only
