@@ -454,16 +454,33 @@ TEST_F(LdfFile, ErrorsEndTheReadingAndKeepWhatWasRead)
     }
 }
 
-TEST_F(LdfFile, CommentOpenAtTheEndIsAnError)
+// A word the lexer refuses between sections ends the reading with -1, as a
+// failed section does: the sections after it are not read.
+TEST_F(LdfFile, AWordTheLexerRefusesEndsTheReading)
 {
-    EXPECT_EQ(read(std::string(kNodes) + "/* not closed\n"), 0);
-    EXPECT_EQ(messages_of(log_), "line 7: Unexpected eof in comment");
-    CANdbNetwork net;
-    candb_json::Collector log;
-    const std::string path = dir_.filePath("cut.ldf").toStdString();
-    put_file(path, std::string(kNodes) + "Signals { A: 8, 0, M; /* cut");
-    EXPECT_EQ(read_ldf(path, net, log), -1);
-    EXPECT_EQ(messages_of(log), "line 6: Unexpected eof in comment\nline 6: Signal name expected");
+    const std::string rest = "\nSignals { A: 8, 0, M; }\nFrames { F: 1, M { A, 0; } }\n";
+    const struct {
+        std::string between;
+        const char *errors;
+    } cases[] = {
+        {"/* not closed" + rest, "line 9: Unexpected eof in comment"},
+        {std::string(1010, 'x') + rest, "line 6: Identifier too long"},
+        {"Channel_name = 1e;" + rest, "line 6: Exponent digits expected"},
+        {"Channel_name = 1" + std::string(1009, '0') + ";" + rest, "line 6: Number too long"},
+        // Inside a section the section fails at the refused word.
+        {"Signals { A: 8, 0, M; /* cut", "line 6: Unexpected eof in comment\nline 6: Signal name expected"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.errors);
+        CANdbNetwork net;
+        candb_json::Collector log;
+        const std::string path = dir_.filePath("refused.ldf").toStdString();
+        put_file(path, std::string(kNodes) + c.between);
+        EXPECT_EQ(read_ldf(path, net, log), -1);
+        EXPECT_EQ(messages_of(log), c.errors);
+        EXPECT_NE(net.find_node("S2"), nullptr);
+        EXPECT_EQ(net.find_message("F"), nullptr);
+    }
 }
 
 // A reader read again starts afresh: the second file builds and reports as
