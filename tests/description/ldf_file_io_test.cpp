@@ -445,6 +445,15 @@ TEST_F(LdfFile, ErrorsEndTheReadingAndKeepWhatWasRead)
          "line 8: Max value expected"},
         {"Signals { A: 8, 0, M; }\nFrames { F: 1, M { A, 0; } }\nNodes { Slaves: T; }", "line 8: Master node definition missing"},
         {"Signals { A: 8, 0, M; }\nFrames { F: 1, M { A, 0; } }\nSignals A", "line 8: '{' expected after 'Signals' keyword"},
+        {"Nodes A", "line 6: '{' expected after 'Nodes' keyword"},
+        {"Diagnostic_signals A", "line 6: '{' expected after 'Signals' keyword"},
+        {"Frames A", "line 6: '{' expected after 'Frames' keyword"},
+        {"Diagnostic_frames A", "line 6: '{' expected after 'Diagnostic_frames' keyword"},
+        {"Sporadic_frames A", "line 6: '{' expected after 'Sporadic_frames' keyword"},
+        {"Event_triggered_frames A", "line 6: '{' expected after 'Event_triggered_frames' keyword"},
+        {"Schedule_tables A", "line 6: '{' expected after 'Schedule_tables' keyword"},
+        {"Signal_encoding_types A", "line 6: '{' expected after 'Signal_encoding_types' keyword"},
+        {"Signal_representation A", "line 6: '{' expected after 'Signal_representations' keyword"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.sections);
@@ -501,6 +510,7 @@ TEST_F(LdfFile, AReaderReadAgainStartsAfresh)
     put_file(path, std::string(kNodes) + "Signals { A: 8, 0, M; }\nFrames { F: 1, M, 1 { A, 0; } }\n"
                                          "Node_attributes { S1 { configured_NAD = 0x21; } }\n");
     ASSERT_EQ(reused.read(&net_), 0) << messages_of(log_);
+    EXPECT_TRUE(reused.loaded());
     put_file(path, std::string(kNodes) + "Signals { B: 8, 0, M; }\nFrames { G: 1, M, 1 { B, 0; } }\n"
                                          "Signal_encoding_types { E { logical_value, 0, \"off\"; } }\n"
                                          "Signal_representation { E: A; }\n"
@@ -525,6 +535,7 @@ TEST_F(LdfFile, NoFileIsAnError)
     LdfFileIo missing(dir_.filePath("missing.ldf").toLocal8Bit().constData());
     missing.set_reporter(&log_);
     EXPECT_EQ(missing.read(&net_), -1);
+    EXPECT_FALSE(missing.loaded());
     LdfFileIo folder(dir_.path().toLocal8Bit().constData());
     folder.set_reporter(&log_);
     EXPECT_EQ(folder.read(&net_), -1);
