@@ -384,6 +384,13 @@ TEST_F(LdfFile, Cases)
                   "Node_attributes { S2 { configured_NAD = 0x22; initial_NAD = 0x02; product_id = 0x1E, 0x1; } }\n"
                   "Schedule_tables { T { AssignNAD { S1 } delay 10 ms; AssignNAD { S2 } delay 10 ms; } }\n",
          [](CANdbNetwork &n) { expect_requests(n, {{}, {0x02, 0x06, 0xB0, 0x1E, 0x00, 0x01, 0x00, 0x22}}); }},
+        {"a master's bit count without the percent after it",
+         "Nodes { Master: M2, 5 ms, 0.1 ms, 48 bits; Slaves: S9; }\n",
+         [](CANdbNetwork &n) {
+             ASSERT_NE(n.find_node("M2"), nullptr);
+             EXPECT_TRUE(n.find_node("M2")->is_master);
+             EXPECT_NE(n.find_node("S9"), nullptr);
+         }},
         {"more than 16 initial values: warned, read on",
          "Signals { Arr: 136, {1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17}, M, S1; }\nFrames { F: 1, M, 8 { Arr, 0; } }\n",
          [](CANdbNetwork &n) { EXPECT_EQ(n.find_message("F")->find_signal("Arr")->length, 136); },
