@@ -396,13 +396,19 @@ TEST_F(LdfFile, Cases)
          [](CANdbNetwork &n) { EXPECT_EQ(n.find_message("F")->find_signal("Arr")->length, 136); },
          "line 6: More than 16 init values for signal 'Arr'"},
         {"names that begin with a digit where a name is expected; '-' ends a word; comments",
-         "// a comment\nSignals { 1_sig: 8, 0, M, S1; /* block\n */ }\n"
-         "Frames { 2_frame: 1, M { 1_sig, 0; } }\nSchedule_tables { 3_t { 2_frame delay 5 ms; } }\n"
+         "// a comment\nSignals { 1_sig: 8, 0, M, S1; 2_sig: 8, 0, M; /* block\n */ }\n"
+         "Frames { 2_frame: 1, M { 1_sig, 0; 2_sig, 8; } 3_frame: 2, M { } }\n"
+         "Schedule_tables { 3_t { 2_frame delay 5 ms; 3_frame delay 5 ms; } 4_t { 3_frame delay 5 ms; } }\n"
          "Node_attributes { S1 { configured_NAD = 0x20; product_id = 0x1-0x2; } }\n// the last line ends the file",
          [](CANdbNetwork &n) {
              ASSERT_NE(n.find_message("2_frame"), nullptr);
              EXPECT_NE(n.find_message("2_frame")->find_signal("1_sig"), nullptr);
+             EXPECT_NE(n.find_message("2_frame")->find_signal("2_sig"), nullptr);
+             EXPECT_NE(n.find_message("3_frame"), nullptr);
+             ASSERT_EQ(n.schedule_tables.count(), 2);
              EXPECT_EQ(n.schedule_tables.at(0)->name, "3_t");
+             EXPECT_EQ(n.schedule_tables.at(0)->entries.size(), 2u);
+             EXPECT_EQ(n.schedule_tables.at(1)->name, "4_t");
          }},
     };
     for (const Case &c : cases) {
