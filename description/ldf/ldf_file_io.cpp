@@ -192,7 +192,9 @@ int LdfFileIo::read(CANdbNetwork *network)
         }
     }
     lexer_ = nullptr;
-    if (token == kFailed)
+    // A word the lexer refused (it said why) ends the reading as a failed
+    // section does: what follows it is not read, and the result says so.
+    if (token != kDbcEof)
         return -1;
     loaded_ = true;
     for (CANdbMessage *m : network->messages)

@@ -7,7 +7,8 @@
 // signal encoding types and, from the signal representations, each signal's
 // unit, scaling, range and value texts. Every frame gets its LIN record: the
 // send flag tells whether the master publishes its response. The first error
-// in a section ends the reading with -1; what was read before stays.
+// in a section, or a word the lexer refuses, ends the reading with -1; what
+// was read before stays.
 #include "core/candb_file_io.h"
 #include "core/candb_list.h"
 
@@ -32,7 +33,7 @@ public:
     explicit LdfFileIo(const char *file_name = nullptr);
 
     // 0 once the whole file was read; -1 without a file name, when the file
-    // cannot be opened or when a section fails.
+    // cannot be opened, when a section fails or the lexer refuses a word.
     int read(CANdbNetwork *network) override;
     // LDF files are not written: -1.
     int write(CANdbNetwork *network) override;

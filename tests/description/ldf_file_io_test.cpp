@@ -377,18 +377,38 @@ TEST_F(LdfFile, Cases)
              ASSERT_EQ(n.schedule_tables.count(), 1);
              EXPECT_EQ(n.schedule_tables.at(0)->entries.size(), 1u);
          }},
+        {"only the word Node_attributes opens node attributes: neither a section of another name nor the word "
+         "in quotes does",
+         frames + "Node_attribute { S1 { configured_NAD = 0x21; initial_NAD = 0x01; product_id = 0x1E, 0x1; } }\n"
+                  "\"Node_attributes\" { S1 { configured_NAD = 0x21; initial_NAD = 0x01; product_id = 0x1E, 0x1; } }\n"
+                  "Node_attributes { S2 { configured_NAD = 0x22; initial_NAD = 0x02; product_id = 0x1E, 0x1; } }\n"
+                  "Schedule_tables { T { AssignNAD { S1 } delay 10 ms; AssignNAD { S2 } delay 10 ms; } }\n",
+         [](CANdbNetwork &n) { expect_requests(n, {{}, {0x02, 0x06, 0xB0, 0x1E, 0x00, 0x01, 0x00, 0x22}}); }},
+        {"a master's bit count without the percent after it",
+         "Nodes { Master: M2, 5 ms, 0.1 ms, 48 bits; Slaves: S9; }\n",
+         [](CANdbNetwork &n) {
+             ASSERT_NE(n.find_node("M2"), nullptr);
+             EXPECT_TRUE(n.find_node("M2")->is_master);
+             EXPECT_NE(n.find_node("S9"), nullptr);
+         }},
         {"more than 16 initial values: warned, read on",
          "Signals { Arr: 136, {1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17}, M, S1; }\nFrames { F: 1, M, 8 { Arr, 0; } }\n",
          [](CANdbNetwork &n) { EXPECT_EQ(n.find_message("F")->find_signal("Arr")->length, 136); },
          "line 6: More than 16 init values for signal 'Arr'"},
         {"names that begin with a digit where a name is expected; '-' ends a word; comments",
-         "// a comment\nSignals { 1_sig: 8, 0, M, S1; /* block\n */ }\n"
-         "Frames { 2_frame: 1, M { 1_sig, 0; } }\nSchedule_tables { 3_t { 2_frame delay 5 ms; } }\n"
+         "// a comment\nSignals { 1_sig: 8, 0, M, S1; 2_sig: 8, 0, M; /* block\n */ }\n"
+         "Frames { 2_frame: 1, M { 1_sig, 0; 2_sig, 8; } 3_frame: 2, M { } }\n"
+         "Schedule_tables { 3_t { 2_frame delay 5 ms; 3_frame delay 5 ms; } 4_t { 3_frame delay 5 ms; } }\n"
          "Node_attributes { S1 { configured_NAD = 0x20; product_id = 0x1-0x2; } }\n// the last line ends the file",
          [](CANdbNetwork &n) {
              ASSERT_NE(n.find_message("2_frame"), nullptr);
              EXPECT_NE(n.find_message("2_frame")->find_signal("1_sig"), nullptr);
+             EXPECT_NE(n.find_message("2_frame")->find_signal("2_sig"), nullptr);
+             EXPECT_NE(n.find_message("3_frame"), nullptr);
+             ASSERT_EQ(n.schedule_tables.count(), 2);
              EXPECT_EQ(n.schedule_tables.at(0)->name, "3_t");
+             EXPECT_EQ(n.schedule_tables.at(0)->entries.size(), 2u);
+             EXPECT_EQ(n.schedule_tables.at(1)->name, "4_t");
          }},
     };
     for (const Case &c : cases) {
@@ -438,6 +458,61 @@ TEST_F(LdfFile, ErrorsEndTheReadingAndKeepWhatWasRead)
          "line 8: Max value expected"},
         {"Signals { A: 8, 0, M; }\nFrames { F: 1, M { A, 0; } }\nNodes { Slaves: T; }", "line 8: Master node definition missing"},
         {"Signals { A: 8, 0, M; }\nFrames { F: 1, M { A, 0; } }\nSignals A", "line 8: '{' expected after 'Signals' keyword"},
+        {"Nodes { \"Master\": M2, 5 ms, 0.1 ms; }", "line 6: Invalid contents in node definition"},
+        {"Nodes { Master: M2, 5 ms, 0.1 ms; Slave: S9; }", "line 6: Invalid contents in node definition"},
+        {"Nodes { Master: M2, 5 ms, 0.1 ms; \"Slaves\": S9; }", "line 6: Invalid contents in node definition"},
+        {"Nodes { Master: M2, 5 ms, 0.1 ms; Master: M3, 5 ms, 0.1 ms; }", "line 6: Master node definition must occur only once"},
+        {"Nodes { Master M2; }", "line 6: ':' expected after keyword Master"},
+        {"Nodes { Master: 5; }", "line 6: Name of master node expected"},
+        {"Nodes { Master: M2 5 ms; }", "line 6: ',' expected after name of master node"},
+        {"Nodes { Master: M2, ms; }", "line 6: Time base value expected"},
+        {"Nodes { Master: M2, 5, 0.1 ms; }", "line 6: Unit of time base expected"},
+        {"Nodes { Master: M2, 5 min, 0.1 ms; }", "line 6: Unknown unit 'min' for time base"},
+        {"Nodes { Master: M2, 5 ms 0.1 ms; }", "line 6: ',' expected after time base"},
+        {"Nodes { Master: M2, 5 ms, ms; }", "line 6: Jitter base value expected"},
+        {"Nodes { Master: M2, 5 ms, 0.1; }", "line 6: Unit of jitter expected"},
+        {"Nodes { Master: M2, 5 ms, 0.1 min; }", "line 6: Unknown unit 'min' for jitter"},
+        {"Nodes { Master: M2, 5 ms, 0.1 ms, bits; }", "line 6: Number of bits expected"},
+        {"Nodes { Master: M2, 5 ms, 0.1 ms, 48; }", "line 6: Unit expected"},
+        {"Nodes { Master: M2, 5 ms, 0.1 ms, 48 bits, %; }", "line 6: Percent value expected"},
+        {"Nodes { Master: M2, 5 ms, 0.1 ms, 48 bits, 40; }", "line 6: Percent expected"},
+        {"Nodes { Master: M2, 5 ms, 0.1 ms, 48 bits, 40 % }", "line 6: End of master node definition expected"},
+        {"Nodes { Master: M2, 5 ms, 0.1 ms; Slaves: S8; Slaves: S9; }", "line 6: Slave node definition must occur only once"},
+        {"Nodes { Master: M2, 5 ms, 0.1 ms; Slaves S9; }", "line 6: ':' expected after keyword Slave"},
+        {"Nodes { Master: M2, 5 ms, 0.1 ms; Slaves: 9; }", "line 6: Name of slave node expected"},
+        {"Nodes { Master: M2, 5 ms, 0.1 ms; Slaves: S8 S9; }", "line 6: End of slave node definition expected"},
+        {"Signals { A 8, 0, M; }", "line 6: ':' expected after signal name"},
+        {"Signals { A: x, 0, M; }", "line 6: Signal size expected"},
+        {"Signals { A: 8 0, M; }", "line 6: ',' expected after signal size"},
+        {"Signals { A: 8, x, M; }", "line 6: Init value expected"},
+        {"Signals { A: 8, {1, 2", "line 6: Init value expected"},
+        {"Signals { A: 8, 0 M; }", "line 6: ',' expected after init value"},
+        {"Signals { A: 8, 0, ; }", "line 6: Transmit node expected"},
+        {"Signals { A: 8, 0, M, ; }", "line 6: Name of subscriber node expected"},
+        {"Signals { A: 8, 0, M S1; }", "line 6: ';' expected after signal definition"},
+        {"Diagnostic_signals { D: 8, x; }", "line 6: Init value expected"},
+        {"Diagnostic_signals { D: 8, 0, 1; }", "line 6: ';' expected after signal definition"},
+        {"Signals { A: 8, 0, M; }\nFrames { ; }", "line 7: Frame name expected"},
+        {"Signals { A: 8, 0, M; }\nFrames { G 1, M { } }", "line 7: ':' expected after frame name"},
+        {"Signals { A: 8, 0, M; }\nFrames { G: 1 M { } }", "line 7: ',' expected after frame id"},
+        {"Signals { A: 8, 0, M; }\nFrames { G: 1, ; }", "line 7: Name of publisher node expected"},
+        {"Signals { A: 8, 0, M; }\nFrames { G: 1, X { } }", "line 7: Name of publisher node 'X' not found"},
+        {"Signals { A: 8, 0, M; }\nFrames { G: 1, M, frame_size 2 { } }", "line 7: ':' expected after 'frame_size'"},
+        {"Signals { A: 8, 0, M; }\nFrames { G: 1, M, x { } }", "line 7: Expected frame size after ','"},
+        {"Signals { A: 8, 0, M; }\nFrames { G: 1, M ; }", "line 7: Expected signal definition"},
+        {"Signals { A: 8, 0, M; }\nFrames { G: 1, M { ; } }", "line 7: Expected signal name"},
+        {"Signals { A: 8, 0, M; }\nFrames { G: 1, M { A 0; } }", "line 7: ',' expected after signal name"},
+        {"Signals { A: 8, 0, M; }\nFrames { G: 1, M { A, x; } }", "line 7: Signal offset expected after signal name"},
+        {"Signals { A: 8, 0, M; }\nFrames { G: 1, M { A, 0 } }", "line 7: ';' expected after signal definition"},
+        {"Nodes A", "line 6: '{' expected after 'Nodes' keyword"},
+        {"Diagnostic_signals A", "line 6: '{' expected after 'Signals' keyword"},
+        {"Frames A", "line 6: '{' expected after 'Frames' keyword"},
+        {"Diagnostic_frames A", "line 6: '{' expected after 'Diagnostic_frames' keyword"},
+        {"Sporadic_frames A", "line 6: '{' expected after 'Sporadic_frames' keyword"},
+        {"Event_triggered_frames A", "line 6: '{' expected after 'Event_triggered_frames' keyword"},
+        {"Schedule_tables A", "line 6: '{' expected after 'Schedule_tables' keyword"},
+        {"Signal_encoding_types A", "line 6: '{' expected after 'Signal_encoding_types' keyword"},
+        {"Signal_representation A", "line 6: '{' expected after 'Signal_representations' keyword"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.sections);
@@ -454,16 +529,33 @@ TEST_F(LdfFile, ErrorsEndTheReadingAndKeepWhatWasRead)
     }
 }
 
-TEST_F(LdfFile, CommentOpenAtTheEndIsAnError)
+// A word the lexer refuses between sections ends the reading with -1, as a
+// failed section does: the sections after it are not read.
+TEST_F(LdfFile, AWordTheLexerRefusesEndsTheReading)
 {
-    EXPECT_EQ(read(std::string(kNodes) + "/* not closed\n"), 0);
-    EXPECT_EQ(messages_of(log_), "line 7: Unexpected eof in comment");
-    CANdbNetwork net;
-    candb_json::Collector log;
-    const std::string path = dir_.filePath("cut.ldf").toStdString();
-    put_file(path, std::string(kNodes) + "Signals { A: 8, 0, M; /* cut");
-    EXPECT_EQ(read_ldf(path, net, log), -1);
-    EXPECT_EQ(messages_of(log), "line 6: Unexpected eof in comment\nline 6: Signal name expected");
+    const std::string rest = "\nSignals { A: 8, 0, M; }\nFrames { F: 1, M { A, 0; } }\n";
+    const struct {
+        std::string between;
+        const char *errors;
+    } cases[] = {
+        {"/* not closed" + rest, "line 9: Unexpected eof in comment"},
+        {std::string(1010, 'x') + rest, "line 6: Identifier too long"},
+        {"Channel_name = 1e;" + rest, "line 6: Exponent digits expected"},
+        {"Channel_name = 1" + std::string(1009, '0') + ";" + rest, "line 6: Number too long"},
+        // Inside a section the section fails at the refused word.
+        {"Signals { A: 8, 0, M; /* cut", "line 6: Unexpected eof in comment\nline 6: Signal name expected"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.errors);
+        CANdbNetwork net;
+        candb_json::Collector log;
+        const std::string path = dir_.filePath("refused.ldf").toStdString();
+        put_file(path, std::string(kNodes) + c.between);
+        EXPECT_EQ(read_ldf(path, net, log), -1);
+        EXPECT_EQ(messages_of(log), c.errors);
+        EXPECT_NE(net.find_node("S2"), nullptr);
+        EXPECT_EQ(net.find_message("F"), nullptr);
+    }
 }
 
 // A reader read again starts afresh: the second file builds and reports as
@@ -477,6 +569,7 @@ TEST_F(LdfFile, AReaderReadAgainStartsAfresh)
     put_file(path, std::string(kNodes) + "Signals { A: 8, 0, M; }\nFrames { F: 1, M, 1 { A, 0; } }\n"
                                          "Node_attributes { S1 { configured_NAD = 0x21; } }\n");
     ASSERT_EQ(reused.read(&net_), 0) << messages_of(log_);
+    EXPECT_TRUE(reused.loaded());
     put_file(path, std::string(kNodes) + "Signals { B: 8, 0, M; }\nFrames { G: 1, M, 1 { B, 0; } }\n"
                                          "Signal_encoding_types { E { logical_value, 0, \"off\"; } }\n"
                                          "Signal_representation { E: A; }\n"
@@ -501,6 +594,7 @@ TEST_F(LdfFile, NoFileIsAnError)
     LdfFileIo missing(dir_.filePath("missing.ldf").toLocal8Bit().constData());
     missing.set_reporter(&log_);
     EXPECT_EQ(missing.read(&net_), -1);
+    EXPECT_FALSE(missing.loaded());
     LdfFileIo folder(dir_.path().toLocal8Bit().constData());
     folder.set_reporter(&log_);
     EXPECT_EQ(folder.read(&net_), -1);
