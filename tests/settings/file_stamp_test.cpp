@@ -164,6 +164,12 @@ TEST_F(FileStampTest, AFileWrittenLongAgoIsNotReadForItsStamp)
     const FileStamp stamp = FileStamp::of(file);
     EXPECT_FALSE(stamp.changed_in(file));
     EXPECT_LT(bytes_read_by_process() - before, 1 << 20);
+    // Written again just now: the check that finds it changed has no bytes
+    // of the read to compare with, and reads none.
+    write_bytes(file, bytes);
+    const long long rewritten = bytes_read_by_process();
+    EXPECT_TRUE(stamp.changed_in(file));
+    EXPECT_LT(bytes_read_by_process() - rewritten, 1 << 20);
 
     // Written just now, the same size, the stamp reads the file: a second
     // write within the time step could keep its size and time.
@@ -171,12 +177,23 @@ TEST_F(FileStampTest, AFileWrittenLongAgoIsNotReadForItsStamp)
     const long long just_written = bytes_read_by_process();
     const FileStamp fresh = FileStamp::of(file);
     EXPECT_GE(bytes_read_by_process() - just_written, (long long)bytes.size());
-    std::string other = bytes;
-    other[100] = 'y';
-    const timespec time = modified(file);
-    write_bytes(file, other);
-    set_modified(file, time);
-    EXPECT_TRUE(fresh.changed_in(file));
+    // One byte changed, the size and time kept: seen wherever it lies, at
+    // either end of the file or of a piece it is read in, by the stamp of
+    // its name and by that of the file open (as read or saved).
+    for (const size_t at : {size_t(0), size_t(65535), size_t(65536), bytes.size() - 1}) {
+        SCOPED_TRACE(at);
+        std::string other = bytes;
+        other[at] = 'y';
+        write_bytes(file, bytes);
+        const FileStamp before_change = FileStamp::of(file);
+        const Descriptor opened(::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC));
+        const FileStamp open_before_change = FileStamp::of_open(opened.fd(), false);
+        const timespec time = modified(file);
+        write_bytes(file, other);
+        set_modified(file, time);
+        EXPECT_TRUE(before_change.changed_in(file));
+        EXPECT_TRUE(open_before_change.changed_in(file));
+    }
 }
 
 // errno is left as the last failed call set it: an earlier call that a
@@ -201,9 +218,12 @@ TEST_F(FileStampTest, TheStampOfANamedPipeDoesNotReadIt)
     const QString pipe = path("pipe");
     const QByteArray name = QFile::encodeName(pipe);
     ASSERT_EQ(mkfifo(name.constData(), 0600), 0);
+    struct stat facts
+    {};
+    ASSERT_EQ(stat(name.constData(), &facts), 0);
     auto stamped = std::async(std::launch::async, [&] {
         const FileStamp stamp = FileStamp::of(pipe);
-        return stamp.exists() && !stamp.changed_in(pipe);
+        return stamp.exists() && stamp.same_file(facts) && !stamp.changed_in(pipe);
     });
     if (stamped.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
         ADD_FAILURE() << "the stamp waited for a writer of the pipe";
@@ -227,7 +247,10 @@ TEST_F(FileStampTest, TheStampOfADeviceDoesNotReadIt)
     const std::string answer = vyr_test::in_child([&] {
         alarm(10); // a read without end ends with its child
         const FileStamp stamp = FileStamp::of(zero);
-        return std::string(stamp.exists() && !stamp.changed_in(zero) ? "stamped" : "no stamp");
+        // Opened to be read as the editor reads a file: its stamp reads nothing either.
+        const Descriptor opened(::open(QFile::encodeName(zero).constData(), O_RDONLY | O_CLOEXEC));
+        const FileStamp of_open = FileStamp::of_open(opened.fd(), false);
+        return std::string(stamp.exists() && !stamp.changed_in(zero) && of_open.exists() ? "stamped" : "no stamp");
     });
     EXPECT_EQ(answer, "stamped");
 }
@@ -312,6 +335,48 @@ TEST_F(FileStampTest, NoFileGivesTheStampOfNone)
     const FileStamp gone = FileStamp::of(path("later.txt"));
     set_race_point_hook(nullptr);
     EXPECT_FALSE(gone.exists());
+}
+
+// What the name of a file read as a stamp became since, as a later look saw
+// it: the text of a link put in its place (which the question to overwrite
+// names, and which a YES replaces), nothing where it was a link when read.
+TEST_F(FileStampTest, ALinkPutUnderTheNameSinceTheReadIsNamedWithItsText)
+{
+    struct Case
+    {
+        const char *what;
+        const char *read_as; // "file", "link" or "none"
+        const char *link_since; // the text of the link under the name since; nullptr: a file
+        const char *named;
+    };
+    const Case cases[] = {
+        {"a file, now a link", "file", "other.txt", "other.txt"},
+        {"no file, now a link of one character", "none", "x", "x"},
+        {"a link, now another link", "link", "second.txt", ""},
+        {"a file, still a file", "file", nullptr, ""},
+    };
+    const QString file = path("read.txt");
+    const QByteArray name = QFile::encodeName(file);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink(name.constData());
+        if (std::string(c.read_as) == "file") {
+            write_bytes(file, "abcd");
+        } else if (std::string(c.read_as) == "link") {
+            ASSERT_EQ(symlink("first.txt", name.constData()), 0);
+        }
+        const FileStamp read = FileStamp::of(file);
+        ::unlink(name.constData());
+        if (c.link_since) {
+            ASSERT_EQ(symlink(c.link_since, name.constData()), 0);
+        } else {
+            write_bytes(file, "efgh");
+        }
+        FileStamp seen;
+        read.changed_in(file, &seen);
+        EXPECT_EQ(read.link_put_since(seen).toStdString(), c.named);
+        EXPECT_EQ(read.accepting(seen).replaces_link(), *c.named != 0);
+    }
 }
 
 // A file its user may no longer read (its mode changed since) holds the
