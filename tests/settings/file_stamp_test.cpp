@@ -300,6 +300,35 @@ TEST_F(FileStampTest, TheSameFileOrFolderHasTheSameDeviceAndNumber)
     }
 }
 
+// A program started with its standard input closed opens files as
+// descriptor 0: a file or folder held there is stamped as at any other.
+TEST_F(FileStampTest, AFileOrFolderOpenAsDescriptorZeroIsStampedAsAnyOther)
+{
+    const QString file = path("f.txt");
+    write_bytes(file, "abcd");
+    struct stat file_facts
+    {};
+    struct stat folder_facts
+    {};
+    ASSERT_EQ(stat(QFile::encodeName(file).constData(), &file_facts), 0);
+    ASSERT_EQ(stat(QFile::encodeName(dir.path()).constData(), &folder_facts), 0);
+    struct stat other_folder = folder_facts;
+    other_folder.st_ino += 1;
+    const std::string answer = vyr_test::in_child([&] {
+        ::close(0);
+        // The folder the stamp opens takes descriptor 0.
+        const FileStamp of_name = FileStamp::of(file);
+        std::string seen = of_name.same_folder(folder_facts) && !of_name.same_folder(other_folder)
+            ? "folder remembered"
+            : "folder not remembered";
+        const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY);
+        const FileStamp of_open = FileStamp::of_open(fd, false);
+        seen += fd == 0 && of_open.same_file(file_facts) ? ", file stamped" : ", file not stamped";
+        return seen;
+    });
+    EXPECT_EQ(answer, "folder remembered, file stamped");
+}
+
 // The name a stamp looks at, removed as it is about to open it.
 QByteArray &removed_at_stamp = *new QByteArray;
 
