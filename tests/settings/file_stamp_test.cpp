@@ -272,6 +272,9 @@ TEST_F(FileStampTest, TheSameFileOrFolderHasTheSameDeviceAndNumber)
     const FileStamp stamp = FileStamp::of(file);
     const Descriptor opened(::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC));
     const FileStamp without_folder = FileStamp::of_open(opened.fd(), false);
+    // A file whose bytes are not read (a pipe) remembers its folder too.
+    ASSERT_EQ(mkfifo(QFile::encodeName(path("pipe")).constData(), 0600), 0);
+    const FileStamp pipe = FileStamp::of(path("pipe"));
 
     struct Case
     {
@@ -297,6 +300,7 @@ TEST_F(FileStampTest, TheSameFileOrFolderHasTheSameDeviceAndNumber)
         EXPECT_EQ(stamp.same_folder(other_folder), c.same);
         EXPECT_EQ(without_folder.same_file(other_file), c.same);
         EXPECT_TRUE(without_folder.same_folder(other_folder));
+        EXPECT_EQ(pipe.same_folder(other_folder), c.same);
     }
 }
 
@@ -332,19 +336,19 @@ TEST_F(FileStampTest, AFileOrFolderOpenAsDescriptorZeroIsStampedAsAnyOther)
 // The name a stamp looks at, removed as it is about to open it.
 QByteArray &removed_at_stamp = *new QByteArray;
 
-// Sets every byte of the stack below its caller to 0, so that a variable of
-// a later call that is not given a value reads as 0 (a file of no bytes).
-__attribute__((noinline)) void fill_stack_with_zeros()
+// Sets every byte of the stack below its caller to `byte`, so that a
+// variable of a later call that is not given a value reads as that.
+__attribute__((noinline)) void fill_stack_with(unsigned char byte)
 {
     volatile unsigned char bytes[64 * 1024];
     for (size_t i = 0; i < sizeof bytes; ++i)
-        bytes[i] = 0;
+        bytes[i] = byte;
 }
 
 void remove_at_stamp(const char *point)
 {
     if (std::string(point) == "stamp" && ::unlink(removed_at_stamp.constData()) == 0)
-        fill_stack_with_zeros();
+        fill_stack_with(0); // a file of no bytes
 }
 
 TEST_F(FileStampTest, NoFileGivesTheStampOfNone)
@@ -406,6 +410,28 @@ TEST_F(FileStampTest, ALinkPutUnderTheNameSinceTheReadIsNamedWithItsText)
         EXPECT_EQ(read.link_put_since(seen).toStdString(), c.named);
         EXPECT_EQ(read.accepting(seen).replaces_link(), *c.named != 0);
     }
+}
+
+// The name made a file again between the look that saw a link and the
+// reading of the link's text: the stamp holds no text then (not the bytes
+// that happened to lie where the text would have been read to).
+TEST_F(FileStampTest, ALinkReplacedBeforeItsTextIsReadLeavesNoText)
+{
+    const QByteArray name = QFile::encodeName(path("name.txt"));
+    ASSERT_EQ(symlink("target.txt", name.constData()), 0);
+    write_bytes(path("file.txt"), "abcd");
+    static QByteArray file, link;
+    file = QFile::encodeName(path("file.txt"));
+    link = name;
+    set_race_point_hook([](const char *point) {
+        if (std::string(point) == "stamp")
+            ::rename(file.constData(), link.constData());
+    });
+    fill_stack_with('x');
+    const FileStamp stamp = FileStamp::of(path("name.txt"));
+    set_race_point_hook(nullptr);
+    EXPECT_TRUE(stamp.exists());
+    EXPECT_EQ(stamp.link_text().toStdString(), "");
 }
 
 // A file its user may no longer read (its mode changed since) holds the
