@@ -1,4 +1,5 @@
 #include "settings/save_file.h"
+#include "settings/debug_trace.h"
 #include "settings/file_stamp.h"
 #include "child_process.h"
 #include "killed_save.h"
@@ -296,12 +297,13 @@ TEST_F(SaveFileTest, FailedSaveReportsAndLeavesTheOldFile)
         const char *target;
         rlim_t file_size_limit; // RLIM_INFINITY: no limit
         const char *reason;
+        const char *call; // the call the debug trace names
     };
     const Case cases[] = {
-        {"folder missing", "missing/settings.vyr", RLIM_INFINITY, "No such file or directory"},
-        {"target is a folder", "folder", RLIM_INFINITY, "Is a directory"},
-        {"write fails part way (disc full)", "settings.vyr", 4096, "File too large"},
-        {"over the size limit, in place", "linked.vyr", 4096, "File too large"},
+        {"folder missing", "missing/settings.vyr", RLIM_INFINITY, "No such file or directory", "open"},
+        {"target is a folder", "folder", RLIM_INFINITY, "Is a directory", "open"},
+        {"write fails part way (disc full)", "settings.vyr", 4096, "File too large", "write"},
+        {"over the size limit, in place", "linked.vyr", 4096, "File too large", "write"},
     };
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder")));
     ASSERT_EQ(save_file(path("settings.vyr"), "old\n"), 0);
@@ -311,11 +313,19 @@ TEST_F(SaveFileTest, FailedSaveReportsAndLeavesTheOldFile)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         QString reason;
+        const bool was_traced = debug_trace_enabled();
+        set_debug_trace_enabled(true);
+        testing::internal::CaptureStderr();
         {
             vyr_test::FileSizeLimit limit(c.file_size_limit);
             EXPECT_EQ(save_file(path(c.target), large, &reason), -1);
         }
+        const std::string traced = testing::internal::GetCapturedStderr();
+        set_debug_trace_enabled(was_traced);
         EXPECT_EQ(reason, c.reason);
+        // The debug trace names the call, the file and the reason.
+        EXPECT_EQ(traced, std::string("save_file: ") + c.call + " of \"" + path(c.target).toStdString() + "\" failed: " +
+                      c.reason + "\n");
         EXPECT_EQ(contents(path("settings.vyr")), "old\n");
         EXPECT_EQ(contents(path("linked.vyr")), "old\n");
         EXPECT_TRUE(QFileInfo(path("folder")).isDir());
