@@ -74,14 +74,18 @@ namespace {
 std::string &failing_prefix = *new std::string;
 std::map<std::string, int> &failing_calls = *new std::map<std::string, int>;
 
+// Whether the file open as `fd` has a name that begins with failing_prefix.
+bool under_failing_prefix(int fd)
+{
+    char name[4096];
+    const ssize_t length = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), name, sizeof name);
+    return !failing_prefix.empty() && length > 0 && std::string(name, size_t(length)).rfind(failing_prefix, 0) == 0;
+}
+
 bool fails(const char *call, int fd)
 {
     const auto failing = failing_calls.find(call);
-    if (failing_prefix.empty() || failing == failing_calls.end())
-        return false;
-    char name[4096];
-    const ssize_t length = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), name, sizeof name);
-    if (length <= 0 || std::string(name, size_t(length)).rfind(failing_prefix, 0) != 0)
+    if (failing == failing_calls.end() || !under_failing_prefix(fd))
         return false;
     if (failing->second != 0)
         errno = failing->second;
@@ -100,10 +104,19 @@ extern "C" ssize_t pread(int fd, void *data, size_t size, off_t offset)
     return ssize_t(syscall(SYS_pread64, fd, data, size, offset));
 }
 
+// While above 0, a pwrite on a file whose name begins with failing_prefix
+// takes at most this many bytes, as a disc may that takes them in pieces (a
+// network file system, a signal during the write).
+namespace {
+size_t pwrite_piece = 0;
+}
+
 extern "C" ssize_t pwrite(int fd, const void *data, size_t size, off_t offset)
 {
     if (fails("pwrite", fd))
         return -1;
+    if (pwrite_piece > 0 && size > pwrite_piece && under_failing_prefix(fd))
+        size = pwrite_piece;
     return ssize_t(syscall(SYS_pwrite64, fd, data, size, offset));
 }
 
@@ -333,6 +346,30 @@ TEST_F(SaveFileTest, FailedSaveReportsAndLeavesTheOldFile)
         EXPECT_EQ(files(), (QStringList{"folder", "linked.vyr", "second", "settings.vyr"}));
         EXPECT_TRUE(state_copies().empty());
     }
+}
+
+// A disc that takes each write in part: the save writes the rest where the
+// last part ended, on each road, and the file holds every byte in order.
+TEST_F(SaveFileTest, AWriteThatTakesPartOfItsBytesIsGoneOnWhereItEnded)
+{
+    std::string bytes;
+    for (int i = 0; bytes.size() < 100000; ++i)
+        bytes += char(i % 251);
+    ASSERT_EQ(save_file(path("replaced.vyr"), "old\n"), 0);
+    ASSERT_EQ(save_file(path("in place.vyr"), "old\n"), 0);
+    ASSERT_EQ(::link(QFile::encodeName(path("in place.vyr")).constData(),
+                     QFile::encodeName(path("second name")).constData()),
+              0);
+    failing_prefix = QFile::encodeName(dir.path()).toStdString();
+    pwrite_piece = 4099;
+    for (const char *name : {"new.vyr", "replaced.vyr", "in place.vyr"}) {
+        SCOPED_TRACE(name);
+        QString reason;
+        EXPECT_EQ(save_file(path(name), bytes, &reason), 0) << reason.toStdString();
+        EXPECT_TRUE(contents(path(name)) == bytes);
+    }
+    pwrite_piece = 0;
+    failing_prefix.clear();
 }
 
 // A limit on the size of files that the new contents stay under holds no
