@@ -164,6 +164,12 @@ TEST_F(FileStampTest, AFileWrittenLongAgoIsNotReadForItsStamp)
     const FileStamp stamp = FileStamp::of(file);
     EXPECT_FALSE(stamp.changed_in(file));
     EXPECT_LT(bytes_read_by_process() - before, 1 << 20);
+    // Written again just now: the check that finds it changed has no bytes
+    // of the read to compare with, and reads none.
+    write_bytes(file, bytes);
+    const long long rewritten = bytes_read_by_process();
+    EXPECT_TRUE(stamp.changed_in(file));
+    EXPECT_LT(bytes_read_by_process() - rewritten, 1 << 20);
 
     // Written just now, the same size, the stamp reads the file: a second
     // write within the time step could keep its size and time.
@@ -171,12 +177,23 @@ TEST_F(FileStampTest, AFileWrittenLongAgoIsNotReadForItsStamp)
     const long long just_written = bytes_read_by_process();
     const FileStamp fresh = FileStamp::of(file);
     EXPECT_GE(bytes_read_by_process() - just_written, (long long)bytes.size());
-    std::string other = bytes;
-    other[100] = 'y';
-    const timespec time = modified(file);
-    write_bytes(file, other);
-    set_modified(file, time);
-    EXPECT_TRUE(fresh.changed_in(file));
+    // One byte changed, the size and time kept: seen wherever it lies, at
+    // either end of the file or of a piece it is read in, by the stamp of
+    // its name and by that of the file open (as read or saved).
+    for (const size_t at : {size_t(0), size_t(65535), size_t(65536), bytes.size() - 1}) {
+        SCOPED_TRACE(at);
+        std::string other = bytes;
+        other[at] = 'y';
+        write_bytes(file, bytes);
+        const FileStamp before_change = FileStamp::of(file);
+        const Descriptor opened(::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC));
+        const FileStamp open_before_change = FileStamp::of_open(opened.fd(), false);
+        const timespec time = modified(file);
+        write_bytes(file, other);
+        set_modified(file, time);
+        EXPECT_TRUE(before_change.changed_in(file));
+        EXPECT_TRUE(open_before_change.changed_in(file));
+    }
 }
 
 // errno is left as the last failed call set it: an earlier call that a
@@ -201,9 +218,12 @@ TEST_F(FileStampTest, TheStampOfANamedPipeDoesNotReadIt)
     const QString pipe = path("pipe");
     const QByteArray name = QFile::encodeName(pipe);
     ASSERT_EQ(mkfifo(name.constData(), 0600), 0);
+    struct stat facts
+    {};
+    ASSERT_EQ(stat(name.constData(), &facts), 0);
     auto stamped = std::async(std::launch::async, [&] {
         const FileStamp stamp = FileStamp::of(pipe);
-        return stamp.exists() && !stamp.changed_in(pipe);
+        return stamp.exists() && stamp.same_file(facts) && !stamp.changed_in(pipe);
     });
     if (stamped.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
         ADD_FAILURE() << "the stamp waited for a writer of the pipe";
@@ -227,7 +247,10 @@ TEST_F(FileStampTest, TheStampOfADeviceDoesNotReadIt)
     const std::string answer = vyr_test::in_child([&] {
         alarm(10); // a read without end ends with its child
         const FileStamp stamp = FileStamp::of(zero);
-        return std::string(stamp.exists() && !stamp.changed_in(zero) ? "stamped" : "no stamp");
+        // Opened to be read as the editor reads a file: its stamp reads nothing either.
+        const Descriptor opened(::open(QFile::encodeName(zero).constData(), O_RDONLY | O_CLOEXEC));
+        const FileStamp of_open = FileStamp::of_open(opened.fd(), false);
+        return std::string(stamp.exists() && !stamp.changed_in(zero) && of_open.exists() ? "stamped" : "no stamp");
     });
     EXPECT_EQ(answer, "stamped");
 }
@@ -249,6 +272,9 @@ TEST_F(FileStampTest, TheSameFileOrFolderHasTheSameDeviceAndNumber)
     const FileStamp stamp = FileStamp::of(file);
     const Descriptor opened(::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC));
     const FileStamp without_folder = FileStamp::of_open(opened.fd(), false);
+    // A file whose bytes are not read (a pipe) remembers its folder too.
+    ASSERT_EQ(mkfifo(QFile::encodeName(path("pipe")).constData(), 0600), 0);
+    const FileStamp pipe = FileStamp::of(path("pipe"));
 
     struct Case
     {
@@ -274,25 +300,55 @@ TEST_F(FileStampTest, TheSameFileOrFolderHasTheSameDeviceAndNumber)
         EXPECT_EQ(stamp.same_folder(other_folder), c.same);
         EXPECT_EQ(without_folder.same_file(other_file), c.same);
         EXPECT_TRUE(without_folder.same_folder(other_folder));
+        EXPECT_EQ(pipe.same_folder(other_folder), c.same);
     }
+}
+
+// A program started with its standard input closed opens files as
+// descriptor 0: a file or folder held there is stamped as at any other.
+TEST_F(FileStampTest, AFileOrFolderOpenAsDescriptorZeroIsStampedAsAnyOther)
+{
+    const QString file = path("f.txt");
+    write_bytes(file, "abcd");
+    struct stat file_facts
+    {};
+    struct stat folder_facts
+    {};
+    ASSERT_EQ(stat(QFile::encodeName(file).constData(), &file_facts), 0);
+    ASSERT_EQ(stat(QFile::encodeName(dir.path()).constData(), &folder_facts), 0);
+    struct stat other_folder = folder_facts;
+    other_folder.st_ino += 1;
+    const std::string answer = vyr_test::in_child([&] {
+        ::close(0);
+        // The folder the stamp opens takes descriptor 0.
+        const FileStamp of_name = FileStamp::of(file);
+        std::string seen = of_name.same_folder(folder_facts) && !of_name.same_folder(other_folder)
+            ? "folder remembered"
+            : "folder not remembered";
+        const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY);
+        const FileStamp of_open = FileStamp::of_open(fd, false);
+        seen += fd == 0 && of_open.same_file(file_facts) ? ", file stamped" : ", file not stamped";
+        return seen;
+    });
+    EXPECT_EQ(answer, "folder remembered, file stamped");
 }
 
 // The name a stamp looks at, removed as it is about to open it.
 QByteArray &removed_at_stamp = *new QByteArray;
 
-// Sets every byte of the stack below its caller to 0, so that a variable of
-// a later call that is not given a value reads as 0 (a file of no bytes).
-__attribute__((noinline)) void fill_stack_with_zeros()
+// Sets every byte of the stack below its caller to `byte`, so that a
+// variable of a later call that is not given a value reads as that.
+__attribute__((noinline)) void fill_stack_with(unsigned char byte)
 {
     volatile unsigned char bytes[64 * 1024];
     for (size_t i = 0; i < sizeof bytes; ++i)
-        bytes[i] = 0;
+        bytes[i] = byte;
 }
 
 void remove_at_stamp(const char *point)
 {
     if (std::string(point) == "stamp" && ::unlink(removed_at_stamp.constData()) == 0)
-        fill_stack_with_zeros();
+        fill_stack_with(0); // a file of no bytes
 }
 
 TEST_F(FileStampTest, NoFileGivesTheStampOfNone)
@@ -312,6 +368,70 @@ TEST_F(FileStampTest, NoFileGivesTheStampOfNone)
     const FileStamp gone = FileStamp::of(path("later.txt"));
     set_race_point_hook(nullptr);
     EXPECT_FALSE(gone.exists());
+}
+
+// What the name of a file read as a stamp became since, as a later look saw
+// it: the text of a link put in its place (which the question to overwrite
+// names, and which a YES replaces), nothing where it was a link when read.
+TEST_F(FileStampTest, ALinkPutUnderTheNameSinceTheReadIsNamedWithItsText)
+{
+    struct Case
+    {
+        const char *what;
+        const char *read_as; // "file", "link" or "none"
+        const char *link_since; // the text of the link under the name since; nullptr: a file
+        const char *named;
+    };
+    const Case cases[] = {
+        {"a file, now a link", "file", "other.txt", "other.txt"},
+        {"no file, now a link of one character", "none", "x", "x"},
+        {"a link, now another link", "link", "second.txt", ""},
+        {"a file, still a file", "file", nullptr, ""},
+    };
+    const QString file = path("read.txt");
+    const QByteArray name = QFile::encodeName(file);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink(name.constData());
+        if (std::string(c.read_as) == "file") {
+            write_bytes(file, "abcd");
+        } else if (std::string(c.read_as) == "link") {
+            ASSERT_EQ(symlink("first.txt", name.constData()), 0);
+        }
+        const FileStamp read = FileStamp::of(file);
+        ::unlink(name.constData());
+        if (c.link_since) {
+            ASSERT_EQ(symlink(c.link_since, name.constData()), 0);
+        } else {
+            write_bytes(file, "efgh");
+        }
+        FileStamp seen;
+        read.changed_in(file, &seen);
+        EXPECT_EQ(read.link_put_since(seen).toStdString(), c.named);
+        EXPECT_EQ(read.accepting(seen).replaces_link(), *c.named != 0);
+    }
+}
+
+// The name made a file again between the look that saw a link and the
+// reading of the link's text: the stamp holds no text then (not the bytes
+// that happened to lie where the text would have been read to).
+TEST_F(FileStampTest, ALinkReplacedBeforeItsTextIsReadLeavesNoText)
+{
+    const QByteArray name = QFile::encodeName(path("name.txt"));
+    ASSERT_EQ(symlink("target.txt", name.constData()), 0);
+    write_bytes(path("file.txt"), "abcd");
+    static QByteArray file, link;
+    file = QFile::encodeName(path("file.txt"));
+    link = name;
+    set_race_point_hook([](const char *point) {
+        if (std::string(point) == "stamp")
+            ::rename(file.constData(), link.constData());
+    });
+    fill_stack_with('x');
+    const FileStamp stamp = FileStamp::of(path("name.txt"));
+    set_race_point_hook(nullptr);
+    EXPECT_TRUE(stamp.exists());
+    EXPECT_EQ(stamp.link_text().toStdString(), "");
 }
 
 // A file its user may no longer read (its mode changed since) holds the

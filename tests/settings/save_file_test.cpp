@@ -1,7 +1,9 @@
 #include "settings/save_file.h"
+#include "settings/debug_trace.h"
 #include "settings/file_stamp.h"
 #include "child_process.h"
 #include "killed_save.h"
+#include "save_file_fixture.h"
 #include "test_support.h"
 #include "tests/common/open_descriptors.h"
 
@@ -72,14 +74,18 @@ namespace {
 std::string &failing_prefix = *new std::string;
 std::map<std::string, int> &failing_calls = *new std::map<std::string, int>;
 
+// Whether the file open as `fd` has a name that begins with failing_prefix.
+bool under_failing_prefix(int fd)
+{
+    char name[4096];
+    const ssize_t length = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), name, sizeof name);
+    return !failing_prefix.empty() && length > 0 && std::string(name, size_t(length)).rfind(failing_prefix, 0) == 0;
+}
+
 bool fails(const char *call, int fd)
 {
     const auto failing = failing_calls.find(call);
-    if (failing_prefix.empty() || failing == failing_calls.end())
-        return false;
-    char name[4096];
-    const ssize_t length = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), name, sizeof name);
-    if (length <= 0 || std::string(name, size_t(length)).rfind(failing_prefix, 0) != 0)
+    if (failing == failing_calls.end() || !under_failing_prefix(fd))
         return false;
     if (failing->second != 0)
         errno = failing->second;
@@ -98,10 +104,19 @@ extern "C" ssize_t pread(int fd, void *data, size_t size, off_t offset)
     return ssize_t(syscall(SYS_pread64, fd, data, size, offset));
 }
 
+// While above 0, a pwrite on a file whose name begins with failing_prefix
+// takes at most this many bytes, as a disc may that takes them in pieces (a
+// network file system, a signal during the write).
+namespace {
+size_t pwrite_piece = 0;
+}
+
 extern "C" ssize_t pwrite(int fd, const void *data, size_t size, off_t offset)
 {
     if (fails("pwrite", fd))
         return -1;
+    if (pwrite_piece > 0 && size > pwrite_piece && under_failing_prefix(fd))
+        size = pwrite_piece;
     return ssize_t(syscall(SYS_pwrite64, fd, data, size, offset));
 }
 
@@ -181,86 +196,6 @@ using vyr_test::become_nobody;
 using vyr_test::in_child;
 using vyr_test::kNobody;
 constexpr gid_t kUsers = 100; // the group "users"
-
-class SaveFileTest : public ::testing::Test
-{
-protected:
-    // A save in place keeps its copy of the old bytes in the test's own state
-    // folder, which a child that became nobody may write too.
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid() && state_home.isValid());
-        ASSERT_EQ(chmod(QFile::encodeName(state_home.path()).constData(), 0777), 0);
-        had_state_home = qEnvironmentVariableIsSet("XDG_STATE_HOME");
-        saved_state_home = qgetenv("XDG_STATE_HOME");
-        qputenv("XDG_STATE_HOME", QFile::encodeName(state_home.path()));
-    }
-    void TearDown() override
-    {
-        if (had_state_home)
-            qputenv("XDG_STATE_HOME", saved_state_home);
-        else
-            qunsetenv("XDG_STATE_HOME");
-    }
-
-    QString path(const char *name) const { return dir.filePath(QString::fromLatin1(name)); }
-
-    // The system's device /dev/<name>, numbered `number`: a node of its own
-    // in the test's folder where mknod is permitted, so that a save that
-    // wrongly replaced a device by a new file would not replace the system's.
-    QString device_node(const char *name, dev_t number) const
-    {
-        const QString node = path(name);
-        const QByteArray node_name = QFile::encodeName(node);
-        struct stat facts
-        {};
-        if (::stat(node_name.constData(), &facts) == 0 || mknod(node_name.constData(), S_IFCHR | 0666, number) == 0)
-            return node;
-        return QStringLiteral("/dev/") + QLatin1String(name);
-    }
-    // A device that takes every byte, as /dev/null.
-    QString null_device() const { return device_node("null", makedev(1, 3)); }
-
-    static std::string contents(const QString &file_name)
-    {
-        QFile file(file_name);
-        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string("<unreadable>");
-    }
-
-    QStringList files() const { return QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); }
-
-    // Runs body in a child process as the user nobody (also a member of the
-    // group also_in when given), who keeps his copies of old bytes in a state
-    // folder of his own.
-    std::string as_nobody(const std::function<std::string()> &body, gid_t also_in = 0) const
-    {
-        return in_child([&] {
-            const bool changed = also_in == 0 ? become_nobody()
-                                              : setgroups(1, &also_in) == 0 &&
-                    setresgid(kNobody, kNobody, kNobody) == 0 && setresuid(kNobody, kNobody, kNobody) == 0;
-            if (!changed)
-                return std::string("skip: no change to the user nobody");
-            qputenv("XDG_STATE_HOME", QFile::encodeName(state_home.filePath("nobody")));
-            return body();
-        });
-    }
-
-    // The copies of old bytes that saves left in the state folder, with their bytes.
-    std::map<QString, std::string> state_copies() const
-    {
-        std::map<QString, std::string> copies;
-        QDirIterator found(state_home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (found.hasNext()) {
-            const QString name = found.next();
-            copies[QDir(state_home.path()).relativeFilePath(name)] = contents(name);
-        }
-        return copies;
-    }
-
-    QTemporaryDir dir, state_home;
-    bool had_state_home = false;
-    QByteArray saved_state_home;
-};
 
 TEST_F(SaveFileTest, ReplacesTheFileAndKeepsItsPermissions)
 {
@@ -375,12 +310,13 @@ TEST_F(SaveFileTest, FailedSaveReportsAndLeavesTheOldFile)
         const char *target;
         rlim_t file_size_limit; // RLIM_INFINITY: no limit
         const char *reason;
+        const char *call; // the call the debug trace names
     };
     const Case cases[] = {
-        {"folder missing", "missing/settings.vyr", RLIM_INFINITY, "No such file or directory"},
-        {"target is a folder", "folder", RLIM_INFINITY, "Is a directory"},
-        {"write fails part way (disc full)", "settings.vyr", 4096, "File too large"},
-        {"over the size limit, in place", "linked.vyr", 4096, "File too large"},
+        {"folder missing", "missing/settings.vyr", RLIM_INFINITY, "No such file or directory", "open"},
+        {"target is a folder", "folder", RLIM_INFINITY, "Is a directory", "open"},
+        {"write fails part way (disc full)", "settings.vyr", 4096, "File too large", "write"},
+        {"over the size limit, in place", "linked.vyr", 4096, "File too large", "write"},
     };
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder")));
     ASSERT_EQ(save_file(path("settings.vyr"), "old\n"), 0);
@@ -390,11 +326,19 @@ TEST_F(SaveFileTest, FailedSaveReportsAndLeavesTheOldFile)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         QString reason;
+        const bool was_traced = debug_trace_enabled();
+        set_debug_trace_enabled(true);
+        testing::internal::CaptureStderr();
         {
             vyr_test::FileSizeLimit limit(c.file_size_limit);
             EXPECT_EQ(save_file(path(c.target), large, &reason), -1);
         }
+        const std::string traced = testing::internal::GetCapturedStderr();
+        set_debug_trace_enabled(was_traced);
         EXPECT_EQ(reason, c.reason);
+        // The debug trace names the call, the file and the reason.
+        EXPECT_EQ(traced, std::string("save_file: ") + c.call + " of \"" + path(c.target).toStdString() + "\" failed: " +
+                      c.reason + "\n");
         EXPECT_EQ(contents(path("settings.vyr")), "old\n");
         EXPECT_EQ(contents(path("linked.vyr")), "old\n");
         EXPECT_TRUE(QFileInfo(path("folder")).isDir());
@@ -402,6 +346,30 @@ TEST_F(SaveFileTest, FailedSaveReportsAndLeavesTheOldFile)
         EXPECT_EQ(files(), (QStringList{"folder", "linked.vyr", "second", "settings.vyr"}));
         EXPECT_TRUE(state_copies().empty());
     }
+}
+
+// A disc that takes each write in part: the save writes the rest where the
+// last part ended, on each road, and the file holds every byte in order.
+TEST_F(SaveFileTest, AWriteThatTakesPartOfItsBytesIsGoneOnWhereItEnded)
+{
+    std::string bytes;
+    for (int i = 0; bytes.size() < 100000; ++i)
+        bytes += char(i % 251);
+    ASSERT_EQ(save_file(path("replaced.vyr"), "old\n"), 0);
+    ASSERT_EQ(save_file(path("in place.vyr"), "old\n"), 0);
+    ASSERT_EQ(::link(QFile::encodeName(path("in place.vyr")).constData(),
+                     QFile::encodeName(path("second name")).constData()),
+              0);
+    failing_prefix = QFile::encodeName(dir.path()).toStdString();
+    pwrite_piece = 4099;
+    for (const char *name : {"new.vyr", "replaced.vyr", "in place.vyr"}) {
+        SCOPED_TRACE(name);
+        QString reason;
+        EXPECT_EQ(save_file(path(name), bytes, &reason), 0) << reason.toStdString();
+        EXPECT_TRUE(contents(path(name)) == bytes);
+    }
+    pwrite_piece = 0;
+    failing_prefix.clear();
 }
 
 // A limit on the size of files that the new contents stay under holds no
@@ -1158,30 +1126,6 @@ bool drop_capability(int capability)
     return syscall(SYS_capset, &header, data) == 0;
 }
 
-// Runs body in a child process in a mount name space of its own, as root
-// or as the root of a user name space; "skip: ..." when neither can be had.
-std::string in_mount_name_space(const std::function<std::string()> &body)
-{
-    return in_child([&] {
-        if (geteuid() != 0) {
-            const uid_t uid = getuid();
-            const gid_t gid = getgid();
-            if (unshare(CLONE_NEWUSER) != 0)
-                return std::string("skip: neither root nor a user name space for a mount of its own");
-            const auto put = [](const char *file, const std::string &line) {
-                QFile map(file);
-                return map.open(QIODevice::WriteOnly) && map.write(line.data(), qint64(line.size())) > 0;
-            };
-            put("/proc/self/setgroups", "deny");
-            put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
-            put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
-        }
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            return std::string("skip: no mount name space");
-        return body();
-    });
-}
-
 TEST_F(SaveFileTest, AFolderThatRefusesTheRenameTakesTheSaveInPlace)
 {
     if (geteuid() != 0)
@@ -1385,116 +1329,6 @@ TEST_F(SaveFileTest, WhereNoRoomCanBeClaimedAFullDiscFailsBeforeAnOldByteIsOverw
                            "-1 [No space left on device] 8203 bytes\nold bytes\n"
                            "0 [] 16406 bytes\nnew bytes\n"
                            "both names hold the new bytes");
-        EXPECT_TRUE(state_copies().empty());
-    }
-    if (!skipped.empty())
-        GTEST_SKIP() << skipped;
-}
-
-// A file of two names (saved in place) on a full disc: the room check counts
-// the data blocks the new bytes need, holes included, and the blocks that
-// map them, not the file's mapping blocks as room it owns; a file that does
-// not grow claims room too. The save fails before an old byte is
-// overwritten, and says so without naming a copy. Emptying a file needs no
-// room and succeeds.
-TEST_F(SaveFileTest, AFullDiscFailsASaveThatGrowsAFileALittleOrFillsItsHoles)
-{
-    if (geteuid() != 0)
-        GTEST_SKIP() << "loop images need root to be mounted";
-    const QString mount_point = dir.filePath("disc");
-    ASSERT_TRUE(QDir(dir.path()).mkdir("disc"));
-    ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0); // nobody saves a file below it
-    const std::string point = QFile::encodeName(mount_point).toStdString();
-    const std::string image = QFile::encodeName(dir.filePath("disc.img")).toStdString();
-    struct Case
-    {
-        const char *what;
-        const char *file_system;
-        int block_size, image_mib;
-        size_t old_size, new_size;
-        bool sparse;      // the old file is a hole of its size
-        size_t free_kib; // left free once the disc is filled
-        // Where not 0, the old file is runs of this many blocks of data, each
-        // followed by a hole of one block.
-        size_t run_blocks = 0;
-        const char *expected = "-1 [No space left on device] old bytes";
-        bool as_nobody = false; // the file is nobody's, and he saves it (root may use more room)
-    };
-    const Case cases[] = {
-        {"ext2 of 4 KiB blocks, 1 MiB grown by 2 KiB", "ext2", 4096, 8, 1 << 20, (1 << 20) + 2048, false, 0},
-        {"ext2 of 4 KiB blocks, 1 MiB grown by one byte", "ext2", 4096, 8, 1 << 20, (1 << 20) + 1, false, 0},
-        {"ext2 of 4 KiB blocks, 20 MiB grown by 16 KiB", "ext2", 4096, 28, 20 << 20, (20 << 20) + 16384, false, 0},
-        {"ext2 of 1 KiB blocks, 20 MiB grown by 60 KiB", "ext2", 1024, 28, 20 << 20, (20 << 20) + 61440, false, 0},
-        {"ext4, a sparse 2 MiB file rewritten at its size", "ext4", 4096, 16, 2 << 20, 2 << 20, true, 200},
-        // More extents than one request of the map tells: 260 holes to fill
-        // and 246 blocks free (a run counted twice would make them enough).
-        {"ext2 of 4 KiB blocks, 260 runs of 32 blocks and a hole rewritten at its size", "ext2", 4096, 48,
-         260 * 33 * 4096, 260 * 33 * 4096, false, 980, 32},
-        // Emptying a file needs no room, on a full disc too.
-        {"ext4, a 1 MiB file of a user emptied by him", "ext4", 4096, 16, 1 << 20, 0, false, 0, 0, "0 [] new bytes",
-         true},
-    };
-    std::string skipped;
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string answer = in_mount_name_space([&] {
-            const std::string set_up = "truncate -s " + std::to_string(c.image_mib) + "M " + image + " && mkfs." +
-                c.file_system + " -q -F -b " + std::to_string(c.block_size) + " " + image +
-                " >/dev/null 2>&1 && mount -o loop " + image + " " + point;
-            if (std::system(set_up.c_str()) != 0)
-                return std::string("skip: ") + c.what + " could not be mounted";
-            const QString file = mount_point + "/demo.vyr";
-            const QByteArray name = QFile::encodeName(file);
-            const std::string old_bytes(c.old_size, 'o');
-            if (c.sparse || c.run_blocks > 0) {
-                const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-                bool made = fd >= 0 && ftruncate(fd, off_t(c.old_size)) == 0;
-                const size_t run = c.run_blocks * size_t(c.block_size);
-                for (size_t at = 0; made && run > 0 && at < c.old_size; at += run + size_t(c.block_size)) {
-                    const std::string data(std::min(run, c.old_size - at), 'o');
-                    made = ::pwrite(fd, data.data(), data.size(), off_t(at)) == ssize_t(data.size());
-                }
-                made = made && fsync(fd) == 0;
-                ::close(fd);
-                if (!made)
-                    return std::string("no sparse file");
-            } else if (save_file(file, old_bytes) != 0) {
-                return std::string("no old file");
-            }
-            ::link(name.constData(), QFile::encodeName(mount_point + "/second name").constData());
-            const std::string held = mount_point.toStdString() + "/held";
-            if (c.free_kib > 0 && std::system(("head -c " + std::to_string(c.free_kib) + "K /dev/zero > " + held +
-                                               " && sync").c_str()) != 0)
-                return std::string("no room held");
-            const int filler =
-                ::open(QFile::encodeName(mount_point + "/filler").constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-            const std::string filling(1 << 16, 'f');
-            while (::write(filler, filling.data(), filling.size()) > 0) {
-            }
-            while (::write(filler, filling.data(), 1) > 0) {
-            }
-            fsync(filler);
-            ::close(filler);
-            ::unlink(held.c_str());
-            const std::string before = contents(file);
-            const auto save = [&] {
-                QString reason;
-                const int result = save_file(file, std::string(c.new_size, 'n'), &reason);
-                return std::to_string(result) + " [" + reason.toStdString() + "] ";
-            };
-            if (c.as_nobody && chown(name.constData(), kNobody, kNobody) != 0)
-                return std::string("no file of nobody's");
-            const std::string saved = c.as_nobody ? as_nobody(save) : save();
-            if (saved.rfind("skip: ", 0) == 0)
-                return saved;
-            const std::string after = contents(file);
-            return saved + (after == before ? "old bytes" : after == std::string(c.new_size, 'n') ? "new bytes" : "cut");
-        });
-        if (answer.rfind("skip: ", 0) == 0) {
-            skipped += answer + "; ";
-            continue;
-        }
-        EXPECT_EQ(answer, c.expected);
         EXPECT_TRUE(state_copies().empty());
     }
     if (!skipped.empty())
