@@ -3,6 +3,7 @@
 #include "diag/transport/transport_channel.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -185,12 +186,17 @@ void IsoTpProtocol::send_flow_control()
 {
     if (m_listen_only)
         return;
+    m_rx_block_counter = m_bs;
+    send_flow_status(continue_to_send);
+}
+
+void IsoTpProtocol::send_flow_status(int status)
+{
     uint8_t frame[transport_frame_bytes];
     const int pci = start_frame(frame);
-    frame[pci] = uint8_t(flow_control_frame << 4 | continue_to_send);
+    frame[pci] = uint8_t(flow_control_frame << 4 | status);
     frame[pci + 1] = uint8_t(m_bs);
     frame[pci + 2] = uint8_t(m_stmin);
-    m_rx_block_counter = m_bs;
     send(frame);
 }
 
@@ -245,6 +251,10 @@ void IsoTpProtocol::receive_first_frame(const uint8_t *pci, int available)
     // A packet that fits a single frame never comes as a first frame; its
     // first frame would already hold more than the packet.
     const int announced = (pci[0] & 0x0F) << 8 | pci[1];
+    if (announced == 0 && available >= 6) {
+        refuse_long_first_frame(pci);
+        return;
+    }
     if (announced <= transport_frame_payload - address_bytes()) {
         channel()->report("First Frame (FF) with invalid length ignored.");
         return;
@@ -263,6 +273,25 @@ void IsoTpProtocol::receive_first_frame(const uint8_t *pci, int available)
         request_block();
     else
         await_consecutive_frame();
+}
+
+void IsoTpProtocol::refuse_long_first_frame(const uint8_t *pci)
+{
+    // The length 0 escapes to a 32-bit length in the next four bytes, for
+    // packets past the 12-bit field. Those do not fit the buffer: a sender
+    // that waits for flow control is told so at once instead of waiting out
+    // N_Bs. An escaped length that the 12-bit field would hold is invalid.
+    const uint32_t announced = uint32_t(pci[2]) << 24 | uint32_t(pci[3]) << 16 | uint32_t(pci[4]) << 8 | pci[5];
+    if (announced <= uint32_t(max_length)) {
+        channel()->report("First Frame (FF) with invalid length ignored.");
+        return;
+    }
+    char text[96];
+    std::snprintf(text, sizeof text, "First Frame (FF) of %u bytes refused: at most %d fit.", unsigned(announced),
+                  max_length);
+    channel()->report(text);
+    if (pci[0] >> 4 == first_frame && !m_listen_only)
+        send_flow_status(overflow);
 }
 
 void IsoTpProtocol::receive_consecutive_frame(const uint8_t *pci, int available)

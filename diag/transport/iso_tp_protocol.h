@@ -63,6 +63,11 @@ private:
     void await_consecutive_frame();
     // Sends the flow control frame that grants the next block.
     void request_block();
+    // Sends a flow control frame of that flow status with this side's BS
+    // and STmin.
+    void send_flow_status(int status);
+    // A first frame whose length escapes the 12-bit field.
+    void refuse_long_first_frame(const uint8_t *pci);
     void deliver();
     void receive_single_frame(const uint8_t *pci, int available);
     void receive_first_frame(const uint8_t *pci, int available);

@@ -299,7 +299,8 @@ TEST_F(IsoTp, HostileFramesAreReportedAndIgnored)
         std::vector<Bytes> frames;
         std::vector<std::string> errors;
     } cases[] = {
-        {"first frame length 0", false, {{0x10, 0x00, 1, 2, 3, 4, 5, 6}}, {bad_ff}},
+        {"first frame length 0 without room for a 32-bit length", false, {{0x10, 0x00, 1, 2, 3}}, {bad_ff}},
+        {"escaped length that the 12-bit field holds", false, {{0x10, 0x00, 0, 0, 0x0F, 0xFF, 1, 2}}, {bad_ff}},
         {"first frame length 7", false, {{0x10, 0x07, 1, 2, 3, 4, 5, 6}}, {bad_ff}},
         {"first frame length 6 with address", true, {{0x55, 0x10, 0x06, 1, 2, 3, 4, 5}}, {bad_ff}},
         {"single frame length 0", false, {{0x00, 1, 2, 3, 4, 5, 6, 7}}, {bad_sf}},
@@ -355,6 +356,40 @@ TEST_F(IsoTp, OverflowEndsTheTransmission)
     run_for(2000);
     EXPECT_EQ(tester.sent.size(), 1u);
     EXPECT_EQ(tester.transmitted, 0);
+}
+
+// A first frame whose length 0 escapes to a 32-bit length announces more
+// than the buffer takes: the sender that waits for flow control is told at
+// once with an overflow; a self-paced sender waits for none, a listening
+// channel answers nothing. The next packet passes.
+TEST_F(IsoTp, AnEscapedLengthPastTheBufferIsAnsweredWithOverflow)
+{
+    const struct
+    {
+        const char *what;
+        Bytes frame;
+        bool listening;
+        const char *answer;
+    } cases[] = {
+        {"4096 bytes", {0x10, 0x00, 0x00, 0x00, 0x10, 0x00, 1, 2}, false, "7E8:3201280000000000\n"},
+        {"the longest", {0x10, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 1, 2}, false, "7E8:3201280000000000\n"},
+        {"unpadded", {0x10, 0x00, 0x00, 0x01, 0x00, 0x00}, false, "7E8:3201280000000000\n"},
+        {"self-paced", {0x50, 0x00, 0x00, 0x00, 0x10, 0x00, 1, 2}, false, ""},
+        {"listening", {0x10, 0x00, 0x00, 0x00, 0x10, 0x00, 1, 2}, true, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        IsoChannel receiver(0x7E0, 0x7E8, &wheel);
+        receiver.set("listen_only", c.listening);
+        receiver.inject(0x7E0, c.frame);
+        EXPECT_EQ(receiver.take_sent(), c.answer);
+        const uint32_t announced = uint32_t(c.frame[2]) << 24 | c.frame[3] << 16 | c.frame[4] << 8 | c.frame[5];
+        EXPECT_EQ(receiver.errors, std::vector<std::string>{"First Frame (FF) of " + std::to_string(announced) +
+                                                            " bytes refused: at most 4095 fit."});
+        EXPECT_FALSE(receiver.is_busy());
+        receiver.inject(0x7E0, {0x02, 0xAA, 0xBB});
+        EXPECT_EQ(receiver.received, (std::vector<Bytes>{{0xAA, 0xBB}}));
+    }
 }
 
 // A reserved flow status (3 to 15) gives the sender no leave to go on: the
