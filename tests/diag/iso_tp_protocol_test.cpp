@@ -56,7 +56,7 @@ TEST_F(IsoTp, ParametersHaveTheirDefaultsAndNames)
     tester.set_attr_int(nullptr, "BS", 3);
     EXPECT_EQ(tester.get_attr_int(nullptr, "BS"), 3);
     // An address beyond a byte switches extended addressing off, and is known.
-    for (const auto &[address, enabled] : {std::pair{0, 1}, {255, 1}, {300, 0}, {-1, 0}}) {
+    for (const auto &[address, enabled] : {std::pair{0, 1}, {255, 1}, {256, 0}, {300, 0}, {-1, 0}}) {
         tester.set("ext_addr", address);
         EXPECT_EQ(tester.get("ext_addr_enabled"), enabled) << address;
         EXPECT_EQ(tester.get("ext_addr"), address & 0xFF) << address;
