@@ -149,7 +149,7 @@ void IsoTpProtocol::transmit_next()
     const int type = m_flow_control ? consecutive_frame : consecutive_frame_self_paced;
     frame[pci] = uint8_t(type << 4 | m_sequence_number);
     m_sequence_number = (m_sequence_number + 1) % 16;
-    if (m_flow_control && m_tx_block_counter != unlimited_block)
+    if (m_tx_block_counter != unlimited_block)
         --m_tx_block_counter;
     std::memcpy(frame + pci + 1, buffer() + m_offset, size_t(taken));
     m_offset += taken;

@@ -175,6 +175,23 @@ TEST_F(IsoTp, FlowControlWaitHoldsTheSender)
     EXPECT_TRUE(tester.errors.empty());
 }
 
+// The last consecutive frame carries the packet's rest and zeros, not the
+// bytes a longer packet before it left in the buffer.
+TEST_F(IsoTp, TheLastConsecutiveFrameIsZeroFilledAfterALongerPacket)
+{
+    ecu.set("BS", 0);
+    ecu.set("STmin", 0);
+    ASSERT_TRUE(tester.send_packet(counting(40)));
+    pump();
+    tester.take_sent();
+    const Bytes packet(15, 0xAA);
+    ASSERT_TRUE(tester.send_packet(packet));
+    pump();
+    EXPECT_EQ(tester.take_sent(), "7E0:100FAAAAAAAAAAAA\n7E0:21AAAAAAAAAAAAAA\n7E0:22AAAA0000000000\n");
+    ASSERT_EQ(ecu.received.size(), 2u);
+    EXPECT_EQ(ecu.received[1], packet);
+}
+
 // The sender waits transmit_timeout for each flow control frame: after the
 // first frame, after a block and after a wait frame, the shortest wait too;
 // 0 waits without end.
