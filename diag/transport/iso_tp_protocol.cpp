@@ -173,8 +173,9 @@ void IsoTpProtocol::on_tx_confirmed(uint32_t)
     if (m_state != transmitting)
         return;
     if (m_offset >= m_length) {
-        if (channel()->has_timer_service() && m_flow_control)
-            channel()->stop_timer_b();
+        // The last frame of a block may have armed the wait for a flow
+        // control frame that no longer comes.
+        channel()->stop_timer_b();
         m_state = idle;
         channel()->complete_transmission();
     } else if (!channel()->has_timer_service() || m_separation == 0) {

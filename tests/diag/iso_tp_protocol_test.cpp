@@ -149,6 +149,27 @@ TEST_F(IsoTp, SeparationTimeSpacesConsecutiveFrames)
     EXPECT_EQ(tester.transmitted, 1);
 }
 
+// The shortest separations, a millisecond and the microsecond range that
+// the timer's step rounds up to one, pace the frames on timer A too.
+TEST_F(IsoTp, TheShortestSeparationsPaceTheFramesAMillisecondApart)
+{
+    for (const int stmin : {0x01, 0xF1, 0xF9}) {
+        SCOPED_TRACE(stmin);
+        ecu.set("BS", 0);
+        ecu.set("STmin", stmin);
+        tester.take_sent();
+        ASSERT_TRUE(tester.send_packet(counting(6 + 7 * 3)));
+        pump();
+        run_for(5);
+        std::vector<uint32_t> gaps;
+        for (size_t i = 2; i < tester.sent.size(); ++i)
+            gaps.push_back(tester.sent[i].time - tester.sent[i - 1].time);
+        EXPECT_EQ(gaps, (std::vector<uint32_t>{1, 1}));
+        EXPECT_FALSE(tester.is_busy());
+    }
+    EXPECT_EQ(ecu.received.size(), 3u);
+}
+
 TEST(IsoTpSeparation, StminBytesBecomeMilliseconds)
 {
     const std::pair<int, int> cases[] = {{0x00, 0}, {0x0A, 10}, {0x7F, 127}, {0x80, 127}, {0xF0, 127},
