@@ -362,6 +362,8 @@ TEST_F(IsoTp, HostileFramesAreReportedAndIgnored)
          {"Flow control (FC) received and not in transmit state."}},
         {"foreign address byte", true, {{0x56, 0x02, 1, 2, 0, 0, 0, 0}}, {}},
         {"frame of one byte", false, {{0x01}}, {}},
+        {"address byte and PCI byte alone", true, {{0x55, 0x01}}, {}},
+        {"address byte alone", true, {{0x55}}, {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
