@@ -43,10 +43,6 @@ public:
     // millisecond (the timer's step), reserved values the longest, 127 ms.
     static int separation_of(uint8_t stmin);
 
-    int separation() const { return m_separation; }
-    int tx_block_counter() const { return m_tx_block_counter; }
-    int sequence_number() const { return m_sequence_number; }
-
 protected:
     const char *confirmation_wait_name() const override { return m_state == receiving ? "N_Ar" : "N_As"; }
 
