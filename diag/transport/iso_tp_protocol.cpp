@@ -232,9 +232,10 @@ void IsoTpProtocol::receive_frame(const uint8_t *data, int length, uint32_t)
 void IsoTpProtocol::receive_single_frame(const uint8_t *pci, int available)
 {
     // A length of 0, or more than the frame brought, would deliver bytes
-    // that never arrived.
+    // that never arrived. A frame is read as 8 bytes at most, so this also
+    // bounds the length to 7, 6 with the address byte.
     const int count = pci[0] & 0x0F;
-    if (count == 0 || count > transport_frame_payload - address_bytes() || count > available - 1) {
+    if (count == 0 || count > available - 1) {
         channel()->report("Single Frame (SF) with invalid length ignored.");
         return;
     }
