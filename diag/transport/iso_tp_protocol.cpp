@@ -3,6 +3,7 @@
 #include "diag/transport/transport_channel.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -144,7 +145,7 @@ void IsoTpProtocol::transmit_next()
     const int type = m_flow_control ? consecutive_frame : consecutive_frame_self_paced;
     frame[pci] = uint8_t(type << 4 | m_sequence_number);
     m_sequence_number = (m_sequence_number + 1) % 16;
-    if (m_flow_control && m_tx_block_counter != unlimited_block)
+    if (m_tx_block_counter != unlimited_block)
         --m_tx_block_counter;
     std::memcpy(frame + pci + 1, buffer() + m_offset, size_t(taken));
     m_offset += taken;
@@ -166,8 +167,9 @@ void IsoTpProtocol::on_tx_confirmed(uint32_t)
     if (m_state != transmitting)
         return;
     if (m_offset >= m_length) {
-        if (channel()->has_timer_service() && m_flow_control)
-            channel()->stop_timer_b();
+        // The last frame of a block may have armed the wait for a flow
+        // control frame that no longer comes.
+        channel()->stop_timer_b();
         m_state = idle;
         channel()->complete_transmission();
     } else if (m_flow_control && m_tx_block_counter == 0) {
@@ -185,12 +187,17 @@ void IsoTpProtocol::send_flow_control()
 {
     if (m_listen_only)
         return;
+    m_rx_block_counter = m_bs;
+    send_flow_status(continue_to_send);
+}
+
+void IsoTpProtocol::send_flow_status(int status)
+{
     uint8_t frame[transport_frame_bytes];
     const int pci = start_frame(frame);
-    frame[pci] = uint8_t(flow_control_frame << 4 | continue_to_send);
+    frame[pci] = uint8_t(flow_control_frame << 4 | status);
     frame[pci + 1] = uint8_t(m_bs);
     frame[pci + 2] = uint8_t(m_stmin);
-    m_rx_block_counter = m_bs;
     send(frame);
 }
 
@@ -225,9 +232,10 @@ void IsoTpProtocol::receive_frame(const uint8_t *data, int length, uint32_t)
 void IsoTpProtocol::receive_single_frame(const uint8_t *pci, int available)
 {
     // A length of 0, or more than the frame brought, would deliver bytes
-    // that never arrived.
+    // that never arrived. A frame is read as 8 bytes at most, so this also
+    // bounds the length to 7, 6 with the address byte.
     const int count = pci[0] & 0x0F;
-    if (count == 0 || count > transport_frame_payload - address_bytes() || count > available - 1) {
+    if (count == 0 || count > available - 1) {
         channel()->report("Single Frame (SF) with invalid length ignored.");
         return;
     }
@@ -245,6 +253,10 @@ void IsoTpProtocol::receive_first_frame(const uint8_t *pci, int available)
     // A packet that fits a single frame never comes as a first frame; its
     // first frame would already hold more than the packet.
     const int announced = (pci[0] & 0x0F) << 8 | pci[1];
+    if (announced == 0 && available >= 6) {
+        refuse_long_first_frame(pci);
+        return;
+    }
     if (announced <= transport_frame_payload - address_bytes()) {
         channel()->report("First Frame (FF) with invalid length ignored.");
         return;
@@ -263,6 +275,25 @@ void IsoTpProtocol::receive_first_frame(const uint8_t *pci, int available)
         request_block();
     else
         await_consecutive_frame();
+}
+
+void IsoTpProtocol::refuse_long_first_frame(const uint8_t *pci)
+{
+    // The length 0 escapes to a 32-bit length in the next four bytes, for
+    // packets past the 12-bit field. Those do not fit the buffer: a sender
+    // that waits for flow control is told so at once instead of waiting out
+    // N_Bs. An escaped length that the 12-bit field would hold is invalid.
+    const uint32_t announced = uint32_t(pci[2]) << 24 | uint32_t(pci[3]) << 16 | uint32_t(pci[4]) << 8 | pci[5];
+    if (announced <= uint32_t(max_length)) {
+        channel()->report("First Frame (FF) with invalid length ignored.");
+        return;
+    }
+    char text[96];
+    std::snprintf(text, sizeof text, "First Frame (FF) of %u bytes refused: at most %d fit.", unsigned(announced),
+                  max_length);
+    channel()->report(text);
+    if (pci[0] >> 4 == first_frame && !m_listen_only)
+        send_flow_status(overflow);
 }
 
 void IsoTpProtocol::receive_consecutive_frame(const uint8_t *pci, int available)

@@ -44,10 +44,6 @@ public:
     // millisecond (the timer's step), reserved values the longest, 127 ms.
     static int separation_of(uint8_t stmin);
 
-    int separation() const { return m_separation; }
-    int tx_block_counter() const { return m_tx_block_counter; }
-    int sequence_number() const { return m_sequence_number; }
-
 protected:
     const char *confirmation_wait_name() const override { return m_state == receiving ? "N_Ar" : "N_As"; }
 
@@ -64,6 +60,11 @@ private:
     void await_consecutive_frame();
     // Sends the flow control frame that grants the next block.
     void request_block();
+    // Sends a flow control frame of that flow status with this side's BS
+    // and STmin.
+    void send_flow_status(int status);
+    // A first frame whose length escapes the 12-bit field.
+    void refuse_long_first_frame(const uint8_t *pci);
     void deliver();
     void receive_single_frame(const uint8_t *pci, int available);
     void receive_first_frame(const uint8_t *pci, int available);

@@ -60,7 +60,7 @@ TEST_F(IsoTp, ParametersHaveTheirDefaultsAndNames)
     tester.set_attr_int(nullptr, "BS", 3);
     EXPECT_EQ(tester.get_attr_int(nullptr, "BS"), 3);
     // An address beyond a byte switches extended addressing off, and is known.
-    for (const auto &[address, enabled] : {std::pair{0, 1}, {255, 1}, {300, 0}, {-1, 0}}) {
+    for (const auto &[address, enabled] : {std::pair{0, 1}, {255, 1}, {256, 0}, {300, 0}, {-1, 0}}) {
         tester.set("ext_addr", address);
         EXPECT_EQ(tester.get("ext_addr_enabled"), enabled) << address;
         EXPECT_EQ(tester.get("ext_addr"), address & 0xFF) << address;
@@ -88,7 +88,8 @@ TEST_F(IsoTp, PacketsTravelInSingleOrSegmentedFrames)
         {1, false, 1, 1, "0101000000000000"},     {7, false, 1, 1, "0701020304050607"},
         {8, false, 1, 2, "1008010203040506"},     {6, true, 1, 1, "5506010203040506"},
         {7, true, 1, 2, "5510070102030405"},      {62, false, 0, 9, "103E010203040506"},
-        {62, false, 3, 9, "103E010203040506"},    {4095, false, 0, 586, "1FFF010203040506"},
+        {62, false, 3, 9, "103E010203040506"},    {300, false, 0, 43, "112C010203040506"},
+        {4095, false, 0, 586, "1FFF010203040506"},
         {4095, true, 1, 683, "551FFF0102030405"},
     };
     for (const auto &c : cases) {
@@ -152,6 +153,27 @@ TEST_F(IsoTp, SeparationTimeSpacesConsecutiveFrames)
     EXPECT_EQ(tester.transmitted, 1);
 }
 
+// The shortest separations, a millisecond and the microsecond range that
+// the timer's step rounds up to one, pace the frames on timer A too.
+TEST_F(IsoTp, TheShortestSeparationsPaceTheFramesAMillisecondApart)
+{
+    for (const int stmin : {0x01, 0xF1, 0xF9}) {
+        SCOPED_TRACE(stmin);
+        ecu.set("BS", 0);
+        ecu.set("STmin", stmin);
+        tester.take_sent();
+        ASSERT_TRUE(tester.send_packet(counting(6 + 7 * 3)));
+        pump();
+        run_for(5);
+        std::vector<uint32_t> gaps;
+        for (size_t i = 2; i < tester.sent.size(); ++i)
+            gaps.push_back(tester.sent[i].time - tester.sent[i - 1].time);
+        EXPECT_EQ(gaps, (std::vector<uint32_t>{1, 1}));
+        EXPECT_FALSE(tester.is_busy());
+    }
+    EXPECT_EQ(ecu.received.size(), 3u);
+}
+
 TEST(IsoTpSeparation, StminBytesBecomeMilliseconds)
 {
     const std::pair<int, int> cases[] = {{0x00, 0}, {0x0A, 10}, {0x7F, 127}, {0x80, 127}, {0xF0, 127},
@@ -176,6 +198,23 @@ TEST_F(IsoTp, FlowControlWaitHoldsTheSender)
     EXPECT_EQ(hex(tester.sent[2].data), "220E0F0000000000"); // the rest, zero-filled
     EXPECT_EQ(tester.transmitted, 1);
     EXPECT_TRUE(tester.errors.empty());
+}
+
+// The last consecutive frame carries the packet's rest and zeros, not the
+// bytes a longer packet before it left in the buffer.
+TEST_F(IsoTp, TheLastConsecutiveFrameIsZeroFilledAfterALongerPacket)
+{
+    ecu.set("BS", 0);
+    ecu.set("STmin", 0);
+    ASSERT_TRUE(tester.send_packet(counting(40)));
+    pump();
+    tester.take_sent();
+    const Bytes packet(15, 0xAA);
+    ASSERT_TRUE(tester.send_packet(packet));
+    pump();
+    EXPECT_EQ(tester.take_sent(), "7E0:100FAAAAAAAAAAAA\n7E0:21AAAAAAAAAAAAAA\n7E0:22AAAA0000000000\n");
+    ASSERT_EQ(ecu.received.size(), 2u);
+    EXPECT_EQ(ecu.received[1], packet);
 }
 
 // The sender waits transmit_timeout for each flow control frame: after the
@@ -303,7 +342,8 @@ TEST_F(IsoTp, HostileFramesAreReportedAndIgnored)
         std::vector<Bytes> frames;
         std::vector<std::string> errors;
     } cases[] = {
-        {"first frame length 0", false, {{0x10, 0x00, 1, 2, 3, 4, 5, 6}}, {bad_ff}},
+        {"first frame length 0 without room for a 32-bit length", false, {{0x10, 0x00, 1, 2, 3}}, {bad_ff}},
+        {"escaped length that the 12-bit field holds", false, {{0x10, 0x00, 0, 0, 0x0F, 0xFF, 1, 2}}, {bad_ff}},
         {"first frame length 7", false, {{0x10, 0x07, 1, 2, 3, 4, 5, 6}}, {bad_ff}},
         {"first frame length 6 with address", true, {{0x55, 0x10, 0x06, 1, 2, 3, 4, 5}}, {bad_ff}},
         {"single frame length 0", false, {{0x00, 1, 2, 3, 4, 5, 6, 7}}, {bad_sf}},
@@ -326,6 +366,8 @@ TEST_F(IsoTp, HostileFramesAreReportedAndIgnored)
          {"Flow control (FC) received and not in transmit state."}},
         {"foreign address byte", true, {{0x56, 0x02, 1, 2, 0, 0, 0, 0}}, {}},
         {"frame of one byte", false, {{0x01}}, {}},
+        {"address byte and PCI byte alone", true, {{0x55, 0x01}}, {}},
+        {"address byte alone", true, {{0x55}}, {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -359,6 +401,40 @@ TEST_F(IsoTp, OverflowEndsTheTransmission)
     run_for(2000);
     EXPECT_EQ(tester.sent.size(), 1u);
     EXPECT_EQ(tester.transmitted, 0);
+}
+
+// A first frame whose length 0 escapes to a 32-bit length announces more
+// than the buffer takes: the sender that waits for flow control is told at
+// once with an overflow; a self-paced sender waits for none, a listening
+// channel answers nothing. The next packet passes.
+TEST_F(IsoTp, AnEscapedLengthPastTheBufferIsAnsweredWithOverflow)
+{
+    const struct
+    {
+        const char *what;
+        Bytes frame;
+        bool listening;
+        const char *answer;
+    } cases[] = {
+        {"4096 bytes", {0x10, 0x00, 0x00, 0x00, 0x10, 0x00, 1, 2}, false, "7E8:3201280000000000\n"},
+        {"the longest", {0x10, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 1, 2}, false, "7E8:3201280000000000\n"},
+        {"unpadded", {0x10, 0x00, 0x00, 0x01, 0x00, 0x00}, false, "7E8:3201280000000000\n"},
+        {"self-paced", {0x50, 0x00, 0x00, 0x00, 0x10, 0x00, 1, 2}, false, ""},
+        {"listening", {0x10, 0x00, 0x00, 0x00, 0x10, 0x00, 1, 2}, true, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        IsoChannel receiver(0x7E0, 0x7E8, &wheel);
+        receiver.set("listen_only", c.listening);
+        receiver.inject(0x7E0, c.frame);
+        EXPECT_EQ(receiver.take_sent(), c.answer);
+        const uint32_t announced = uint32_t(c.frame[2]) << 24 | c.frame[3] << 16 | c.frame[4] << 8 | c.frame[5];
+        EXPECT_EQ(receiver.errors, std::vector<std::string>{"First Frame (FF) of " + std::to_string(announced) +
+                                                            " bytes refused: at most 4095 fit."});
+        EXPECT_FALSE(receiver.is_busy());
+        receiver.inject(0x7E0, {0x02, 0xAA, 0xBB});
+        EXPECT_EQ(receiver.received, (std::vector<Bytes>{{0xAA, 0xBB}}));
+    }
 }
 
 // A reserved flow status (3 to 15) gives the sender no leave to go on: the
