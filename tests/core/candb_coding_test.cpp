@@ -712,8 +712,8 @@ TEST(CANdbCoding, RawValueOfRangesIsTheNearestReadingAndTheFirstOfATie)
         {"a falling range below its lowest reading", {{0, 10, -2, 0}}, -23, 10, false},
         {"a tie goes to the first range", {{0, 10, 1, 0}, {11, 20, -1, 16}}, 5, 5, true},
         {"a tie goes to the first range, either order", {{11, 20, -1, 16}, {0, 10, 1, 0}}, 5, 11, true},
-        {"a range of one value reads every raw value as it", {{0, 10, 0, 7}}, 7, 0, true},
-        {"a range of one value holds no other", {{0, 10, 0, 7}}, 8, 0, false},
+        {"a range of one value reads every raw value as it", {{3, 10, 0, 7}}, 7, 3, true},
+        {"a range of one value holds no other", {{3, 10, 0, 7}}, 8, 3, false},
         {"ranges that hold no raw value", {{5, 4, 1, 0}}, 4, 5, false},
     };
     for (const Case &c : cases) {
