@@ -5,6 +5,7 @@
 #include "core/candb_message_data.h"
 #include "core/candb_mux_group.h"
 #include "core/candb_network.h"
+#include "core/lin_encoding_type.h"
 #include "core/lin_schedule_table.h"
 
 #include <gtest/gtest.h>
@@ -1036,6 +1037,56 @@ TEST(CANdbNetwork, ValueTablesKeepTheFirstText)
     LinEncodingType encoding("E");
     EXPECT_EQ(encoding.add_logical_value(1, nullptr), -1);
     EXPECT_EQ(encoding.logical_values.find(1), nullptr);
+}
+
+// A raw value reads by the first entry of its encoding that names it: a
+// physical range goes in as the pieces between the logical values added
+// before it, each with the range's scaling and unit.
+TEST(LinEncoding, APhysicalRangeLeavesOutTheLogicalValuesBeforeIt)
+{
+    struct Piece
+    {
+        int32_t minimum, maximum;
+    };
+    struct Case
+    {
+        const char *what;
+        std::vector<int32_t> logical;
+        int32_t minimum, maximum;
+        std::vector<Piece> pieces;
+    } cases[] = {
+        {"no logical value", {}, 0, 10, {{0, 10}}},
+        {"one inside", {5}, 0, 10, {{0, 4}, {6, 10}}},
+        {"at the minimum", {0}, 0, 10, {{1, 10}}},
+        {"at the maximum", {10}, 0, 10, {{0, 9}}},
+        {"out of order", {7, 3}, 0, 10, {{0, 2}, {4, 6}, {8, 10}}},
+        {"next to each other", {4, 5}, 0, 10, {{0, 3}, {6, 10}}},
+        {"outside the range", {-1, 11}, 0, 10, {{0, 10}}},
+        {"a range of one logical value", {3}, 3, 3, {}},
+        {"at the top of the raw values", {INT32_MAX}, INT32_MAX - 2, INT32_MAX, {{INT32_MAX - 2, INT32_MAX - 1}}},
+        {"a range that holds no raw value is kept as written", {}, 5, 4, {{5, 4}}},
+        {"so is one around a logical value", {5}, 6, 4, {{6, 4}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        LinEncodingType encoding("E");
+        for (const int32_t value : c.logical)
+            ASSERT_EQ(encoding.add_logical_value(value, "logical"), 0);
+        encoding.add_physical_range(c.minimum, c.maximum, 0.5, -3, "V");
+        ASSERT_EQ(encoding.physical_ranges.size(), c.pieces.size());
+        for (size_t i = 0; i < c.pieces.size(); ++i) {
+            const LinPhysicalRange &range = encoding.physical_ranges[i];
+            EXPECT_EQ(std::make_pair(range.minimum, range.maximum),
+                      std::make_pair(c.pieces[i].minimum, c.pieces[i].maximum)) << i;
+            EXPECT_EQ(std::make_tuple(range.scale, range.offset, range.unit), std::make_tuple(0.5, -3.0, std::string("V")));
+        }
+    }
+    LinEncodingType unnamed;
+    EXPECT_TRUE(unnamed.name.empty());
+    EXPECT_EQ(LinEncodingType("E").name, "E");
+    LinScheduleTable unnamed_table;
+    EXPECT_TRUE(unnamed_table.name.empty());
+    EXPECT_EQ(LinScheduleTable("T").name, "T");
 }
 
 TEST(CANdbNetwork, AttributeDefinitionsByType)
