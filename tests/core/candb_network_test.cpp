@@ -896,6 +896,13 @@ TEST(CANdbNetwork, ResetSignalCodesLikeANewOneAndForgetsItsDependents)
     signal.byte_order = CANdbMotorola;
     signal.value_type = CANdbRawSigned;
     signal.value_kind = CANdbKindSigned;
+    signal.is_multiplexor = true;
+    signal.physical_ranges.push_back(CANdbPhysicalRange{0, 10, 2.0, 1.0, "V"});
+    CANdbSignal sign("Sign");
+    signal.sign_signal = &sign;
+    CANdbMessage owner("Owner");
+    signal.message = &owner;
+    signal.add_observer([](void *, const CANdbSignalValue *, void *) {}, nullptr);
     CANdbMuxGroup first(nullptr), second(nullptr), other(nullptr);
     EXPECT_FALSE(signal.has_dependent(&first)) << "a signal that no record names has none";
     first.set_multiplexor(&signal);
@@ -916,6 +923,9 @@ TEST(CANdbNetwork, ResetSignalCodesLikeANewOneAndForgetsItsDependents)
               std::make_tuple(fresh.start_bit, fresh.length, fresh.mux_value));
     EXPECT_EQ(std::make_tuple(signal.byte_order, signal.value_type, signal.value_kind),
               std::make_tuple(fresh.byte_order, fresh.value_type, fresh.value_kind));
+    EXPECT_EQ(std::make_tuple(signal.is_multiplexor, signal.physical_ranges.size(), signal.sign_signal, signal.message,
+                              signal.has_observers()),
+              std::make_tuple(false, size_t(0), nullptr, nullptr, false));
     EXPECT_EQ(first.multiplexor, nullptr);
     EXPECT_FALSE(signal.has_dependent(&first)) << "the records it let go are no longer its dependents";
     EXPECT_FALSE(signal.has_dependents());
