@@ -1218,8 +1218,16 @@ TEST(CANdbNetwork, MessageDataTableKeepsOneSendBufferPerIdentifier)
         EXPECT_EQ(entry->length, 0) << "an empty frame stays empty";
         EXPECT_EQ(entry->data()[0], 0);
     }
+    // No bytes keeps the buffer's bytes and takes the length.
+    entry->set_data(bytes, 2);
+    entry->set_data(nullptr, 4);
+    EXPECT_EQ(std::make_tuple(entry->length, entry->data()[0], entry->data()[1]), std::make_tuple(4, 1, 2));
     table.clear();
     EXPECT_TRUE(table.entries().empty());
+    EXPECT_EQ(table.find(0x123), nullptr) << "no bucket keeps a destroyed entry";
+    CANdbMessageData *anew = table.find_or_add(0x123, 8);
+    ASSERT_EQ(table.entries().size(), 1u);
+    EXPECT_EQ(table.entries().front().get(), anew);
 
     CANdbMessageDataTable unbucketed(0);
     EXPECT_EQ(unbucketed.find_or_add(0x7, 8)->id, 0x7) << "a table asked for no buckets keeps one";
