@@ -1094,9 +1094,24 @@ TEST(LinEncoding, APhysicalRangeLeavesOutTheLogicalValuesBeforeIt)
     LinEncodingType unnamed;
     EXPECT_TRUE(unnamed.name.empty());
     EXPECT_EQ(LinEncodingType("E").name, "E");
-    LinScheduleTable unnamed_table;
-    EXPECT_TRUE(unnamed_table.name.empty());
-    EXPECT_EQ(LinScheduleTable("T").name, "T");
+}
+
+TEST(LinSchedule, ATableKeepsItsFramesAndCommandsInOrder)
+{
+    LinScheduleTable unnamed;
+    EXPECT_TRUE(unnamed.name.empty());
+    LinScheduleTable table("T");
+    EXPECT_EQ(table.name, "T");
+    CANdbMessage frame("F");
+    table.add_entry(&frame, 10);
+    table.add_command("AssignNAD", {0x7F, 6, 0xB0, 1, 2, 3, 4, 5}, 20);
+    ASSERT_EQ(table.entries.size(), 2u);
+    const LinScheduleEntry &first = table.entries[0], &second = table.entries[1];
+    EXPECT_EQ(std::make_tuple(first.frame, first.delay, first.command, first.request.size()),
+              std::make_tuple(&frame, 10.0, std::string(), size_t(0)));
+    EXPECT_EQ(std::make_tuple(second.frame, second.delay, second.command),
+              std::make_tuple(nullptr, 20.0, std::string("AssignNAD")));
+    EXPECT_EQ(second.request, (std::vector<uint8_t>{0x7F, 6, 0xB0, 1, 2, 3, 4, 5}));
 }
 
 TEST(CANdbNetwork, AttributeDefinitionsByType)
