@@ -1071,7 +1071,7 @@ TEST(LinEncoding, APhysicalRangeLeavesOutTheLogicalValuesBeforeIt)
         {"at the maximum", {10}, 0, 10, {{0, 9}}},
         {"out of order", {7, 3}, 0, 10, {{0, 2}, {4, 6}, {8, 10}}},
         {"next to each other", {4, 5}, 0, 10, {{0, 3}, {6, 10}}},
-        {"outside the range", {-1, 11}, 0, 10, {{0, 10}}},
+        {"outside the range", {-5, -1, 11, 20}, 0, 10, {{0, 10}}},
         {"a range of one logical value", {3}, 3, 3, {}},
         {"at the top of the raw values", {INT32_MAX}, INT32_MAX - 2, INT32_MAX, {{INT32_MAX - 2, INT32_MAX - 1}}},
         {"a range that holds no raw value is kept as written", {}, 5, 4, {{5, 4}}},
