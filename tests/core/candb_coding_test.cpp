@@ -791,6 +791,7 @@ TEST(CANdbCoding, RawAndPhysicalNumbersKeepEveryDigitOfARawInteger)
         {"offset -40.5", 1, -40.5, false, SignalNumber::of_whole(1), "-39.5"},
         {"ranges scale by their range", 0.1, 0, true, SignalNumber::of_whole(3), "6"},
         {"a fraction of a raw value", 0.1, 0, false, SignalNumber::of_double(2.5), "0.25"},
+        {"a decimal fraction of a raw value", 0.1, 0, false, SignalNumber::of_decimal(25, 1), "0.25"},
         {"factor 0", 0, 5, false, SignalNumber::of_whole(3), "5"},
     };
     for (const auto &c : physical_cases) {
@@ -861,6 +862,7 @@ TEST(CandbCoding, RawNumbersBeyondTheFieldAreHeldToIt)
     SignalNumber sent;
     ASSERT_EQ(single.encode_number(data, 8, SignalNumber::of_double(1e30), held, sent), 0);
     EXPECT_FALSE(held);
+    EXPECT_EQ(sent.to_double(), 1e30) << "sent as given";
     double back = 0.0;
     single.decode_float(data, 8, back);
     EXPECT_EQ(back, double(1e30f));
