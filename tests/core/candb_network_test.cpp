@@ -1069,6 +1069,7 @@ TEST(LinEncoding, APhysicalRangeLeavesOutTheLogicalValuesBeforeIt)
         {"one inside", {5}, 0, 10, {{0, 4}, {6, 10}}},
         {"at the minimum", {0}, 0, 10, {{1, 10}}},
         {"at the maximum", {10}, 0, 10, {{0, 9}}},
+        {"one below the maximum", {9}, 0, 10, {{0, 8}, {10, 10}}},
         {"out of order", {7, 3}, 0, 10, {{0, 2}, {4, 6}, {8, 10}}},
         {"next to each other", {4, 5}, 0, 10, {{0, 3}, {6, 10}}},
         {"outside the range", {-5, -1, 11, 20}, 0, 10, {{0, 10}}},
