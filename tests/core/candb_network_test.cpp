@@ -1245,6 +1245,18 @@ TEST(CANdbNetwork, MessageDataTableKeepsOneSendBufferPerIdentifier)
     ASSERT_EQ(table.entries().size(), 1u);
     EXPECT_EQ(table.entries().front().get(), anew);
 
+    // A new buffer holds its capacity of zero bytes; no capacity holds no byte.
+    const uint8_t one = 0xAA;
+    for (const auto &[capacity, held] : {std::make_pair(1, 1), std::make_pair(0, 0), std::make_pair(-1, 0)}) {
+        CANdbMessageData buffer(capacity);
+        EXPECT_EQ(buffer.capacity(), held) << capacity;
+        if (held) {
+            EXPECT_EQ(buffer.data()[0], 0) << capacity;
+        }
+        buffer.set_data(&one, 1);
+        EXPECT_EQ(buffer.length, held) << capacity;
+    }
+
     CANdbMessageDataTable unbucketed(0);
     EXPECT_EQ(unbucketed.find_or_add(0x7, 8)->id, 0x7) << "a table asked for no buckets keeps one";
 }
