@@ -1257,8 +1257,11 @@ TEST(CANdbNetwork, MessageDataTableKeepsOneSendBufferPerIdentifier)
         EXPECT_EQ(buffer.length, held) << capacity;
     }
 
-    CANdbMessageDataTable unbucketed(0);
-    EXPECT_EQ(unbucketed.find_or_add(0x7, 8)->id, 0x7) << "a table asked for no buckets keeps one";
+    for (const int count : {0, -1}) {
+        CANdbMessageDataTable unbucketed(count);
+        EXPECT_EQ(unbucketed.find_or_add(0x7, 8)->id, 0x7) << "a table asked for no buckets keeps one: " << count;
+        EXPECT_EQ(unbucketed.find_or_add(0x7, 8), unbucketed.entries().front().get());
+    }
 }
 
 TEST(CANdbCluster, DecodesThroughEveryNetwork)
