@@ -733,6 +733,26 @@ TEST(CANdbCoding, RawValueOfRangesIsTheNearestReadingAndTheFirstOfATie)
     }
 }
 
+// A signal coded piecewise shows a raw value by the range that holds it, in
+// its unit; a raw value of no range as it is, without a unit.
+TEST(CANdbCoding, PhysicalValueAndUnitOfTheRangeThatHoldsTheRaw)
+{
+    TestSignal s(CANdbIntel, 0, 8);
+    s.unit = "signal";
+    EXPECT_EQ(s.unit_of_raw(5), "signal") << "without ranges";
+    s.physical_ranges.push_back(CANdbPhysicalRange{0, 10, 2.0, 0.0, "A"});
+    s.physical_ranges.push_back(CANdbPhysicalRange{20, 30, 1.0, 100.0, "B"});
+    const struct
+    {
+        double raw, physical;
+        const char *unit;
+    } cases[] = {{5, 10, "A"}, {25, 125, "B"}, {15, 15, ""}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(s.physical_value(c.raw), c.physical) << c.raw;
+        EXPECT_EQ(s.unit_of_raw(c.raw), c.unit) << c.raw;
+    }
+}
+
 // The physical value is the raw integer only for an integer field of
 // factor 1, offset 0, no ranges and its sign in the field: there both ways
 // keep every digit; another signal goes by way of a double (2^53 + 1 reads

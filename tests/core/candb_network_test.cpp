@@ -1212,6 +1212,11 @@ TEST(CANdbNetwork, MessageDataTableKeepsOneSendBufferPerIdentifier)
     EXPECT_EQ(table.find(0x123), entry);
     CANdbMessageData *other = table.find_or_add(0x123 + 2048, 8);
     EXPECT_NE(other, entry);
+    CANdbMessage m2("M2");
+    m2.id = 0x123 + 2048;
+    other->set_message(&m2);
+    EXPECT_EQ(table.find(0x123), entry) << "an entry of the same bucket is told apart by its identifier";
+    EXPECT_EQ(table.find(0x123 + 2048), other);
     EXPECT_EQ(table.entries().size(), 2u);
 
     const uint8_t bytes[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
