@@ -903,6 +903,7 @@ TEST(CANdbNetwork, ResetSignalCodesLikeANewOneAndForgetsItsDependents)
     CANdbMessage owner("Owner");
     signal.message = &owner;
     signal.add_observer([](void *, const CANdbSignalValue *, void *) {}, nullptr);
+    signal.set_mux_group(std::make_unique<CANdbMuxGroup>(nullptr));
     CANdbMuxGroup first(nullptr), second(nullptr), other(nullptr);
     EXPECT_FALSE(signal.has_dependent(&first)) << "a signal that no record names has none";
     first.set_multiplexor(&signal);
@@ -926,6 +927,7 @@ TEST(CANdbNetwork, ResetSignalCodesLikeANewOneAndForgetsItsDependents)
     EXPECT_EQ(std::make_tuple(signal.is_multiplexor, signal.physical_ranges.size(), signal.sign_signal, signal.message,
                               signal.has_observers()),
               std::make_tuple(false, size_t(0), nullptr, nullptr, false));
+    EXPECT_EQ(signal.mux_group(), nullptr);
     EXPECT_EQ(first.multiplexor, nullptr);
     EXPECT_FALSE(signal.has_dependent(&first)) << "the records it let go are no longer its dependents";
     EXPECT_FALSE(signal.has_dependents());
@@ -1006,7 +1008,7 @@ TEST(CANdbNetwork, SignalReceiversKeepTheirOrderPastTheInlineRoom)
         nodes.push_back(net.insert_node(std::make_unique<CANdbNode>(name)));
     auto m = std::make_unique<CANdbMessage>("M");
     CANdbSignal *s = add_signal(m.get(), "S", 0, 8);
-    for (CANdbNode *node : {nodes[2], nodes[0], nodes[2], nodes[3], nodes[0], nodes[1]})
+    for (CANdbNode *node : {nodes[2], nodes[0], nodes[2], static_cast<CANdbNode *>(nullptr), nodes[3], nodes[0], nodes[1]})
         s->add_receiver(node);
     const std::vector<CANdbNode *> expected{nodes[2], nodes[0], nodes[3], nodes[1]};
     EXPECT_EQ(std::vector<CANdbNode *>(s->receivers.begin(), s->receivers.end()), expected);
