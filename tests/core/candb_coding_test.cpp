@@ -1,6 +1,7 @@
 // Bit coding of database signals: extraction and insertion in both byte
 // orders, raw types, value kinds and the observer calls.
 #include "core/candb_signal.h"
+#include "core/signal_number.h"
 #include "core/signal_record.h"
 
 #include <gtest/gtest.h>
@@ -683,6 +684,147 @@ TEST(CANdbCoding, RawValueNextToAnEarlierRange)
     }
 }
 
+// A signal coded piecewise: the raw value whose reading lies nearest, the
+// first of equal ones in the ranges' order, held while that reading is at
+// most one raw step (the range's scale, whatever its sign) from the value.
+TEST(CANdbCoding, RawValueOfRangesIsTheNearestReadingAndTheFirstOfATie)
+{
+    struct Range
+    {
+        int32_t minimum, maximum;
+        double scale, offset;
+    };
+    struct Case
+    {
+        const char *what;
+        std::vector<Range> ranges;
+        double physical, raw;
+        bool held;
+    };
+    const Case cases[] = {
+        {"inside the first range", {{0, 10, 2, 0}, {20, 30, 1, 100}}, 8, 4, true},
+        {"inside the second range", {{0, 10, 2, 0}, {20, 30, 1, 100}}, 125, 25, true},
+        {"one raw step past the end is held", {{0, 10, 2, 0}, {20, 30, 1, 100}}, 22, 10, true},
+        {"more than a step past the end is not", {{0, 10, 2, 0}, {20, 30, 1, 100}}, 22.5, 10, false},
+        {"between the ranges, nearer the first", {{0, 10, 2, 0}, {20, 30, 1, 100}}, 50, 10, false},
+        {"between the ranges, nearer the second", {{0, 10, 2, 0}, {20, 30, 1, 100}}, 90, 20, false},
+        {"a falling range's step is its scale's size", {{0, 10, -2, 0}}, -22, 10, true},
+        {"a falling range below its lowest reading", {{0, 10, -2, 0}}, -23, 10, false},
+        {"a tie goes to the first range", {{0, 10, 1, 0}, {11, 20, -1, 16}}, 5, 5, true},
+        {"a tie goes to the first range, either order", {{11, 20, -1, 16}, {0, 10, 1, 0}}, 5, 11, true},
+        {"a range of one value reads every raw value as it", {{3, 10, 0, 7}}, 7, 3, true},
+        {"a range of one value holds no other", {{3, 10, 0, 7}}, 8, 3, false},
+        {"ranges that hold no raw value", {{5, 4, 1, 0}}, 4, 5, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TestSignal s(CANdbIntel, 0, 8);
+        for (const Range &r : c.ranges) {
+            CANdbPhysicalRange range;
+            range.minimum = r.minimum;
+            range.maximum = r.maximum;
+            range.scale = r.scale;
+            range.offset = r.offset;
+            s.physical_ranges.push_back(range);
+        }
+        bool held = !c.held;
+        EXPECT_EQ(s.raw_value(c.physical, held), c.raw);
+        EXPECT_EQ(held, c.held);
+    }
+}
+
+// A signal coded piecewise shows a raw value by the range that holds it, in
+// its unit; a raw value of no range as it is, without a unit.
+TEST(CANdbCoding, PhysicalValueAndUnitOfTheRangeThatHoldsTheRaw)
+{
+    TestSignal s(CANdbIntel, 0, 8);
+    s.unit = "signal";
+    EXPECT_EQ(s.unit_of_raw(5), "signal") << "without ranges";
+    s.physical_ranges.push_back(CANdbPhysicalRange{0, 10, 2.0, 0.0, "A"});
+    s.physical_ranges.push_back(CANdbPhysicalRange{20, 30, 1.0, 100.0, "B"});
+    const struct
+    {
+        double raw, physical;
+        const char *unit;
+    } cases[] = {{5, 10, "A"}, {25, 125, "B"}, {15, 15, ""}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(s.physical_value(c.raw), c.physical) << c.raw;
+        EXPECT_EQ(s.unit_of_raw(c.raw), c.unit) << c.raw;
+    }
+}
+
+// The physical value is the raw integer only for an integer field of
+// factor 1, offset 0, no ranges and its sign in the field: there both ways
+// keep every digit; another signal goes by way of a double (2^53 + 1 reads
+// as 2^53) or, for decimal coefficients, by the exact decimal.
+TEST(CANdbCoding, RawAndPhysicalNumbersKeepEveryDigitOfARawInteger)
+{
+    const WholeNumber past_double = (WholeNumber(1) << 53) + 1;
+    TestSignal sign(CANdbIntel, 63, 1, CANdbRawSigned);
+    struct Case
+    {
+        const char *what;
+        uint8_t type;
+        double factor, offset;
+        bool ranged, signed_apart, raw_integer;
+    } cases[] = {
+        {"unsigned", CANdbRawUnsigned, 1, 0, false, false, true},
+        {"signed", CANdbRawSigned, 1, 0, false, false, true},
+        {"float", CANdbRawFloat, 1, 0, false, false, false},
+        {"double", CANdbRawDouble, 1, 0, false, false, false},
+        {"factor 2", CANdbRawUnsigned, 2, 0, false, false, false},
+        {"offset 1", CANdbRawUnsigned, 1, 1, false, false, false},
+        {"coded piecewise", CANdbRawUnsigned, 1, 0, true, false, false},
+        {"sign in another signal", CANdbRawSigned, 1, 0, false, true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TestSignal s(CANdbIntel, 0, 63, c.type);
+        s.factor = c.factor;
+        s.offset = c.offset;
+        if (c.ranged)
+            s.physical_ranges.push_back(CANdbPhysicalRange{0, 1000, 1.0, 0.0, ""});
+        if (c.signed_apart)
+            s.sign_signal = &sign;
+        EXPECT_EQ(s.physical_is_raw_integer(), c.raw_integer);
+        bool held = false;
+        const SignalNumber raw = s.raw_number(SignalNumber::of_whole(past_double), held);
+        EXPECT_EQ(held, !c.ranged) << "no range reaches 2^53";
+        EXPECT_EQ(raw.is_whole() && raw.whole() == past_double, c.raw_integer) << raw.text();
+    }
+    TestSignal plain(CANdbIntel, 0, 64, CANdbRawUnsigned);
+    EXPECT_EQ(plain.physical_number(SignalNumber::of_whole(past_double)).text(), "9007199254740993");
+    EXPECT_EQ(plain.physical_number(SignalNumber::of_double(2.5)).text(), "2.5");
+
+    // Decimal coefficients give the exact decimal of a raw whole number;
+    // ranges, a fractional raw number and a factor of 0 go by physical_value.
+    struct Physical
+    {
+        const char *what;
+        double factor, offset;
+        bool ranged;
+        SignalNumber raw;
+        const char *text;
+    } physical_cases[] = {
+        {"factor 0.1", 0.1, 0, false, SignalNumber::of_whole(3), "0.3"},
+        {"factor 0.1 past 2^53", 0.1, 0, false, SignalNumber::of_whole(past_double), "900719925474099.3"},
+        {"offset -40.5", 1, -40.5, false, SignalNumber::of_whole(1), "-39.5"},
+        {"ranges scale by their range", 0.1, 0, true, SignalNumber::of_whole(3), "6"},
+        {"a fraction of a raw value", 0.1, 0, false, SignalNumber::of_double(2.5), "0.25"},
+        {"a decimal fraction of a raw value", 0.1, 0, false, SignalNumber::of_decimal(25, 1), "0.25"},
+        {"factor 0", 0, 5, false, SignalNumber::of_whole(3), "5"},
+    };
+    for (const auto &c : physical_cases) {
+        SCOPED_TRACE(c.what);
+        TestSignal s(CANdbIntel, 0, 64, CANdbRawUnsigned);
+        s.factor = c.factor;
+        s.offset = c.offset;
+        if (c.ranged)
+            s.physical_ranges.push_back(CANdbPhysicalRange{0, 1000, 2.0, 0.0, ""});
+        EXPECT_EQ(s.physical_number(c.raw).text(), c.text);
+    }
+}
+
 // A raw number beyond the field is held to the nearest value the field
 // holds (the coder alone would keep its low bits: 5 in 2 bits is 1), compared
 // as a whole number: 2^64 is beyond an unsigned 64-bit field though its
@@ -740,6 +882,7 @@ TEST(CandbCoding, RawNumbersBeyondTheFieldAreHeldToIt)
     SignalNumber sent;
     ASSERT_EQ(single.encode_number(data, 8, SignalNumber::of_double(1e30), held, sent), 0);
     EXPECT_FALSE(held);
+    EXPECT_EQ(sent.to_double(), 1e30) << "sent as given";
     double back = 0.0;
     single.decode_float(data, 8, back);
     EXPECT_EQ(back, double(1e30f));

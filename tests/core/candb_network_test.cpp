@@ -5,6 +5,7 @@
 #include "core/candb_message_data.h"
 #include "core/candb_mux_group.h"
 #include "core/candb_network.h"
+#include "core/lin_encoding_type.h"
 #include "core/lin_schedule_table.h"
 
 #include <gtest/gtest.h>
@@ -895,6 +896,14 @@ TEST(CANdbNetwork, ResetSignalCodesLikeANewOneAndForgetsItsDependents)
     signal.byte_order = CANdbMotorola;
     signal.value_type = CANdbRawSigned;
     signal.value_kind = CANdbKindSigned;
+    signal.is_multiplexor = true;
+    signal.physical_ranges.push_back(CANdbPhysicalRange{0, 10, 2.0, 1.0, "V"});
+    CANdbSignal sign("Sign");
+    signal.sign_signal = &sign;
+    CANdbMessage owner("Owner");
+    signal.message = &owner;
+    signal.add_observer([](void *, const CANdbSignalValue *, void *) {}, nullptr);
+    signal.set_mux_group(std::make_unique<CANdbMuxGroup>(nullptr));
     CANdbMuxGroup first(nullptr), second(nullptr), other(nullptr);
     EXPECT_FALSE(signal.has_dependent(&first)) << "a signal that no record names has none";
     first.set_multiplexor(&signal);
@@ -915,6 +924,10 @@ TEST(CANdbNetwork, ResetSignalCodesLikeANewOneAndForgetsItsDependents)
               std::make_tuple(fresh.start_bit, fresh.length, fresh.mux_value));
     EXPECT_EQ(std::make_tuple(signal.byte_order, signal.value_type, signal.value_kind),
               std::make_tuple(fresh.byte_order, fresh.value_type, fresh.value_kind));
+    EXPECT_EQ(std::make_tuple(signal.is_multiplexor, signal.physical_ranges.size(), signal.sign_signal, signal.message,
+                              signal.has_observers()),
+              std::make_tuple(false, size_t(0), nullptr, nullptr, false));
+    EXPECT_EQ(signal.mux_group(), nullptr);
     EXPECT_EQ(first.multiplexor, nullptr);
     EXPECT_FALSE(signal.has_dependent(&first)) << "the records it let go are no longer its dependents";
     EXPECT_FALSE(signal.has_dependents());
@@ -995,7 +1008,7 @@ TEST(CANdbNetwork, SignalReceiversKeepTheirOrderPastTheInlineRoom)
         nodes.push_back(net.insert_node(std::make_unique<CANdbNode>(name)));
     auto m = std::make_unique<CANdbMessage>("M");
     CANdbSignal *s = add_signal(m.get(), "S", 0, 8);
-    for (CANdbNode *node : {nodes[2], nodes[0], nodes[2], nodes[3], nodes[0], nodes[1]})
+    for (CANdbNode *node : {nodes[2], nodes[0], nodes[2], static_cast<CANdbNode *>(nullptr), nodes[3], nodes[0], nodes[1]})
         s->add_receiver(node);
     const std::vector<CANdbNode *> expected{nodes[2], nodes[0], nodes[3], nodes[1]};
     EXPECT_EQ(std::vector<CANdbNode *>(s->receivers.begin(), s->receivers.end()), expected);
@@ -1036,6 +1049,72 @@ TEST(CANdbNetwork, ValueTablesKeepTheFirstText)
     LinEncodingType encoding("E");
     EXPECT_EQ(encoding.add_logical_value(1, nullptr), -1);
     EXPECT_EQ(encoding.logical_values.find(1), nullptr);
+}
+
+// A raw value reads by the first entry of its encoding that names it: a
+// physical range goes in as the pieces between the logical values added
+// before it, each with the range's scaling and unit.
+TEST(LinEncoding, APhysicalRangeLeavesOutTheLogicalValuesBeforeIt)
+{
+    struct Piece
+    {
+        int32_t minimum, maximum;
+    };
+    struct Case
+    {
+        const char *what;
+        std::vector<int32_t> logical;
+        int32_t minimum, maximum;
+        std::vector<Piece> pieces;
+    } cases[] = {
+        {"no logical value", {}, 0, 10, {{0, 10}}},
+        {"one inside", {5}, 0, 10, {{0, 4}, {6, 10}}},
+        {"at the minimum", {0}, 0, 10, {{1, 10}}},
+        {"at the maximum", {10}, 0, 10, {{0, 9}}},
+        {"one below the maximum", {9}, 0, 10, {{0, 8}, {10, 10}}},
+        {"out of order", {7, 3}, 0, 10, {{0, 2}, {4, 6}, {8, 10}}},
+        {"next to each other", {4, 5}, 0, 10, {{0, 3}, {6, 10}}},
+        {"outside the range", {-5, -1, 11, 20}, 0, 10, {{0, 10}}},
+        {"a range of one logical value", {3}, 3, 3, {}},
+        {"at the top of the raw values", {INT32_MAX}, INT32_MAX - 2, INT32_MAX, {{INT32_MAX - 2, INT32_MAX - 1}}},
+        {"a range that holds no raw value is kept as written", {}, 5, 4, {{5, 4}}},
+        {"so is one around a logical value", {5}, 6, 4, {{6, 4}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        LinEncodingType encoding("E");
+        for (const int32_t value : c.logical)
+            ASSERT_EQ(encoding.add_logical_value(value, "logical"), 0);
+        encoding.add_physical_range(c.minimum, c.maximum, 0.5, -3, "V");
+        ASSERT_EQ(encoding.physical_ranges.size(), c.pieces.size());
+        for (size_t i = 0; i < c.pieces.size(); ++i) {
+            const LinPhysicalRange &range = encoding.physical_ranges[i];
+            EXPECT_EQ(std::make_pair(range.minimum, range.maximum),
+                      std::make_pair(c.pieces[i].minimum, c.pieces[i].maximum)) << i;
+            EXPECT_EQ(std::make_tuple(range.scale, range.offset, range.unit), std::make_tuple(0.5, -3.0, std::string("V")));
+        }
+    }
+    LinEncodingType unnamed;
+    EXPECT_TRUE(unnamed.name.empty());
+    EXPECT_EQ(LinEncodingType("E").name, "E");
+}
+
+TEST(LinSchedule, ATableKeepsItsFramesAndCommandsInOrder)
+{
+    LinScheduleTable unnamed;
+    EXPECT_TRUE(unnamed.name.empty());
+    LinScheduleTable table("T");
+    EXPECT_EQ(table.name, "T");
+    CANdbMessage frame("F");
+    table.add_entry(&frame, 10);
+    table.add_command("AssignNAD", {0x7F, 6, 0xB0, 1, 2, 3, 4, 5}, 20);
+    ASSERT_EQ(table.entries.size(), 2u);
+    const LinScheduleEntry &first = table.entries[0], &second = table.entries[1];
+    EXPECT_EQ(std::make_tuple(first.frame, first.delay, first.command, first.request.size()),
+              std::make_tuple(&frame, 10.0, std::string(), size_t(0)));
+    EXPECT_EQ(std::make_tuple(second.frame, second.delay, second.command),
+              std::make_tuple(nullptr, 20.0, std::string("AssignNAD")));
+    EXPECT_EQ(second.request, (std::vector<uint8_t>{0x7F, 6, 0xB0, 1, 2, 3, 4, 5}));
 }
 
 TEST(CANdbNetwork, AttributeDefinitionsByType)
@@ -1135,6 +1214,11 @@ TEST(CANdbNetwork, MessageDataTableKeepsOneSendBufferPerIdentifier)
     EXPECT_EQ(table.find(0x123), entry);
     CANdbMessageData *other = table.find_or_add(0x123 + 2048, 8);
     EXPECT_NE(other, entry);
+    CANdbMessage m2("M2");
+    m2.id = 0x123 + 2048;
+    other->set_message(&m2);
+    EXPECT_EQ(table.find(0x123), entry) << "an entry of the same bucket is told apart by its identifier";
+    EXPECT_EQ(table.find(0x123 + 2048), other);
     EXPECT_EQ(table.entries().size(), 2u);
 
     const uint8_t bytes[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
@@ -1157,11 +1241,34 @@ TEST(CANdbNetwork, MessageDataTableKeepsOneSendBufferPerIdentifier)
         EXPECT_EQ(entry->length, 0) << "an empty frame stays empty";
         EXPECT_EQ(entry->data()[0], 0);
     }
+    // No bytes keeps the buffer's bytes and takes the length.
+    entry->set_data(bytes, 2);
+    entry->set_data(nullptr, 4);
+    EXPECT_EQ(std::make_tuple(entry->length, entry->data()[0], entry->data()[1]), std::make_tuple(4, 1, 2));
     table.clear();
     EXPECT_TRUE(table.entries().empty());
+    EXPECT_EQ(table.find(0x123), nullptr) << "no bucket keeps a destroyed entry";
+    CANdbMessageData *anew = table.find_or_add(0x123, 8);
+    ASSERT_EQ(table.entries().size(), 1u);
+    EXPECT_EQ(table.entries().front().get(), anew);
 
-    CANdbMessageDataTable unbucketed(0);
-    EXPECT_EQ(unbucketed.find_or_add(0x7, 8)->id, 0x7) << "a table asked for no buckets keeps one";
+    // A new buffer holds its capacity of zero bytes; no capacity holds no byte.
+    const uint8_t one = 0xAA;
+    for (const auto &[capacity, held] : {std::make_pair(1, 1), std::make_pair(0, 0), std::make_pair(-1, 0)}) {
+        CANdbMessageData buffer(capacity);
+        EXPECT_EQ(buffer.capacity(), held) << capacity;
+        if (held) {
+            EXPECT_EQ(buffer.data()[0], 0) << capacity;
+        }
+        buffer.set_data(&one, 1);
+        EXPECT_EQ(buffer.length, held) << capacity;
+    }
+
+    for (const int count : {0, -1}) {
+        CANdbMessageDataTable unbucketed(count);
+        EXPECT_EQ(unbucketed.find_or_add(0x7, 8)->id, 0x7) << "a table asked for no buckets keeps one: " << count;
+        EXPECT_EQ(unbucketed.find_or_add(0x7, 8), unbucketed.entries().front().get());
+    }
 }
 
 TEST(CANdbCluster, DecodesThroughEveryNetwork)
