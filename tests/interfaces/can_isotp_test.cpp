@@ -329,14 +329,18 @@ TEST_F(IsoTpOnBus, HostileFramesAreReportedAndTheNextPacketPasses)
     stop();
     const std::string text = window_text();
     const std::pair<const char *, size_t> reports[] = {
-        {"Transport Error: First Frame (FF) with invalid length ignored.", 8},
+        {"Transport Error: First Frame (FF) with invalid length ignored.", 7},
+        // Length 0 escapes to the 32-bit length in the next four bytes
+        // (0x01020304), which no buffer holds: refused with an overflow.
+        {"Transport Error: First Frame (FF) of 16909060 bytes refused: at most 4095 fit.", 1},
         {"Transport Error: Single Frame (SF) with invalid length ignored.", 2},
         {"Transport Error: Consecutive Frame (CF) received and not in receive state.", 1},
         {"Transport Error: Invalid SN in CF.", 1},
         // The frame out of sequence ended the raw packet's reception.
         {"Transport Error: Reception of 20 bytes abandoned after 6 bytes: Consecutive Frame (CF) out of sequence.", 1},
-        // The tester sees the ECU's answer to the raw first frame.
-        {"Transport Error: Flow control (FC) received and not in transmit state.", 1},
+        // The tester sees the ECU's answers to the raw first frames: the
+        // overflow of the escaped one and the go-ahead of the 20 bytes.
+        {"Transport Error: Flow control (FC) received and not in transmit state.", 2},
         {"Transport Error: First Frame (FF) received and not in idle state.", 0},
         {"Transport Error: Packet of 4096 bytes refused: the protocol carries at most 4095.", 1},
     };

@@ -835,23 +835,9 @@ TEST_F(SaveFileTest, AFullOrReadOnlyFileSystemSaysWhyAndKeepsTheOldFile)
     const QByteArray point = QFile::encodeName(mount_point);
     ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0); // the way in for nobody
     const std::string large(256 * 1024, 'x');
-    const std::string answers = in_child([&] {
-        const bool as_root = geteuid() == 0;
-        if (!as_root) {
-            const uid_t uid = getuid();
-            const gid_t gid = getgid();
-            if (unshare(CLONE_NEWUSER) != 0)
-                return std::string("skip: neither root nor a user name space for a mount of its own");
-            const auto put = [](const char *file, const std::string &line) {
-                QFile map(file);
-                return map.open(QIODevice::WriteOnly) && map.write(line.data(), qint64(line.size())) > 0;
-            };
-            put("/proc/self/setgroups", "deny");
-            put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
-            put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
-        }
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", point.constData(), "tmpfs", 0, "size=64k,mode=0755") != 0)
+    const bool as_root = geteuid() == 0;
+    const std::string answers = in_mount_name_space([&] {
+        if (mount("tmpfs", point.constData(), "tmpfs", 0, "size=64k,mode=0755") != 0)
             return std::string("skip: no tmpfs could be mounted");
         const QString file = mount_point + "/data.txt";
         std::string answer;
