@@ -186,13 +186,18 @@ QVariant unescaped_value(const QByteArray &text)
     return value.startsWith(QLatin1String("@@")) ? QVariant(value.mid(1)) : QVariant(value);
 }
 
-QByteArray text_of(const QVariant &value)
+QByteArray text_of(bool value)
 {
-    if (value.type() == QVariant::Bool)
-        return value.toBool() ? "true" : "false";
-    if (value.type() == QVariant::Int)
-        return QByteArray::number(value.toInt());
-    const QString text = value.toString();
+    return value ? "true" : "false";
+}
+
+QByteArray text_of(int value)
+{
+    return QByteArray::number(value);
+}
+
+QByteArray text_of(const QString &text)
+{
     return escaped_value(text.startsWith(QLatin1Char('@')) ? QLatin1Char('@') + text : text);
 }
 
