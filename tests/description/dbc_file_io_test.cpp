@@ -402,14 +402,18 @@ TEST_F(DbcFile, WideIntegersDoNotWrap)
     // One past either end of the numbers of 64 bits (-2^63 to 2^64 - 1) is
     // held at that end with a warning, never wrapped to the other; written
     // with an exponent, -2^63 is within, 2^64 is the end as rounded, 1e20 past.
+    // An end as rounded may lie up to 1e-12 of it beyond: the last double
+    // within that says nothing, the next one is beyond.
     CANdbNetwork edge;
     candb_json::Collector edge_log;
     ASSERT_TRUE(read_case("BA_DEF_ BO_ \"Edge\" INT -9223372036854775809 18446744073709551616;\n"
                           "BA_DEF_ BO_ \"Exponent\" INT -9.223372036854775808E18 1.8446744073709551616E19;\n"
-                          "BA_DEF_ BO_ \"Past\" INT -1E20 1E20;\n",
+                          "BA_DEF_ BO_ \"Past\" INT -1E20 1E20;\n"
+                          "BA_DEF_ BO_ \"Rounded\" INT -9.223372036864E18 1.8446744073728E19;\n"
+                          "BA_DEF_ BO_ \"Beyond\" INT -9.223372036864002E18 1.8446744073728004E19;\n",
                           edge, edge_log));
     const WholeNumber lowest = INT64_MIN, highest = UINT64_MAX;
-    for (const char *name : {"Edge", "Exponent", "Past"}) {
+    for (const char *name : {"Edge", "Exponent", "Past", "Rounded", "Beyond"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(edge.find_attribute_def(name)->int_min, lowest);
         EXPECT_EQ(edge.find_attribute_def(name)->int_max, highest);
@@ -420,7 +424,11 @@ TEST_F(DbcFile, WideIntegersDoNotWrap)
               "line 1: The maximum 18446744073709551616 of attribute 'Edge' is beyond 64 bits: held at "
               "18446744073709551615\n"
               "line 3: The minimum -1e+20 of attribute 'Past' is beyond 64 bits: held at -9223372036854775808\n"
-              "line 3: The maximum 1e+20 of attribute 'Past' is beyond 64 bits: held at 18446744073709551615");
+              "line 3: The maximum 1e+20 of attribute 'Past' is beyond 64 bits: held at 18446744073709551615\n"
+              "line 5: The minimum -9.223372036864002e+18 of attribute 'Beyond' is beyond 64 bits: held at "
+              "-9223372036854775808\n"
+              "line 5: The maximum 1.8446744073728004e+19 of attribute 'Beyond' is beyond 64 bits: held at "
+              "18446744073709551615");
 }
 
 // Value description keys and attribute integers keep 64 bits where the file
