@@ -20,6 +20,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <ctime>
 #include <functional>
@@ -292,23 +293,33 @@ public:
 private:
     void take_over() override { m_gate.close(); }
     void hand_back() override { m_gate.open(); }
-    platform::WaitHandle packets_waiting() const override { return m_gate.device(); }
-    void read_packets() override { take_datagrams(1); }
+    bool read_packets(int64_t timeout_us) override
+    {
+        m_gate.set_read_timeout(timeout_us);
+        return take_datagrams(1, 0);
+    }
 
     void receive_loop()
     {
         const std::vector<platform::WaitHandle> handles{m_stop.handle(), m_gate.handle()};
-        while (platform::wait_any(handles, platform::wait_infinite) == 1)
-            take_datagrams(0);
+        while (platform::wait_any(handles, platform::wait_infinite) == 1) {
+            std::unique_lock<std::mutex> reading(m_gate.reading(), std::try_to_lock);
+            if (reading.owns_lock())
+                take_datagrams(0, MSG_DONTWAIT);
+        }
     }
-    // Every datagram that waits, in turn with the other reader.
-    void take_datagrams(int reader)
+    // Every datagram that waits, by the holder of the gate's reading lock;
+    // with `first_flags` 0 the first read waits up to the read timeout.
+    // False when the socket failed.
+    bool take_datagrams(int reader, int first_flags)
     {
-        std::lock_guard<std::mutex> reading(m_gate.reading());
-        for (;;) {
-            const ssize_t length = recv(m_fd, m_datagram.data(), m_datagram.size(), MSG_DONTWAIT);
-            if (length <= 0)
-                return;
+        for (int flags = first_flags;; flags = MSG_DONTWAIT) {
+            const ssize_t length = recv(m_fd, m_datagram.data(), m_datagram.size(), flags);
+            // The port refused a datagram while the slave was away: nothing came.
+            if (length < 0)
+                return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNREFUSED;
+            if (length == 0)
+                return true;
             ++m_taken[reader];
             timespec now{};
             clock_gettime(CLOCK_MONOTONIC, &now);
