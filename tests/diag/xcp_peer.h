@@ -210,6 +210,60 @@ private:
     uint16_t m_port = 0;
 };
 
+// A slave that answers too late, on the port of one that stopped: it takes
+// the first command that comes and answers it with a positive response of
+// six bytes once let go, or after ten seconds should no one let it go.
+class LateAnswerer
+{
+public:
+    explicit LateAnswerer(uint16_t port)
+    {
+        m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        const timeval limit{30, 0};
+        m_bound = m_fd >= 0 && bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+                  setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0;
+        if (m_bound)
+            m_thread = std::thread([this] { answer_late(); });
+    }
+    ~LateAnswerer()
+    {
+        let_go();
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    bool bound() const { return m_bound; }
+    void let_go() { m_let_go = true; }
+    bool answered() const { return m_answered; }
+
+private:
+    void answer_late()
+    {
+        uint8_t command[64];
+        sockaddr_in master{};
+        socklen_t size = sizeof master;
+        if (recvfrom(m_fd, command, sizeof command, 0, reinterpret_cast<sockaddr *>(&master), &size) <= 0)
+            return;
+        const QDeadlineTimer deadline(10000);
+        while (!m_let_go && !deadline.hasExpired())
+            QThread::msleep(1);
+        const uint8_t answer[] = {6, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0};
+        sendto(m_fd, answer, sizeof answer, 0, reinterpret_cast<const sockaddr *>(&master), size);
+        m_answered = true;
+    }
+
+    int m_fd = -1;
+    bool m_bound = false;
+    std::atomic<bool> m_let_go{false};
+    std::atomic<bool> m_answered{false};
+    std::thread m_thread;
+};
+
 // An XCP master on a UDP socket to 127.0.0.1: `send` writes the socket, a
 // receive thread feeds every datagram to `receive` with its arrival time.
 // On the normal road a waiting command reads its reply itself (the socket is
