@@ -41,56 +41,29 @@ int CalProtocolHandler::wait_handed_over(std::chrono::steady_clock::time_point d
 
 int CalProtocolHandler::wait_reading(std::chrono::steady_clock::time_point deadline)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_response_lock);
-        m_reading_wait = true;
-        m_reading_thread = std::this_thread::get_id();
-    }
-    std::vector<platform::WaitHandle> handles{m_reading_wait_ends.handle(), m_reader->packets_waiting()};
-    int result;
     for (;;) {
+        const auto now = std::chrono::steady_clock::now();
         {
             std::lock_guard<std::mutex> lock(m_response_lock);
-            if (take_response_locked()) {
-                result = ok;
-            } else if (std::chrono::steady_clock::now() >= deadline) {
-                m_awaiting_response = false;
-                result = timed_out;
-            } else {
-                result = busy;
-            }
-            if (result != busy) {
-                m_reading_wait = false;
+            if (take_response_locked())
+                return ok;
+            if (now >= deadline)
                 break;
-            }
         }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
-        // The reply itself, a DAQ packet before it, or another thread's hand-over.
-        const int ready = platform::wait_any_us(handles, std::max<int64_t>(left.count(), 0));
-        if (ready == 1)
-            m_reader->read_packets();
-        else if (ready == platform::wait_failed)
-            handles.resize(1); // the medium closed under the wait: only a hand-over or the time-out ends it
+        // The reply itself, or DAQ packets before it. No other thread reads
+        // the medium meanwhile, so none hands the reply over.
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - now);
+        if (!m_reader->read_packets(left.count()))
+            break; // the medium closed under the wait: no reply comes
     }
-    return result;
+    std::lock_guard<std::mutex> lock(m_response_lock);
+    m_awaiting_response = false;
+    return timed_out;
 }
 
 void CalProtocolHandler::signal_response()
 {
-    bool reading_wait;
-    bool on_reading_thread;
-    {
-        std::lock_guard<std::mutex> lock(m_response_lock);
-        reading_wait = m_reading_wait;
-        on_reading_thread = m_reading_thread == std::this_thread::get_id();
-    }
-    // A command that reads the medium itself finds a reply it read at once;
-    // one that another thread handed over ends its poll through the event.
-    if (!reading_wait)
-        m_response_came.notify_one();
-    else if (!on_reading_thread)
-        m_reading_wait_ends.set();
+    m_response_came.notify_one();
 }
 
 void CalProtocolHandler::put_ordered(uint8_t *into, int count, uint32_t value, bool high_first)

@@ -13,11 +13,11 @@
 //
 // The reply should wake one thread, the one that waits for it. A medium
 // that offers a ResponseReader lets the waiting command read the reply
-// itself: the command keeps the medium's receive thread off it (without
-// waking that thread) from the send until its reply came, and hands it back
-// then; DAQ packets read meanwhile are dispatched by the command's thread.
-// Without one, the receive thread hands the reply over and wakes the
-// command sleeping on a condition variable.
+// itself, sleeping inside the read: the command keeps the medium's receive
+// thread off it (without waking that thread) from the send until its reply
+// came, and hands it back then; DAQ packets read meanwhile are dispatched by
+// the command's thread. Without one, the receive thread hands the reply over
+// and wakes the command sleeping on a condition variable.
 //
 // A thread that sends commands back to back (a poll cycle) may keep the
 // medium between them (keep_medium_on_this_thread): its commands then take
@@ -26,8 +26,6 @@
 // call each, as much as the send; packets that come between two commands
 // wait in the medium for the next command's wait, in their order, or for
 // the receive thread once the medium is handed back.
-#include "platform/event.h"
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdarg>
@@ -87,13 +85,14 @@ public:
     public:
         virtual ~ResponseReader() = default;
         // Keeps the packets from the receive thread without waking it, and
-        // gives them back (waking it when one waits).
+        // gives them back (waking it when one waits). Both on the command's
+        // thread; between the two, that thread alone reads the medium.
         virtual void take_over() = 0;
         virtual void hand_back() = 0;
-        // Readable while a packet waits.
-        virtual platform::WaitHandle packets_waiting() const = 0;
-        // Feeds every packet that waits to receive(), without blocking.
-        virtual void read_packets() = 0;
+        // Waits up to timeout_us for a packet and feeds it, and every one
+        // behind it, to receive(). False when the medium closed: no packet
+        // comes any more.
+        virtual bool read_packets(int64_t timeout_us) = 0;
     };
     // The medium's reader, or null (the receive thread hands replies over).
     void set_response_reader(ResponseReader *reader)
@@ -227,11 +226,6 @@ private:
     std::thread::id m_keeping_thread;
     std::mutex m_response_lock;
     std::condition_variable m_response_came;
-    // Set when another thread handed the reply over while the command reads
-    // the medium itself: ends its poll.
-    platform::Event m_reading_wait_ends;
-    bool m_reading_wait = false;
-    std::thread::id m_reading_thread;
     bool m_awaiting_response = false;
     bool m_response_ready = false;
     uint32_t m_receive_time[2] = {0, 0};

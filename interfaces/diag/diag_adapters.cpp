@@ -34,14 +34,9 @@ void UdpResponseReader::hand_back()
     m_udp->receive_gate().open();
 }
 
-platform::WaitHandle UdpResponseReader::packets_waiting() const
+bool UdpResponseReader::read_packets(int64_t timeout_us)
 {
-    return m_udp->receive_gate().device();
-}
-
-void UdpResponseReader::read_packets()
-{
-    m_udp->receive_datagrams();
+    return m_udp->wait_for_datagrams(timeout_us);
 }
 
 int DiagFrameHandler::on_frame(const uint8_t *data, int length, const TimeValue &time, const void *)

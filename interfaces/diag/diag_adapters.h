@@ -35,17 +35,17 @@ private:
 };
 
 // The UDP interface as the medium whose datagrams a waiting command reads
-// itself: its thread is kept off the socket meanwhile, so the reply wakes the
-// command alone. The datagrams go the interface's one road (its handlers,
-// scripts and windows), on the command's thread.
+// itself, inside a blocking read: its thread is kept off the socket
+// meanwhile, so the reply wakes the command alone. The datagrams go the
+// interface's one road (its handlers, scripts and windows), on the command's
+// thread.
 class UdpResponseReader : public CalProtocolHandler::ResponseReader
 {
 public:
     explicit UdpResponseReader(VyrUdpIf *udp) : m_udp(udp) {}
     void take_over() override;
     void hand_back() override;
-    platform::WaitHandle packets_waiting() const override;
-    void read_packets() override;
+    bool read_packets(int64_t timeout_us) override;
 
 private:
     VyrUdpIf *m_udp;

@@ -282,7 +282,8 @@ int VyrUdpIf::startup()
     // a port changed since still reaches it.
     m_packet_handler = first_script_trigger(this, packet_trigger);
     int result = 0;
-    m_socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    m_closing = false;
+    m_socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (m_socket < 0) {
         error_printf("socket() failed (r=%d).", errno);
         return -1;
@@ -342,25 +343,41 @@ int VyrUdpIf::stop()
 void VyrUdpIf::close_socket()
 {
     set_device_handle(platform::WaitHandle{});
-    m_gate.attach(-1);
-    if (m_socket >= 0)
+    if (m_socket >= 0) {
+        // The shutdown wakes a command that sleeps inside its read; the
+        // socket is closed once that command has left the read.
+        m_closing = true;
+        ::shutdown(m_socket, SHUT_RDWR);
+        std::lock_guard<std::mutex> reading(m_gate.reading());
+        m_gate.attach(-1);
         ::close(m_socket);
-    m_socket = -1;
+        m_socket = -1;
+    } else {
+        m_gate.attach(-1);
+    }
 }
 
 int VyrUdpIf::cyclic()
 {
-    receive_datagrams();
+    // While a waiting command holds the reading lock, it reads the socket itself.
+    std::unique_lock<std::mutex> reading(m_gate.reading(), std::try_to_lock);
+    if (reading.owns_lock())
+        take_datagrams(MSG_DONTWAIT);
     return 0;
 }
 
-void VyrUdpIf::receive_datagrams()
+bool VyrUdpIf::wait_for_datagrams(int64_t timeout_us)
+{
+    m_gate.set_read_timeout(timeout_us);
+    return take_datagrams(MSG_WAITFORONE);
+}
+
+bool VyrUdpIf::take_datagrams(int first_flags)
 {
     if (m_socket < 0)
-        return;
-    std::lock_guard<std::mutex> reading(m_gate.reading());
+        return false;
     Batch &batch = *m_batch;
-    for (;;) {
+    for (int flags = first_flags;; flags = MSG_DONTWAIT) {
         for (int i = 0; i < receive_batch; ++i) {
             batch.vectors[i] = {batch.buffers[i].data(), max_datagram};
             msghdr &header = batch.messages[i].msg_hdr;
@@ -371,10 +388,12 @@ void VyrUdpIf::receive_datagrams()
             header.msg_iovlen = 1;
         }
         // MSG_TRUNC: a datagram longer than the buffer reports its real length.
-        const int received =
-            ::recvmmsg(m_socket, batch.messages.data(), receive_batch, MSG_DONTWAIT | MSG_TRUNC, nullptr);
-        if (received <= 0)
-            return;
+        const int received = ::recvmmsg(m_socket, batch.messages.data(), receive_batch, flags | MSG_TRUNC, nullptr);
+        // A shut-down socket reads as empty datagrams: none is delivered.
+        if (m_closing)
+            return false;
+        if (received < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
         for (int i = 0; i < received; ++i) {
             const int length = int(batch.messages[i].msg_len);
             if (length > max_datagram || (batch.messages[i].msg_hdr.msg_flags & MSG_TRUNC))
@@ -383,7 +402,7 @@ void VyrUdpIf::receive_datagrams()
                 deliver(batch.buffers[i].data(), length, batch.senders[i]);
         }
         if (received < receive_batch)
-            return;
+            return true;
     }
 }
 
@@ -453,6 +472,6 @@ int VyrUdpIf::send_datagram(const sockaddr_in &to, const uint8_t *data, int leng
         return -1;
     record(m_bound, to, data, length, get_current_time());
     const ssize_t sent =
-        ::sendto(m_socket, data, size_t(length), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+        ::sendto(m_socket, data, size_t(length), MSG_DONTWAIT, reinterpret_cast<const sockaddr *>(&to), sizeof to);
     return sent < 0 ? -1 : int(sent);
 }

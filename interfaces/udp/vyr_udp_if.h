@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -77,11 +78,12 @@ public:
     int socket_fd() const { return m_socket; }
     // The gate before the socket: the thread waits on it, and a command that
     // waits for its reply (a calibration master's) closes it and takes the
-    // datagrams itself with receive_datagrams(), on its own thread.
+    // datagrams itself with wait_for_datagrams(), on its own thread.
     platform::ReceiveGate &receive_gate() { return m_gate; }
-    // Takes and delivers the datagrams that wait, without blocking; callers
-    // take turns (the gate's reading lock).
-    void receive_datagrams();
+    // For the thread that closed the gate: waits up to timeout_us for a
+    // datagram and delivers it and every one behind it. False once the
+    // socket is closed (or closing).
+    bool wait_for_datagrams(int64_t timeout_us);
     const sockaddr_in &bound_address() const { return m_bound; }
     // The natives: send the bytes to the remote address, or to the address
     // and port given (port 0: the remote port). The bytes sent, or -1.
@@ -92,6 +94,11 @@ public:
     static const VyrPacketLayout &packet_layout();
 
 private:
+    // Takes and delivers the datagrams that wait; `first_flags` are the
+    // first read's (MSG_DONTWAIT, or MSG_WAITFORONE to wait up to the read
+    // timeout). The caller holds the gate's reading lock. False when the
+    // socket is closing or failed.
+    bool take_datagrams(int first_flags);
     int send_datagram(const sockaddr_in &to, const uint8_t *data, int length);
     void deliver(const uint8_t *data, int length, const sockaddr_in &from);
     // Counts the datagram and, while a window listens to the packet source,
@@ -109,7 +116,11 @@ private:
     int32_t m_this_udp_packet = -1;
     ScriptTrigger *m_packet_handler = nullptr; // found at start
 
+    // Blocking, so that a command can sleep inside its read; every other
+    // read and send passes MSG_DONTWAIT.
     int m_socket = -1;
+    // Set before the socket is shut down to close it: a read it wakes ends.
+    std::atomic<bool> m_closing{false};
     platform::ReceiveGate m_gate;
     sockaddr_in m_remote{};
     sockaddr_in m_alternative{};

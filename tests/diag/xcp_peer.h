@@ -20,6 +20,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <ctime>
 #include <functional>
@@ -209,6 +210,60 @@ private:
     uint16_t m_port = 0;
 };
 
+// A slave that answers too late, on the port of one that stopped: it takes
+// the first command that comes and answers it with a positive response of
+// six bytes once let go, or after ten seconds should no one let it go.
+class LateAnswerer
+{
+public:
+    explicit LateAnswerer(uint16_t port)
+    {
+        m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        const timeval limit{30, 0};
+        m_bound = m_fd >= 0 && bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+                  setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0;
+        if (m_bound)
+            m_thread = std::thread([this] { answer_late(); });
+    }
+    ~LateAnswerer()
+    {
+        let_go();
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    bool bound() const { return m_bound; }
+    void let_go() { m_let_go = true; }
+    bool answered() const { return m_answered; }
+
+private:
+    void answer_late()
+    {
+        uint8_t command[64];
+        sockaddr_in master{};
+        socklen_t size = sizeof master;
+        if (recvfrom(m_fd, command, sizeof command, 0, reinterpret_cast<sockaddr *>(&master), &size) <= 0)
+            return;
+        const QDeadlineTimer deadline(10000);
+        while (!m_let_go && !deadline.hasExpired())
+            QThread::msleep(1);
+        const uint8_t answer[] = {6, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0};
+        sendto(m_fd, answer, sizeof answer, 0, reinterpret_cast<const sockaddr *>(&master), size);
+        m_answered = true;
+    }
+
+    int m_fd = -1;
+    bool m_bound = false;
+    std::atomic<bool> m_let_go{false};
+    std::atomic<bool> m_answered{false};
+    std::thread m_thread;
+};
+
 // An XCP master on a UDP socket to 127.0.0.1: `send` writes the socket, a
 // receive thread feeds every datagram to `receive` with its arrival time.
 // On the normal road a waiting command reads its reply itself (the socket is
@@ -292,23 +347,33 @@ public:
 private:
     void take_over() override { m_gate.close(); }
     void hand_back() override { m_gate.open(); }
-    platform::WaitHandle packets_waiting() const override { return m_gate.device(); }
-    void read_packets() override { take_datagrams(1); }
+    bool read_packets(int64_t timeout_us) override
+    {
+        m_gate.set_read_timeout(timeout_us);
+        return take_datagrams(1, 0);
+    }
 
     void receive_loop()
     {
         const std::vector<platform::WaitHandle> handles{m_stop.handle(), m_gate.handle()};
-        while (platform::wait_any(handles, platform::wait_infinite) == 1)
-            take_datagrams(0);
+        while (platform::wait_any(handles, platform::wait_infinite) == 1) {
+            std::unique_lock<std::mutex> reading(m_gate.reading(), std::try_to_lock);
+            if (reading.owns_lock())
+                take_datagrams(0, MSG_DONTWAIT);
+        }
     }
-    // Every datagram that waits, in turn with the other reader.
-    void take_datagrams(int reader)
+    // Every datagram that waits, by the holder of the gate's reading lock;
+    // with `first_flags` 0 the first read waits up to the read timeout.
+    // False when the socket failed.
+    bool take_datagrams(int reader, int first_flags)
     {
-        std::lock_guard<std::mutex> reading(m_gate.reading());
-        for (;;) {
-            const ssize_t length = recv(m_fd, m_datagram.data(), m_datagram.size(), MSG_DONTWAIT);
-            if (length <= 0)
-                return;
+        for (int flags = first_flags;; flags = MSG_DONTWAIT) {
+            const ssize_t length = recv(m_fd, m_datagram.data(), m_datagram.size(), flags);
+            // The port refused a datagram while the slave was away: nothing came.
+            if (length < 0)
+                return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNREFUSED;
+            if (length == 0)
+                return true;
             ++m_taken[reader];
             timespec now{};
             clock_gettime(CLOCK_MONOTONIC, &now);

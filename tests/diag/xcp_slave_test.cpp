@@ -431,6 +431,19 @@ TEST_P(XcpSlaveRoadTest, ATimeOutHandsTheMediumBack)
     EXPECT_EQ(m_master.disconnect(), 0);
 }
 
+// A wait ends at its own time-out, however long the one before it was: an
+// answer that comes later is not taken.
+TEST_P(XcpSlaveRoadTest, AWaitEndsAtItsOwnTimeOutAfterALongerOne)
+{
+    m_master.set_response_timeout(60000);
+    ASSERT_EQ(m_master.get_status(), 0) << trace();
+    m_slave.stop();
+    xcp_peer::LateAnswerer late(m_slave.port());
+    ASSERT_TRUE(late.bound());
+    m_master.set_response_timeout(100);
+    EXPECT_EQ(m_master.get_status(), CalProtocolHandler::timed_out) << "the wait lasted until the late answer";
+}
+
 // Between two commands the DAQ packets go to the receive thread, except
 // while the commands' thread keeps the socket: then they wait in it, for
 // that thread's next command or for the release. A command of another

@@ -259,6 +259,45 @@ TEST_F(DiagOverUdp, TheCarrierReadsItsSocketAgainWhileTheDiagnosticsThreadWaits)
     stop_measurement();
 }
 
+// The carrier stops while a command of the diagnostics thread sleeps in its
+// read of the carrier's socket (its time-out a minute, the slave answering
+// after ten seconds): the stop wakes the command, which fails at once, and
+// then closes the socket.
+TEST_F(DiagOverUdp, ACarrierStoppedUnderAWaitingCommandEndsItsWait)
+{
+    make_interfaces();
+    ASSERT_EQ(start_measurement(), 0) << shell.all_lines();
+    ASSERT_TRUE(shell.wait_until([&] { return diag->master() && diag->master()->is_connected(); }, 30000))
+        << shell.all_lines();
+    m_slave.stop();
+    xcp_peer::LateAnswerer late(m_slave.port());
+    ASSERT_TRUE(late.bound());
+    struct Upload
+    {
+        CalProtocolHandler *master;
+        std::atomic<int> result{1};
+        std::atomic<bool> done{false};
+    } upload{diag->master()};
+    diag->master()->set_response_timeout(60000);
+    VyrDeferredCall call(
+        [](VyrDeferredCall *self) {
+            auto *to_do = static_cast<Upload *>(self->context());
+            uint8_t bytes[4];
+            to_do->result = to_do->master->upload(0, 0, 4, bytes);
+            to_do->done = true;
+        },
+        &upload);
+    diag->post_deferred_call(&call);
+    ASSERT_TRUE(shell.wait_until([&] { return !udp->receive_gate().is_open(); }, 30000)) << "no command took the socket";
+    udp->stop();
+    EXPECT_FALSE(late.answered()) << "the stop waited for the command's answer";
+    EXPECT_TRUE(shell.wait_until([&] { return upload.done.load(); }, 30000));
+    diag->remove_deferred_call(&call);
+    EXPECT_NE(upload.result.load(), 0);
+    EXPECT_EQ(udp->socket_fd(), -1);
+    diag->stop();
+}
+
 // The slave ended by its process id while the measurement starts: CONNECT
 // times out, and the fail action decides what follows.
 TEST_F(DiagOverUdp, FailActionsOfALostSlave)
