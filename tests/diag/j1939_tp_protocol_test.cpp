@@ -49,6 +49,23 @@ TEST_F(J1939, IdentifiersFollowAddressesAndPriority)
     EXPECT_EQ(protocol(fresh).tp_cm_id(), 0x98ECFF00u);
 }
 
+// A PGN of the second data page (0x1FECA) fills the third PGN byte of every
+// TP.CM: the RTS, the receiver's CTS and acknowledge, and its refusal of an
+// RTS it cannot take; the receiver takes the PGN from the RTS.
+TEST_F(J1939, EveryConnectionFrameCarriesThePgnsThirdByte)
+{
+    sender.set("PGN", 0x1FECA);
+    receiver.set("PGN", 0);
+    ASSERT_TRUE(sender.send_packet(counting(9)));
+    bus.pump();
+    ASSERT_EQ(receiver.received.size(), 1u);
+    EXPECT_EQ(receiver.get("PGN"), 0x1FECA);
+    EXPECT_EQ(hex(sender.sent[0].data), "10090002FFCAFE01");
+    EXPECT_EQ(receiver.take_sent(), "98EC2530:110201FFFFCAFE01\n98EC2530:13090002FFCAFE01\n");
+    receiver.inject(cm_to_0x30, {0x10, 0xFA, 0x06, 0xFF, 0xFF, 0xCA, 0xFE, 0x01});
+    EXPECT_EQ(receiver.take_sent(), "98EC2530:FF09FFFFFFCAFE01\n");
+}
+
 // The identifier filter: TP.CM always, TP.DT only during a transfer, only
 // extended identifiers; a PDU2 PGN keeps its low byte.
 TEST_F(J1939, TakesTransportFramesOnly)
@@ -136,6 +153,7 @@ TEST_F(J1939, RequestToSendCarriesPacketsInBlocks)
         const char *first_cts;
         const char *end;
     } cases[] = {
+        {1, "110101FFFFCAFE00", "13010001FFCAFE00"},
         {8, "110201FFFFCAFE00", "13080002FFCAFE00"},
         {9, "110201FFFFCAFE00", "13090002FFCAFE00"},
         {1785, "110301FFFFCAFE00", "13F906FFFFCAFE00"},
@@ -255,6 +273,24 @@ TEST_F(J1939, ACtsForMorePacketsThanRemainSendsWhatRemains)
     // Then it waits T3 for the acknowledge.
     wheel.advance(wheel.current_time() + 1250);
     EXPECT_FALSE(sender.is_busy());
+}
+
+// The echo of a packet's last data frame may come after the receiver's
+// acknowledge, and so after the next RTS: it sends nothing before that
+// transfer's CTS.
+TEST_F(J1939, ALateEchoOfTheLastDataFrameSendsNothingBeforeTheNextCts)
+{
+    ASSERT_TRUE(sender.send_packet(counting(9)));
+    sender.inject(0x98EC2530, {0x11, 0x02, 0x01, 0xFF, 0xFF, 0xCA, 0xFE, 0x00});
+    sender.on_tx_confirmed(dt_to_0x30);
+    sender.inject(0x98EC2530, {0x13, 0x09, 0x00, 0x02, 0xFF, 0xCA, 0xFE, 0x00});
+    ASSERT_EQ(sender.transmitted, 1);
+    ASSERT_TRUE(sender.send_packet(counting(20)));
+    sender.take_sent();
+    sender.on_tx_confirmed(dt_to_0x30);
+    EXPECT_EQ(sender.take_sent(), "");
+    sender.inject(0x98EC2530, {0x11, 0x01, 0x01, 0xFF, 0xFF, 0xCA, 0xFE, 0x00});
+    EXPECT_EQ(sender.take_sent(), "98EB3025:0101020304050607\n");
 }
 
 // While it sends, a node takes a CTS or an end of message acknowledge from
