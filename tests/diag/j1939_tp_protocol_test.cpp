@@ -151,12 +151,14 @@ TEST_F(J1939, RequestToSendCarriesPacketsInBlocks)
     {
         int length;
         const char *first_cts;
+        const char *last_cts;
         const char *end;
     } cases[] = {
-        {1, "110101FFFFCAFE00", "13010001FFCAFE00"},
-        {8, "110201FFFFCAFE00", "13080002FFCAFE00"},
-        {9, "110201FFFFCAFE00", "13090002FFCAFE00"},
-        {1785, "110301FFFFCAFE00", "13F906FFFFCAFE00"},
+        {1, "110101FFFFCAFE00", "110101FFFFCAFE00", "13010001FFCAFE00"},
+        {8, "110201FFFFCAFE00", "110201FFFFCAFE00", "13080002FFCAFE00"},
+        {9, "110201FFFFCAFE00", "110201FFFFCAFE00", "13090002FFCAFE00"},
+        {28, "110301FFFFCAFE00", "110104FFFFCAFE00", "131C0004FFCAFE00"}, // one packet of 7 bytes left
+        {1785, "110301FFFFCAFE00", "1103FDFFFFCAFE00", "13F906FFFFCAFE00"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.length);
@@ -176,9 +178,7 @@ TEST_F(J1939, RequestToSendCarriesPacketsInBlocks)
         ASSERT_EQ(receiver.sent.size(), size_t(blocks + 1));
         EXPECT_EQ(receiver.sent[0].id, 0x98EC2530u);
         EXPECT_EQ(hex(receiver.sent[0].data), c.first_cts);
-        if (blocks > 1) {
-            EXPECT_EQ(hex(receiver.sent[1].data), "110304FFFFCAFE00");
-        }
+        EXPECT_EQ(hex(receiver.sent[size_t(blocks - 1)].data), c.last_cts);
         EXPECT_EQ(hex(receiver.sent.back().data), c.end);
         EXPECT_FALSE(sender.is_busy() || receiver.is_busy());
         EXPECT_TRUE(sender.errors.empty() && receiver.errors.empty());
