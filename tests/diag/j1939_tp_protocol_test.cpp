@@ -275,10 +275,12 @@ TEST_F(J1939, ACtsForMorePacketsThanRemainSendsWhatRemains)
     EXPECT_FALSE(sender.is_busy());
 }
 
-// The echo of a packet's last data frame may come after the receiver's
-// acknowledge, and so after the next RTS: it sends nothing before that
-// transfer's CTS.
-TEST_F(J1939, ALateEchoOfTheLastDataFrameSendsNothingBeforeTheNextCts)
+// Only the echo of a data frame of the transfer under way sends the next
+// one: the echo of the previous packet's last data frame, which may come
+// after the receiver's acknowledge and so after the next RTS, sends nothing
+// before that transfer's CTS, and the echo of an RTS that comes after its
+// CTS sends nothing beside the echo of the first packet.
+TEST_F(J1939, OnlyTheEchoOfADataFrameOfTheTransferSendsTheNext)
 {
     ASSERT_TRUE(sender.send_packet(counting(9)));
     sender.inject(0x98EC2530, {0x11, 0x02, 0x01, 0xFF, 0xFF, 0xCA, 0xFE, 0x00});
@@ -289,8 +291,12 @@ TEST_F(J1939, ALateEchoOfTheLastDataFrameSendsNothingBeforeTheNextCts)
     sender.take_sent();
     sender.on_tx_confirmed(dt_to_0x30);
     EXPECT_EQ(sender.take_sent(), "");
-    sender.inject(0x98EC2530, {0x11, 0x01, 0x01, 0xFF, 0xFF, 0xCA, 0xFE, 0x00});
+    sender.inject(0x98EC2530, {0x11, 0x02, 0x01, 0xFF, 0xFF, 0xCA, 0xFE, 0x00});
     EXPECT_EQ(sender.take_sent(), "98EB3025:0101020304050607\n");
+    sender.on_tx_confirmed(cm_to_0x30);
+    EXPECT_EQ(sender.take_sent(), "");
+    sender.on_tx_confirmed(dt_to_0x30);
+    EXPECT_EQ(sender.take_sent(), "98EB3025:0208090A0B0C0D0E\n");
 }
 
 // While it sends, a node takes a CTS or an end of message acknowledge from
