@@ -161,7 +161,7 @@ void J1939TpProtocol::receive_frame(const uint8_t *data, int length, uint32_t id
         if (destination == global_address && m_state != transmitting) {
             if (m_state == receiving)
                 abandon(m_broadcast ? "BAM reception" : "Reception", "replaced by a new BAM");
-            receive_announcement(data, length, source, true);
+            receive_announcement(data, source, true);
         }
         return;
     }
@@ -174,7 +174,7 @@ void J1939TpProtocol::receive_frame(const uint8_t *data, int length, uint32_t id
         if (m_state == receiving && !m_broadcast && source == m_peer)
             abandon("Reception", "replaced by a new RTS from the sender");
         if (m_state == idle)
-            receive_announcement(data, length, source, false);
+            receive_announcement(data, source, false);
         break;
     case clear_to_send:
         if (m_state == transmitting && source == (m_destination & 0xFF))
@@ -195,7 +195,7 @@ void J1939TpProtocol::receive_frame(const uint8_t *data, int length, uint32_t id
     }
 }
 
-void J1939TpProtocol::receive_announcement(const uint8_t *data, int, int source, bool broadcast)
+void J1939TpProtocol::receive_announcement(const uint8_t *data, int source, bool broadcast)
 {
     const int size = data[1] | data[2] << 8;
     const int count = data[3];

@@ -194,7 +194,7 @@ void Vwtp16Protocol::receive_frame(const uint8_t *data, int length, uint32_t id)
     if ((data[0] & 0xC0) == 0)
         receive_data(data, length);
     else if ((data[0] & 0xD0) == 0x90)
-        receive_acknowledge(data, length);
+        receive_acknowledge(data[0]);
     else
         receive_control(data, length);
 }
@@ -274,9 +274,9 @@ void Vwtp16Protocol::on_timer_c()
     abandon_after_wait(receiving, "Reception", "no data frame within the receive timeout", m_t4);
 }
 
-void Vwtp16Protocol::receive_acknowledge(const uint8_t *data, int)
+void Vwtp16Protocol::receive_acknowledge(uint8_t opcode)
 {
-    const int sn = data[0] & 0x0F;
+    const int sn = opcode & 0x0F;
     if (sn != m_tx_sn) {
         char text[80];
         std::snprintf(text, sizeof text, "ACK: SN does not match sn[received]=%d sn[expeced]=%d.", sn, m_tx_sn);

@@ -107,5 +107,5 @@ protected:
 private:
     void send_data_frame();
     void receive_data(const uint8_t *data, int length);
-    void receive_acknowledge(const uint8_t *data, int length);
+    void receive_acknowledge(uint8_t opcode);
 };

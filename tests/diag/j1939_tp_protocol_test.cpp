@@ -49,6 +49,23 @@ TEST_F(J1939, IdentifiersFollowAddressesAndPriority)
     EXPECT_EQ(protocol(fresh).tp_cm_id(), 0x98ECFF00u);
 }
 
+// A PGN of the second data page (0x1FECA) fills the third PGN byte of every
+// TP.CM: the RTS, the receiver's CTS and acknowledge, and its refusal of an
+// RTS it cannot take; the receiver takes the PGN from the RTS.
+TEST_F(J1939, EveryConnectionFrameCarriesThePgnsThirdByte)
+{
+    sender.set("PGN", 0x1FECA);
+    receiver.set("PGN", 0);
+    ASSERT_TRUE(sender.send_packet(counting(9)));
+    bus.pump();
+    ASSERT_EQ(receiver.received.size(), 1u);
+    EXPECT_EQ(receiver.get("PGN"), 0x1FECA);
+    EXPECT_EQ(hex(sender.sent[0].data), "10090002FFCAFE01");
+    EXPECT_EQ(receiver.take_sent(), "98EC2530:110201FFFFCAFE01\n98EC2530:13090002FFCAFE01\n");
+    receiver.inject(cm_to_0x30, {0x10, 0xFA, 0x06, 0xFF, 0xFF, 0xCA, 0xFE, 0x01});
+    EXPECT_EQ(receiver.take_sent(), "98EC2530:FF09FFFFFFCAFE01\n");
+}
+
 // The identifier filter: TP.CM always, TP.DT only during a transfer, only
 // extended identifiers; a PDU2 PGN keeps its low byte.
 TEST_F(J1939, TakesTransportFramesOnly)
@@ -134,11 +151,14 @@ TEST_F(J1939, RequestToSendCarriesPacketsInBlocks)
     {
         int length;
         const char *first_cts;
+        const char *last_cts;
         const char *end;
     } cases[] = {
-        {8, "110201FFFFCAFE00", "13080002FFCAFE00"},
-        {9, "110201FFFFCAFE00", "13090002FFCAFE00"},
-        {1785, "110301FFFFCAFE00", "13F906FFFFCAFE00"},
+        {1, "110101FFFFCAFE00", "110101FFFFCAFE00", "13010001FFCAFE00"},
+        {8, "110201FFFFCAFE00", "110201FFFFCAFE00", "13080002FFCAFE00"},
+        {9, "110201FFFFCAFE00", "110201FFFFCAFE00", "13090002FFCAFE00"},
+        {28, "110301FFFFCAFE00", "110104FFFFCAFE00", "131C0004FFCAFE00"}, // one packet of 7 bytes left
+        {1785, "110301FFFFCAFE00", "1103FDFFFFCAFE00", "13F906FFFFCAFE00"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.length);
@@ -158,9 +178,7 @@ TEST_F(J1939, RequestToSendCarriesPacketsInBlocks)
         ASSERT_EQ(receiver.sent.size(), size_t(blocks + 1));
         EXPECT_EQ(receiver.sent[0].id, 0x98EC2530u);
         EXPECT_EQ(hex(receiver.sent[0].data), c.first_cts);
-        if (blocks > 1) {
-            EXPECT_EQ(hex(receiver.sent[1].data), "110304FFFFCAFE00");
-        }
+        EXPECT_EQ(hex(receiver.sent[size_t(blocks - 1)].data), c.last_cts);
         EXPECT_EQ(hex(receiver.sent.back().data), c.end);
         EXPECT_FALSE(sender.is_busy() || receiver.is_busy());
         EXPECT_TRUE(sender.errors.empty() && receiver.errors.empty());
@@ -255,6 +273,30 @@ TEST_F(J1939, ACtsForMorePacketsThanRemainSendsWhatRemains)
     // Then it waits T3 for the acknowledge.
     wheel.advance(wheel.current_time() + 1250);
     EXPECT_FALSE(sender.is_busy());
+}
+
+// Only the echo of a data frame of the transfer under way sends the next
+// one: the echo of the previous packet's last data frame, which may come
+// after the receiver's acknowledge and so after the next RTS, sends nothing
+// before that transfer's CTS, and the echo of an RTS that comes after its
+// CTS sends nothing beside the echo of the first packet.
+TEST_F(J1939, OnlyTheEchoOfADataFrameOfTheTransferSendsTheNext)
+{
+    ASSERT_TRUE(sender.send_packet(counting(9)));
+    sender.inject(0x98EC2530, {0x11, 0x02, 0x01, 0xFF, 0xFF, 0xCA, 0xFE, 0x00});
+    sender.on_tx_confirmed(dt_to_0x30);
+    sender.inject(0x98EC2530, {0x13, 0x09, 0x00, 0x02, 0xFF, 0xCA, 0xFE, 0x00});
+    ASSERT_EQ(sender.transmitted, 1);
+    ASSERT_TRUE(sender.send_packet(counting(20)));
+    sender.take_sent();
+    sender.on_tx_confirmed(dt_to_0x30);
+    EXPECT_EQ(sender.take_sent(), "");
+    sender.inject(0x98EC2530, {0x11, 0x02, 0x01, 0xFF, 0xFF, 0xCA, 0xFE, 0x00});
+    EXPECT_EQ(sender.take_sent(), "98EB3025:0101020304050607\n");
+    sender.on_tx_confirmed(cm_to_0x30);
+    EXPECT_EQ(sender.take_sent(), "");
+    sender.on_tx_confirmed(dt_to_0x30);
+    EXPECT_EQ(sender.take_sent(), "98EB3025:0208090A0B0C0D0E\n");
 }
 
 // While it sends, a node takes a CTS or an end of message acknowledge from
