@@ -625,6 +625,26 @@ TEST_F(A2lTest, CoeffsAreStoredAsTheInverse)
     }
 }
 
+// Each conversion word of the standard gives its kind of conversion; a word
+// that names none is reported and leaves the kind open.
+TEST_F(A2lTest, EveryConversionWordGivesItsKind)
+{
+    const std::pair<const char *, int32_t> kinds[] = {
+        {"IDENTICAL", DescriptionConversion::identity}, {"RAT_FUNC", DescriptionConversion::rational},
+        {"LINEAR", DescriptionConversion::linear},      {"TAB_NOINTP", DescriptionConversion::table},
+        {"TAB_VERB", DescriptionConversion::table},     {"FORM", DescriptionConversion::formula},
+        {"TAB_INTP", DescriptionConversion::interpolation}, {"CURVE", 0}};
+    for (const auto &[word, kind] : kinds) {
+        SCOPED_TRACE(word);
+        sink.warnings.clear();
+        ASSERT_EQ(read_module(std::string("/begin COMPU_METHOD C \"\" ") + word + " \"%d\" \"\" /end COMPU_METHOD"), 0)
+            << joined(sink.errors);
+        EXPECT_EQ(conversion("C")->data_word(0), kind);
+        EXPECT_EQ(joined(sink.warnings).find("Unexpected token 'CURVE'") != std::string::npos, kind == 0)
+            << joined(sink.warnings);
+    }
+}
+
 TEST_F(A2lTest, TablesFormulasAndReferences)
 {
     ASSERT_EQ(read_module("/begin COMPU_METHOD Gear \"\" TAB_VERB \"%d\" \"\" COMPU_TAB_REF Gears REF_UNIT rpm\n"
