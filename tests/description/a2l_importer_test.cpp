@@ -497,6 +497,15 @@ TEST_F(A2lTest, StoresNothingWhereANumberWasNotGiven)
     EXPECT_EQ(segment->address(), nullptr);
     EXPECT_EQ(segment->size(), nullptr);
     EXPECT_EQ(sink.warnings.size(), 4u) << joined(sink.warnings);
+
+    // Half a line is no mapping: neither half is kept.
+    for (const char *coefficients : {"2 x", "x 2"}) {
+        SCOPED_TRACE(coefficients);
+        ASSERT_EQ(read_module(std::string("/begin COMPU_METHOD L \"\" LINEAR \"%d\" \"\" COEFFS_LINEAR ") + coefficients +
+                              " /end COMPU_METHOD"),
+                  0);
+        EXPECT_EQ(conversion("L")->data_list(DescriptionConversion::numerators_word), nullptr);
+    }
 }
 
 // A number out of range for its place is an error naming its line and the
@@ -622,7 +631,24 @@ TEST_F(A2lTest, CoeffsAreStoredAsTheInverse)
         EXPECT_EQ(values(cm->data_list(DescriptionConversion::denominators_word)), c.denominator);
         EXPECT_EQ(joined(sink.warnings).find("Unable to compute inverse function in conversion 'CM'") != std::string::npos,
                   c.warned);
+        // The function itself is kept as written, for the calibration side.
+        DescriptionRationalFunction function;
+        ASSERT_TRUE(cm->rational_function(function));
+        double written[6];
+        ASSERT_EQ(std::sscanf(c.coeffs, "%lf %lf %lf %lf %lf %lf", &written[0], &written[1], &written[2], &written[3],
+                              &written[4], &written[5]),
+                  6);
+        EXPECT_EQ((std::vector<double>{function.a, function.b, function.c, function.d, function.e, function.f}),
+                  std::vector<double>(std::begin(written), std::end(written)));
     }
+    // A coefficient that is no number is kept as 0, the rest in their places.
+    ASSERT_EQ(read_module("/begin COMPU_METHOD CM \"\" RAT_FUNC \"%4.2\" \"\" COEFFS 0 2 x 0 0 5 /end COMPU_METHOD"),
+              0);
+    DescriptionRationalFunction function;
+    ASSERT_TRUE(conversion("CM")->rational_function(function));
+    EXPECT_EQ((std::vector<double>{function.a, function.b, function.c, function.d, function.e, function.f}),
+              (std::vector<double>{0, 2, 0, 0, 0, 5}));
+    EXPECT_EQ(values(conversion("CM")->data_list(DescriptionConversion::numerators_word)), (std::vector<double>{5, 0}));
 }
 
 // Each conversion word of the standard gives its kind of conversion; a word
