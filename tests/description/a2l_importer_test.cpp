@@ -353,6 +353,26 @@ TEST_F(A2lTest, MeasurementKeepsItsTypeAddressLimitsAndDimensions)
     EXPECT_STREQ(static_cast<DescriptionUnit *>(conversion("CM")->data_ref(1))->data().c_str(), "km/h");
 }
 
+// A measurement's dimensions as the file gives them, each up to the last
+// that is not 1 (the others start at 1); an array size stands for the first
+// where no matrix is given.
+TEST_F(A2lTest, MeasurementDimensionsEndAtTheLastThatIsNotOne)
+{
+    const std::pair<const char *, std::vector<int32_t>> cases[] = {
+        {"MATRIX_DIM 2 3 4", {2, 3, 4}}, {"MATRIX_DIM 1 1 4", {1, 1, 4}}, {"MATRIX_DIM 1 3", {1, 3, 1}},
+        {"MATRIX_DIM 5 1 1", {5, 1, 1}}, {"MATRIX_DIM 1 1 1", {1, 1, 1}}, {"ARRAY_SIZE 7", {7, 1, 1}},
+        {"MATRIX_DIM 2 2 1 ARRAY_SIZE 4", {2, 2, 1}}};
+    for (const auto &[words, sizes] : cases) {
+        SCOPED_TRACE(words);
+        ASSERT_EQ(read_module(std::string(measurement_head) + words + " /end MEASUREMENT"), 0) << joined(sink.errors);
+        EXPECT_EQ(joined(sink.warnings), "");
+        std::vector<int32_t> read;
+        for (int index = 0; index < 3; ++index)
+            read.push_back(object("m")->data_word(DescriptionObject::first_dimension_word + index));
+        EXPECT_EQ(read, sizes);
+    }
+}
+
 struct ModuleCase {
     const char *name;
     std::string body;
