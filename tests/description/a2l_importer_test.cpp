@@ -809,6 +809,14 @@ TEST_F(A2lTest, ByteOrderWordsAndDataTypesGiveTheTextsTheUserSees)
         {"UBYTE", "UInt"},          {"SBYTE", "Int"},           {"UWORD", "UInt"},         {"SWORD", "Int"},
         {"ULONG", "UInt"},          {"SLONG", "Int"},           {"A_UINT64", "UInt"},      {"A_INT64", "Int"},
         {"FLOAT16_IEEE", "IEEE16"}, {"FLOAT32_IEEE", "IEEE32"}, {"FLOAT64_IEEE", "IEEE64"}};
+    // A word of no byte order is reported, and the order stays open for the
+    // module's to fill.
+    ASSERT_EQ(read_module("/begin MEASUREMENT m \"\" UBYTE NO_COMPU_METHOD 0 0 0 1 BYTE_ORDER MSB_FIRST_MSW_LAST"
+                          " /end MEASUREMENT"),
+              0);
+    EXPECT_EQ(object("m")->data_word(DescriptionObject::byte_order_word), 0);
+    EXPECT_NE(joined(sink.warnings).find("Unexpected token 'MSB_FIRST_MSW_LAST'"), std::string::npos)
+        << joined(sink.warnings);
     for (const auto &order : orders) {
         for (const auto &[type, base] : types) {
             SCOPED_TRACE(std::string(order.word) + " " + type);

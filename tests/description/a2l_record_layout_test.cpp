@@ -65,6 +65,14 @@ TEST_F(A2lTest, CharacteristicValueLiesPastTheElementsBeforeFncValues)
          "gives FNC_VALUES more than once"},
         {"an element of no known size", "", 0x1000, "RESERVED 1 UWORD FNC_VALUES 2 UWORD ROW_DIR DIRECT", 0,
          "puts an element of no known size before FNC_VALUES"},
+        // RESERVED's size words: a byte, a word and a long of the standard,
+        // each at its own alignment.
+        {"a reserved word after a byte", "", 0x1000, "RESERVED 1 BYTE RESERVED 2 WORD FNC_VALUES 3 UBYTE ROW_DIR DIRECT",
+         0x1004, nullptr},
+        {"a reserved long after a byte", "", 0x1000, "RESERVED 1 BYTE RESERVED 2 LONG FNC_VALUES 3 UBYTE ROW_DIR DIRECT",
+         0x1008, nullptr},
+        {"a reserved byte after a word", "", 0x1000, "RESERVED 1 WORD RESERVED 2 BYTE FNC_VALUES 3 UBYTE ROW_DIR DIRECT",
+         0x1003, nullptr},
     };
     for (const PlaceCase &c : cases) {
         for (const bool layout_after : {false, true}) {
