@@ -839,13 +839,13 @@ int Asap2Importer::read_record_layout(DescriptionLayer *module, A2lToken &token)
             auto *data_type = new DescriptionDataType;
             layout->set_data_ref(0, data_type);
             // A word that names no data type is reported and reading goes
-            // on, base type and bit length left 0.
+            // on, base type and bit length left 0 and the values aligned as
+            // bytes. Only the alignment of the values places them.
             bool known;
             code = read_data_type_word(data_type, token, known);
             if (code == error_token)
                 return error_token;
-            if (!known || !element_type_of(code, token, false, values.size, values.alignment))
-                values.size = 0;
+            element_type_of(code, token, false, values.size, values.alignment);
             ++plan.value_elements;
             code = skip_params(token, 2);
             break;

@@ -353,6 +353,26 @@ TEST_F(A2lTest, MeasurementKeepsItsTypeAddressLimitsAndDimensions)
     EXPECT_STREQ(static_cast<DescriptionUnit *>(conversion("CM")->data_ref(1))->data().c_str(), "km/h");
 }
 
+// A measurement's dimensions as the file gives them, each up to the last
+// that is not 1 (the others start at 1); an array size stands for the first
+// where no matrix is given.
+TEST_F(A2lTest, MeasurementDimensionsEndAtTheLastThatIsNotOne)
+{
+    const std::pair<const char *, std::vector<int32_t>> cases[] = {
+        {"MATRIX_DIM 2 3 4", {2, 3, 4}}, {"MATRIX_DIM 1 1 4", {1, 1, 4}}, {"MATRIX_DIM 1 3", {1, 3, 1}},
+        {"MATRIX_DIM 5 1 1", {5, 1, 1}}, {"MATRIX_DIM 1 1 1", {1, 1, 1}}, {"ARRAY_SIZE 7", {7, 1, 1}},
+        {"MATRIX_DIM 2 2 1 ARRAY_SIZE 4", {2, 2, 1}}};
+    for (const auto &[words, sizes] : cases) {
+        SCOPED_TRACE(words);
+        ASSERT_EQ(read_module(std::string(measurement_head) + words + " /end MEASUREMENT"), 0) << joined(sink.errors);
+        EXPECT_EQ(joined(sink.warnings), "");
+        std::vector<int32_t> read;
+        for (int index = 0; index < 3; ++index)
+            read.push_back(object("m")->data_word(DescriptionObject::first_dimension_word + index));
+        EXPECT_EQ(read, sizes);
+    }
+}
+
 struct ModuleCase {
     const char *name;
     std::string body;
@@ -410,6 +430,58 @@ TEST_F(A2lTest, ModuleCases)
         {"unit without its display text", "/begin UNIT u \"long\" 1 /end UNIT", -1, "String expected"},
         {"unit without its type", "/begin UNIT u \"long\" \"x\" 1 /end UNIT", -1, "Identifier expected"},
         {"alignment of zero", "/begin MOD_COMMON \"\" ALIGNMENT_WORD 0 /end MOD_COMMON", 0, "Unexpected token 0"},
+        // A block whose head lacks a word ends the read with the word it wanted.
+        {"record layout without its name",
+         "/begin RECORD_LAYOUT 5 FNC_VALUES 1 UBYTE ROW_DIR DIRECT /end RECORD_LAYOUT", -1, "Identifier expected"},
+        {"conversion without its name", "/begin COMPU_METHOD \"C\" \"\" IDENTICAL \"%d\" \"\" /end COMPU_METHOD", -1,
+         "Identifier expected"},
+        {"conversion without its long name", "/begin COMPU_METHOD C x IDENTICAL \"%d\" \"\" /end COMPU_METHOD", -1,
+         "String expected"},
+        {"conversion's unit that is no name",
+         "/begin COMPU_METHOD C \"\" IDENTICAL \"%d\" \"\" REF_UNIT \"u\" /end COMPU_METHOD", -1, "Identifier expected"},
+        {"conversion's table that is no name",
+         "/begin COMPU_METHOD C \"\" TAB_VERB \"%d\" \"\" COMPU_TAB_REF \"T\" /end COMPU_METHOD", -1,
+         "Identifier expected"},
+        {"inverse formula without its text",
+         "/begin COMPU_METHOD C \"\" FORM \"%d\" \"\" /begin FORMULA \"x\" FORMULA_INV y /end FORMULA /end COMPU_METHOD",
+         -1, "String expected"},
+        {"table without its name", "/begin COMPU_TAB \"T\" \"\" TAB_INTP 1 0 1 /end COMPU_TAB", -1,
+         "Identifier expected"},
+        {"table without its long name", "/begin COMPU_VTAB V x TAB_VERB 1 0 \"a\" /end COMPU_VTAB", -1,
+         "String expected"},
+        {"table value that is no number", "/begin COMPU_TAB T \"\" TAB_INTP 1 0 \"a\" /end COMPU_TAB", -1,
+         "Double or integer value expected"},
+        {"text table value that is no text", "/begin COMPU_VTAB V \"\" TAB_VERB 1 0 1 /end COMPU_VTAB", -1,
+         "String value expected"},
+        {"range table's upper end that is no number", "/begin COMPU_VTAB_RANGE R \"\" 1 0 x \"a\" /end COMPU_VTAB_RANGE",
+         -1, "Double or integer value expected"},
+        {"text table default that is no text",
+         "/begin COMPU_VTAB V \"\" TAB_VERB 1 0 \"a\" DEFAULT_VALUE 1 /end COMPU_VTAB", -1, "String expected"},
+        {"module parameters without their comment", "/begin MOD_PAR VERSION \"v\" /end MOD_PAR", -1,
+         "String expected"},
+        {"module defaults without their comment", "/begin MOD_COMMON BYTE_ORDER MSB_LAST /end MOD_COMMON", -1,
+         "String expected"},
+        {"memory segment without its long name",
+         "/begin MOD_PAR \"\" /begin MEMORY_SEGMENT S x DATA FLASH INTERN 0 1 -1 -1 -1 -1 -1 /end MEMORY_SEGMENT"
+         " /end MOD_PAR",
+         -1, "String expected"},
+        {"measurement without its name", "/begin MEASUREMENT \"m\" \"\" UBYTE NO_COMPU_METHOD 0 0 0 1 /end MEASUREMENT",
+         -1, "Identifier expected"},
+        {"measurement's conversion that is no name",
+         "/begin MEASUREMENT m \"\" UBYTE \"C\" 0 0 0 1 /end MEASUREMENT", -1, "Identifier expected"},
+        {"characteristic without its long name",
+         "/begin CHARACTERISTIC c x VALUE 0 RL 0 NO_COMPU_METHOD 0 1 /end CHARACTERISTIC", -1, "String expected"},
+        {"function without its name", "/begin FUNCTION \"F\" \"\" /end FUNCTION", -1, "Identifier expected"},
+        // The 16-bit float's words are no keywords of the tables: they are
+        // taken from identifiers only, never from a quoted text.
+        {"quoted data type", "/begin MEASUREMENT m \"\" \"FLOAT16_IEEE\" NO_COMPU_METHOD 0 0 0 1 /end MEASUREMENT", -1,
+         "Unexpected token \"FLOAT16_IEEE\""},
+        {"quoted element type",
+         "/begin RECORD_LAYOUT L IDENTIFICATION 1 \"FLOAT16_IEEE\" FNC_VALUES 2 UBYTE ROW_DIR DIRECT /end RECORD_LAYOUT\n"
+         "/begin CHARACTERISTIC c \"\" VALUE 0x1000 L 0 NO_COMPU_METHOD 0 1 /end CHARACTERISTIC",
+         0, "'L' puts an element of no known size before FNC_VALUES"},
+        {"quoted alignment word", "/begin MOD_COMMON \"\" \"ALIGNMENT_FLOAT16_IEEE\" 2 /end MOD_COMMON", -1,
+         "Unexpected token \"ALIGNMENT_FLOAT16_IEEE\""},
         {"user rights with a reference group", "/begin USER_RIGHTS u READ_ONLY /begin REF_GROUP g h /end REF_GROUP"
          " /end USER_RIGHTS", 0, nullptr},
         {"reference group closed wrongly", "/begin USER_RIGHTS u /begin REF_GROUP g /end GROUP /end USER_RIGHTS", -1,
@@ -445,6 +517,15 @@ TEST_F(A2lTest, StoresNothingWhereANumberWasNotGiven)
     EXPECT_EQ(segment->address(), nullptr);
     EXPECT_EQ(segment->size(), nullptr);
     EXPECT_EQ(sink.warnings.size(), 4u) << joined(sink.warnings);
+
+    // Half a line is no mapping: neither half is kept.
+    for (const char *coefficients : {"2 x", "x 2"}) {
+        SCOPED_TRACE(coefficients);
+        ASSERT_EQ(read_module(std::string("/begin COMPU_METHOD L \"\" LINEAR \"%d\" \"\" COEFFS_LINEAR ") + coefficients +
+                              " /end COMPU_METHOD"),
+                  0);
+        EXPECT_EQ(conversion("L")->data_list(DescriptionConversion::numerators_word), nullptr);
+    }
 }
 
 // A number out of range for its place is an error naming its line and the
@@ -570,6 +651,43 @@ TEST_F(A2lTest, CoeffsAreStoredAsTheInverse)
         EXPECT_EQ(values(cm->data_list(DescriptionConversion::denominators_word)), c.denominator);
         EXPECT_EQ(joined(sink.warnings).find("Unable to compute inverse function in conversion 'CM'") != std::string::npos,
                   c.warned);
+        // The function itself is kept as written, for the calibration side.
+        DescriptionRationalFunction function;
+        ASSERT_TRUE(cm->rational_function(function));
+        double written[6];
+        ASSERT_EQ(std::sscanf(c.coeffs, "%lf %lf %lf %lf %lf %lf", &written[0], &written[1], &written[2], &written[3],
+                              &written[4], &written[5]),
+                  6);
+        EXPECT_EQ((std::vector<double>{function.a, function.b, function.c, function.d, function.e, function.f}),
+                  std::vector<double>(std::begin(written), std::end(written)));
+    }
+    // A coefficient that is no number is kept as 0, the rest in their places.
+    ASSERT_EQ(read_module("/begin COMPU_METHOD CM \"\" RAT_FUNC \"%4.2\" \"\" COEFFS 0 2 x 0 0 5 /end COMPU_METHOD"),
+              0);
+    DescriptionRationalFunction function;
+    ASSERT_TRUE(conversion("CM")->rational_function(function));
+    EXPECT_EQ((std::vector<double>{function.a, function.b, function.c, function.d, function.e, function.f}),
+              (std::vector<double>{0, 2, 0, 0, 0, 5}));
+    EXPECT_EQ(values(conversion("CM")->data_list(DescriptionConversion::numerators_word)), (std::vector<double>{5, 0}));
+}
+
+// Each conversion word of the standard gives its kind of conversion; a word
+// that names none is reported and leaves the kind open.
+TEST_F(A2lTest, EveryConversionWordGivesItsKind)
+{
+    const std::pair<const char *, int32_t> kinds[] = {
+        {"IDENTICAL", DescriptionConversion::identity}, {"RAT_FUNC", DescriptionConversion::rational},
+        {"LINEAR", DescriptionConversion::linear},      {"TAB_NOINTP", DescriptionConversion::table},
+        {"TAB_VERB", DescriptionConversion::table},     {"FORM", DescriptionConversion::formula},
+        {"TAB_INTP", DescriptionConversion::interpolation}, {"CURVE", 0}};
+    for (const auto &[word, kind] : kinds) {
+        SCOPED_TRACE(word);
+        sink.warnings.clear();
+        ASSERT_EQ(read_module(std::string("/begin COMPU_METHOD C \"\" ") + word + " \"%d\" \"\" /end COMPU_METHOD"), 0)
+            << joined(sink.errors);
+        EXPECT_EQ(conversion("C")->data_word(0), kind);
+        EXPECT_EQ(joined(sink.warnings).find("Unexpected token 'CURVE'") != std::string::npos, kind == 0)
+            << joined(sink.warnings);
     }
 }
 
@@ -691,6 +809,14 @@ TEST_F(A2lTest, ByteOrderWordsAndDataTypesGiveTheTextsTheUserSees)
         {"UBYTE", "UInt"},          {"SBYTE", "Int"},           {"UWORD", "UInt"},         {"SWORD", "Int"},
         {"ULONG", "UInt"},          {"SLONG", "Int"},           {"A_UINT64", "UInt"},      {"A_INT64", "Int"},
         {"FLOAT16_IEEE", "IEEE16"}, {"FLOAT32_IEEE", "IEEE32"}, {"FLOAT64_IEEE", "IEEE64"}};
+    // A word of no byte order is reported, and the order stays open for the
+    // module's to fill.
+    ASSERT_EQ(read_module("/begin MEASUREMENT m \"\" UBYTE NO_COMPU_METHOD 0 0 0 1 BYTE_ORDER MSB_FIRST_MSW_LAST"
+                          " /end MEASUREMENT"),
+              0);
+    EXPECT_EQ(object("m")->data_word(DescriptionObject::byte_order_word), 0);
+    EXPECT_NE(joined(sink.warnings).find("Unexpected token 'MSB_FIRST_MSW_LAST'"), std::string::npos)
+        << joined(sink.warnings);
     for (const auto &order : orders) {
         for (const auto &[type, base] : types) {
             SCOPED_TRACE(std::string(order.word) + " " + type);
@@ -937,10 +1063,19 @@ TEST_F(A2lTest, SkippedBlocksKeepTheirNesting)
 
 TEST_F(A2lTest, TraceLinesGoThroughTheMessageOperation)
 {
-    const std::string path = write("trace.a2l", "/begin PROJECT P \"\" /begin MODULE M \"\" "
-                                                "/begin A2ML block \"IF_DATA\" taggedunion { }; /end A2ML " +
+    const std::string path = write("trace.a2l", "/begin PROJECT P \"\" /begin HEADER \"h\" /end HEADER "
+                                                "/begin MODULE M \"\" "
+                                                "/begin A2ML block \"IF_DATA\" taggedunion { }; /end A2ML "
+                                                "/begin MOD_PAR \"p\" /end MOD_PAR "
+                                                "/begin MOD_COMMON \"c\" /end MOD_COMMON "
+                                                "/begin RECORD_LAYOUT L FNC_VALUES 1 UBYTE ROW_DIR DIRECT "
+                                                "/end RECORD_LAYOUT "
+                                                "/begin COMPU_METHOD C \"\" IDENTICAL \"%d\" \"\" /end COMPU_METHOD "
+                                                "/begin GROUP G \"\" /end GROUP " +
                                                     std::string(measurement_head) +
                                                     "/end MEASUREMENT "
+                                                    "/begin CHARACTERISTIC c \"\" VALUE 0 L 0 C 0 1 "
+                                                    "/end CHARACTERISTIC "
                                                     "/begin COMPU_TAB T \"\" TAB_INTP 1 0 1 DEFAULT_VALUE \"t\" "
                                                     "/end COMPU_TAB "
                                                     "/begin COMPU_VTAB V \"\" TAB_VERB 1 0 \"a\" DEFAULT_VALUE \"d\" "
@@ -962,8 +1097,11 @@ TEST_F(A2lTest, TraceLinesGoThroughTheMessageOperation)
     // The trace names blocks; a verbal table's default value is named only in
     // detail, and detail names nothing else.
     EXPECT_EQ(read_with(true, false),
-              (std::vector<std::string>{"  Parse PROJECT 'P'\n", "  Parse MODULE 'M'\n", "  Parse A2ML \n",
-                                        "  Parse MEASUREMENT 'm'\n", "  Parse COMPU_TAB 'T'\n", "  Parse COMPU_VTAB 'V'\n",
+              (std::vector<std::string>{"  Parse PROJECT 'P'\n", "  Parse HEADER 'h'\n", "  Parse MODULE 'M'\n",
+                                        "  Parse A2ML \n", "  Parse MOD_PAR 'p'\n", "  Parse MOD_COMMON 'c'\n",
+                                        "  Parse RECORD_LAYOUT\n", "  Parse COMPU_METHOD 'C'\n", "  Parse GROUP 'G'\n",
+                                        "  Parse MEASUREMENT 'm'\n", "  Parse CHARACTERISTIC 'c'\n",
+                                        "  Parse COMPU_TAB 'T'\n", "  Parse COMPU_VTAB 'V'\n",
                                         "  Parse COMPU_VTAB_RANGE 'R'\n"}));
     EXPECT_EQ(read_with(false, true), std::vector<std::string>{"T_DEFAULT_VALUE: 'd'\n"});
 }
@@ -1098,6 +1236,60 @@ TEST_F(A2lTest, CutFilesEndWithAnErrorOnTheirLastLine)
             const std::string line = "Line " + std::to_string(cut.count('\n') + 1) + ":";
             EXPECT_NE(sink.errors.back().find(line), std::string::npos) << sink.errors.back();
         }
+    }
+}
+
+// Every block the module reader knows, each keyword of it used once, its
+// words one blank apart (no text holds a blank).
+const char *const every_module_block =
+    "/begin MOD_PAR \"p\" VERSION \"v\" EPK \"e\" ECU \"u\" ADDR_EPK 0x100 SUPPLIER \"s\" SYSTEM_CONSTANT \"a\" \"1\" "
+    "/begin MEMORY_SEGMENT S \"s\" DATA FLASH INTERN 0x1000 0x100 -1 -1 -1 -1 -1 "
+    "/begin IF_DATA OTHER 1 /end IF_DATA /end MEMORY_SEGMENT "
+    "/begin CALIBRATION_METHOD \"m\" 1 /end CALIBRATION_METHOD /end MOD_PAR "
+    "/begin MOD_COMMON \"c\" BYTE_ORDER MSB_LAST ALIGNMENT_WORD 2 DEPOSIT ABSOLUTE /end MOD_COMMON "
+    "/begin UNIT U \"u\" \"x\" DERIVED REF_UNIT V SI_EXPONENTS 1 0 0 0 0 0 0 UNIT_CONVERSION 1 0 /end UNIT "
+    "/begin RECORD_LAYOUT L IDENTIFICATION 1 UWORD FNC_VALUES 2 UBYTE ROW_DIR DIRECT "
+    "AXIS_PTS_X 3 UBYTE INDEX_INCR DIRECT AXIS_RESCALE_X 4 UBYTE 2 INDEX_INCR DIRECT FIX_NO_AXIS_PTS_X 2 "
+    "STATIC_RECORD_LAYOUT ALIGNMENT_BYTE 1 RESERVED 5 BYTE /end RECORD_LAYOUT "
+    "/begin COMPU_METHOD C \"c\" RAT_FUNC \"%d\" \"u\" COEFFS 0 1 0 0 0 1 REF_UNIT U COMPU_TAB_REF T "
+    "STATUS_STRING_REF V /begin FORMULA \"x\" FORMULA_INV \"x\" /end FORMULA /end COMPU_METHOD "
+    "/begin COMPU_METHOD D \"\" LINEAR \"%d\" \"\" COEFFS_LINEAR 2 1 /end COMPU_METHOD "
+    "/begin COMPU_TAB T \"\" TAB_INTP 1 0 1 DEFAULT_VALUE \"x\" /end COMPU_TAB "
+    "/begin COMPU_VTAB V \"\" TAB_VERB 1 0 \"a\" DEFAULT_VALUE \"d\" /end COMPU_VTAB "
+    "/begin COMPU_VTAB_RANGE R \"\" 1 0 1 \"a\" DEFAULT_VALUE \"d\" /end COMPU_VTAB_RANGE "
+    "/begin MEASUREMENT m \"\" UBYTE C 0 0 0 255 ECU_ADDRESS 0x10 ECU_ADDRESS_EXTENSION 1 BIT_MASK 0xF "
+    "BYTE_ORDER MSB_FIRST ARRAY_SIZE 2 MATRIX_DIM 2 1 1 LAYOUT ROW_DIR DISCRETE READ_WRITE FORMAT \"%d\" "
+    "EXTENDED_LIMITS 0 1 SYMBOL_LINK \"s\" 0 FUNCTION_LIST f /begin IF_DATA OTHER 1 /end IF_DATA "
+    "/begin ANNOTATION ANNOTATION_LABEL \"l\" /begin ANNOTATION_TEXT \"t\" /end ANNOTATION_TEXT /end ANNOTATION "
+    "/begin BIT_OPERATION RIGHT_SHIFT 1 SIGN_EXTEND /end BIT_OPERATION "
+    "/begin FUNCTION_LIST f /end FUNCTION_LIST /begin VIRTUAL a /end VIRTUAL /end MEASUREMENT "
+    "/begin CHARACTERISTIC c \"\" VALUE 0x20 L 0 C 0 1 BYTE_ORDER MSB_LAST READ_ONLY GUARD_RAILS "
+    "CALIBRATION_ACCESS CALIBRATION ECU_ADDRESS_EXTENSION 0 BIT_MASK 0xFF NUMBER 1 EXTENDED_LIMITS 0 1 "
+    "SYMBOL_LINK \"c\" 0 MATRIX_DIM 1 MAP_LIST a /begin AXIS_DESCR STD_AXIS m C 2 0 1 /end AXIS_DESCR "
+    "/begin DEPENDENT_CHARACTERISTIC \"X1\" a /end DEPENDENT_CHARACTERISTIC /begin MAP_LIST a /end MAP_LIST "
+    "/end CHARACTERISTIC "
+    "/begin GROUP G \"\" ROOT /begin REF_MEASUREMENT m /end REF_MEASUREMENT /begin SUB_GROUP H /end SUB_GROUP "
+    "/end GROUP "
+    "/begin FUNCTION F \"\" FUNCTION_VERSION \"1\" /begin DEF_CHARACTERISTIC c /end DEF_CHARACTERISTIC "
+    "/begin ANNOTATION /end ANNOTATION /end FUNCTION "
+    "/begin FRAME Fr \"\" 1 2 FRAME_MEASUREMENT m /end FRAME "
+    "/begin USER_RIGHTS u READ_ONLY /begin REF_GROUP G /end REF_GROUP /end USER_RIGHTS";
+
+// A comment left open after any word of a module fails the read there, with
+// the lexer's message first: no reader reports success or a word of its own
+// before it.
+TEST_F(A2lTest, AnOpenCommentAfterAnyWordOfAModuleFailsTheReadWithTheLexersMessageFirst)
+{
+    ASSERT_EQ(read_module(every_module_block), 0) << joined(sink.errors);
+    EXPECT_TRUE(sink.warnings.empty()) << joined(sink.warnings);
+    const std::string whole = every_module_block;
+    for (size_t blank = whole.find(' '); blank != std::string::npos; blank = whole.find(' ', blank + 1)) {
+        const std::string cut = whole.substr(0, blank);
+        SCOPED_TRACE(cut.substr(cut.size() > 60 ? cut.size() - 60 : 0));
+        sink.errors.clear();
+        EXPECT_EQ(read("ASAP2_VERSION 1 71\n/begin PROJECT P \"\"\n/begin MODULE M \"\"\n" + cut + " /* open"), -1);
+        ASSERT_FALSE(sink.errors.empty());
+        EXPECT_NE(sink.errors[0].find("Unexpected EOF in Comment"), std::string::npos) << sink.errors[0];
     }
 }
 

@@ -65,6 +65,14 @@ TEST_F(A2lTest, CharacteristicValueLiesPastTheElementsBeforeFncValues)
          "gives FNC_VALUES more than once"},
         {"an element of no known size", "", 0x1000, "RESERVED 1 UWORD FNC_VALUES 2 UWORD ROW_DIR DIRECT", 0,
          "puts an element of no known size before FNC_VALUES"},
+        // RESERVED's size words: a byte, a word and a long of the standard,
+        // each at its own alignment.
+        {"a reserved word after a byte", "", 0x1000, "RESERVED 1 BYTE RESERVED 2 WORD FNC_VALUES 3 UBYTE ROW_DIR DIRECT",
+         0x1004, nullptr},
+        {"a reserved long after a byte", "", 0x1000, "RESERVED 1 BYTE RESERVED 2 LONG FNC_VALUES 3 UBYTE ROW_DIR DIRECT",
+         0x1008, nullptr},
+        {"a reserved byte after a word", "", 0x1000, "RESERVED 1 WORD RESERVED 2 BYTE FNC_VALUES 3 UBYTE ROW_DIR DIRECT",
+         0x1003, nullptr},
     };
     for (const PlaceCase &c : cases) {
         for (const bool layout_after : {false, true}) {
@@ -212,6 +220,37 @@ TEST_F(A2lTest, AnUnknownWordOfARecordLayoutIsAnError)
                           " ALIGNMENT_FLOAT17_IEEE 2 /end RECORD_LAYOUT"),
               -1);
     EXPECT_NE(joined(sink.errors).find("Line 4: "), std::string::npos) << joined(sink.errors);
+}
+
+// Each axis of the standard, X to 5: its axis points and rescale pairs take
+// their own count of words (the pairs one more, their largest count), and
+// either one before FNC_VALUES leaves the value without a place.
+TEST_F(A2lTest, EveryAxisTakesItsWordsAndHasNoPlaceBeforeTheValue)
+{
+    for (const char *axis : {"X", "Y", "Z", "4", "5"}) {
+        const std::string points = std::string("AXIS_PTS_") + axis + " 1 UWORD INDEX_INCR DIRECT ";
+        const std::string rescale = std::string("AXIS_RESCALE_") + axis + " 1 UWORD 4 INDEX_INCR DIRECT ";
+        for (const std::string &element : {points, rescale}) {
+            SCOPED_TRACE(element);
+            sink.warnings.clear();
+            ASSERT_EQ(read_module("/begin RECORD_LAYOUT Before " + element +
+                                  "FNC_VALUES 2 UWORD ROW_DIR DIRECT /end RECORD_LAYOUT\n"
+                                  "/begin RECORD_LAYOUT After FNC_VALUES 1 UWORD ROW_DIR DIRECT " + element +
+                                  "FIX_NO_AXIS_PTS_" + axis + " 3 /end RECORD_LAYOUT\n"
+                                  "/begin CHARACTERISTIC b \"\" CURVE 0x1000 Before 0 NO_COMPU_METHOD 0 1"
+                                  " /end CHARACTERISTIC\n"
+                                  "/begin CHARACTERISTIC a \"\" CURVE 0x2000 After 0 NO_COMPU_METHOD 0 1"
+                                  " /end CHARACTERISTIC\n"),
+                      0)
+                << joined(sink.errors);
+            EXPECT_EQ(object("b"), nullptr);
+            EXPECT_NE(joined(sink.warnings).find("'Before' puts axis points before FNC_VALUES"), std::string::npos)
+                << joined(sink.warnings);
+            ASSERT_NE(object("a"), nullptr) << joined(sink.warnings);
+            EXPECT_EQ(static_cast<DescriptionValue *>(object("a")->data_ref(DescriptionObject::address_word))->int_value(),
+                      0x2000);
+        }
+    }
 }
 
 } // namespace
