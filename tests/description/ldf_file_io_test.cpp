@@ -490,6 +490,12 @@ TEST_F(LdfFile, ErrorsEndTheReadingAndKeepWhatWasRead)
         {"Signals { A: 8, 0, ; }", "line 6: Transmit node expected"},
         {"Signals { A: 8, 0, M, ; }", "line 6: Name of subscriber node expected"},
         {"Signals { A: 8, 0, M S1; }", "line 6: ';' expected after signal definition"},
+        // A word the lexer refuses (an exponent without digits) is named before the
+        // section fails, where a name may stand it is a name.
+        {"Signals { A 1e, 0, M; }", "line 6: Exponent digits expected\nline 6: ':' expected after signal name"},
+        {"Signals { A: 8, 0, M 1e; }", "line 6: Exponent digits expected\nline 6: ';' expected after signal definition"},
+        {"Signals { A: 8, 0, M, S1 1e; }", "line 6: Exponent digits expected\nline 6: ';' expected after signal definition"},
+        {"Signals { A: 8, 0, M, 1e; }", "line 6: Subscriber node '1e' not found"},
         {"Diagnostic_signals { D: 8, x; }", "line 6: Init value expected"},
         {"Diagnostic_signals { D: 8, 0, 1; }", "line 6: ';' expected after signal definition"},
         {"Signals { A: 8, 0, M; }\nFrames { ; }", "line 7: Frame name expected"},
