@@ -433,6 +433,15 @@ TEST_F(LdfFile, MasterAloneIsReadWithAWarning)
     EXPECT_NE(net_.find_message("F"), nullptr);
 }
 
+// An element of a braced init list that is no integer is reported, and the
+// list and the reading go on: the init values are checked, never kept.
+TEST_F(LdfFile, AnInitListElementThatIsNoIntegerIsReportedAndTheReadingGoesOn)
+{
+    EXPECT_EQ(read(std::string(kNodes) + "Signals { A: 8, {1, x, 2}, M; }\nFrames { F: 1, M { A, 0; } }\n"), 0);
+    EXPECT_EQ(messages_of(log_), "line 6: Init value expected");
+    EXPECT_NE(net_.find_message("F"), nullptr);
+}
+
 // The first error of a section ends the reading with -1; what was read stays.
 TEST_F(LdfFile, ErrorsEndTheReadingAndKeepWhatWasRead)
 {
@@ -550,6 +559,7 @@ TEST_F(LdfFile, AWordTheLexerRefusesEndsTheReading)
         {"Channel_name = 1" + std::string(1009, '0') + ";" + rest, "line 6: Number too long"},
         // Inside a section the section fails at the refused word.
         {"Signals { A: 8, 0, M; /* cut", "line 6: Unexpected eof in comment\nline 6: Signal name expected"},
+        {"Signals { B: 8, {1e}, M; }" + rest, "line 6: Exponent digits expected\nline 6: Init value expected"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.errors);
