@@ -395,6 +395,11 @@ TEST_F(LdfFile, Cases)
          "Signals { Arr: 136, {1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17}, M, S1; }\nFrames { F: 1, M, 8 { Arr, 0; } }\n",
          [](CANdbNetwork &n) { EXPECT_EQ(n.find_message("F")->find_signal("Arr")->length, 136); },
          "line 6: More than 16 init values for signal 'Arr'"},
+        {"integers after the init value count with it: 17 warned about, 16 not",
+         "Signals { A: 8, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, M; "
+         "B: 8, {0, 1, 2, 3, 4, 5, 6, 7}, 8, 9, 10, 11, 12, 13, 14, 15, M; }\nFrames { F: 1, M, 2 { A, 0; B, 8; } }\n",
+         [](CANdbNetwork &n) { EXPECT_NE(n.find_message("F")->find_signal("B"), nullptr); },
+         "line 6: More than 16 init values for signal 'A'"},
         {"names that begin with a digit where a name is expected; '-' ends a word; comments",
          "// a comment\nSignals { 1_sig: 8, 0, M, S1; 2_sig: 8, 0, M; /* block\n */ }\n"
          "Frames { 2_frame: 1, M { 1_sig, 0; 2_sig, 8; } 3_frame: 2, M { } }\n"
