@@ -547,6 +547,50 @@ TEST_F(LdfFile, AWordTheLexerRefusesEndsTheReading)
     }
 }
 
+// A number the lexer refuses ("1e", an exponent without digits) where no name
+// may stand is named by the lexer before the section fails at it; right after
+// a section it ends the reading.
+TEST_F(LdfFile, ARefusedNumberIsNamedBeforeTheSectionFailsAtIt)
+{
+    const struct {
+        const char *sections;
+        const char *section_error; // empty where the lexer's message is the only one
+    } cases[] = {
+        {"Frames { G 1e", "':' expected after frame name"},
+        {"Frames { G: 1 1e", "',' expected after frame id"},
+        {"Frames { G: 1, M 1e", "Expected signal definition"},
+        {"Frames { G: 1, M, 1e", "Expected frame size after ','"},
+        {"Frames { G: 1, M, frame_size 1e", "':' expected after 'frame_size'"},
+        {"Frames { G: 1, M, frame_size: 1e", "Expected frame size after ','"},
+        {"Frames { G: 1, M, 2 1e", "Expected signal definition"},
+        {"Frames { G: 1, M { A 1e", "',' expected after signal name"},
+        {"Frames { G: 1, M { A, 0 1e", "';' expected after signal definition"},
+        {"Frames { } 1e", ""},
+        {"Diagnostic_frames { D 1e", "':' expected after frame name"},
+        {"Diagnostic_frames { D: 0x3C 1e", "Expected signal definition"},
+        {"Diagnostic_frames { } 1e", ""},
+        {"Sporadic_frames { SF 1e", "':' expected after frame name"},
+        {"Sporadic_frames { SF: G 1e", "';' expected after frame definition"},
+        {"Sporadic_frames { } 1e", ""},
+        {"Event_triggered_frames { E 1e", "':' expected after frame name"},
+        {"Event_triggered_frames { E: 1e", "Frame id expected after frame name"},
+        {"Event_triggered_frames { E: T 1e", "',' expected"},
+        {"Event_triggered_frames { E: T, 1e", "Frame id expected after frame name"},
+        {"Event_triggered_frames { E: 1 1e", "',' expected"},
+        {"Event_triggered_frames { } 1e", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sections);
+        CANdbNetwork net;
+        candb_json::Collector log;
+        const std::string path = dir_.filePath("refused_number.ldf").toStdString();
+        put_file(path, std::string(kNodes) + "Signals { A: 8, 0, M; } " + c.sections);
+        EXPECT_EQ(read_ldf(path, net, log), -1);
+        const std::string section_error = *c.section_error ? std::string("\nline 6: ") + c.section_error : "";
+        EXPECT_EQ(log.errors.join("\n").toStdString(), "line 6: Exponent digits expected" + section_error);
+    }
+}
+
 // A reader read again starts afresh: the second file builds and reports as
 // with a reader of its own, with none of the first file's signals, node
 // attributes or frame identifiers, and its lines counted from 1.
