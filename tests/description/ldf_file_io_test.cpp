@@ -547,37 +547,53 @@ TEST_F(LdfFile, AWordTheLexerRefusesEndsTheReading)
     }
 }
 
-// A number the lexer refuses ("1e", an exponent without digits) where no name
-// may stand is named by the lexer before the section fails at it; right after
-// a section it ends the reading.
-TEST_F(LdfFile, ARefusedNumberIsNamedBeforeTheSectionFailsAtIt)
+// The word "1e" is a number the lexer refuses (an exponent without digits)
+// where no name may stand: the lexer names it before the section fails at it,
+// and right after a section it ends the reading. Where a name stands it is a
+// name, and only the section's own message follows.
+TEST_F(LdfFile, ARefusedNumberIsNamedWhereNoNameMayStand)
 {
+    const std::string refused = "line 6: Exponent digits expected";
     const struct {
         const char *sections;
-        const char *section_error; // empty where the lexer's message is the only one
+        std::string errors;
     } cases[] = {
-        {"Frames { G 1e", "':' expected after frame name"},
-        {"Frames { G: 1 1e", "',' expected after frame id"},
-        {"Frames { G: 1, M 1e", "Expected signal definition"},
-        {"Frames { G: 1, M, 1e", "Expected frame size after ','"},
-        {"Frames { G: 1, M, frame_size 1e", "':' expected after 'frame_size'"},
-        {"Frames { G: 1, M, frame_size: 1e", "Expected frame size after ','"},
-        {"Frames { G: 1, M, 2 1e", "Expected signal definition"},
-        {"Frames { G: 1, M { A 1e", "',' expected after signal name"},
-        {"Frames { G: 1, M { A, 0 1e", "';' expected after signal definition"},
-        {"Frames { } 1e", ""},
-        {"Diagnostic_frames { D 1e", "':' expected after frame name"},
-        {"Diagnostic_frames { D: 0x3C 1e", "Expected signal definition"},
-        {"Diagnostic_frames { } 1e", ""},
-        {"Sporadic_frames { SF 1e", "':' expected after frame name"},
-        {"Sporadic_frames { SF: G 1e", "';' expected after frame definition"},
-        {"Sporadic_frames { } 1e", ""},
-        {"Event_triggered_frames { E 1e", "':' expected after frame name"},
-        {"Event_triggered_frames { E: 1e", "Frame id expected after frame name"},
-        {"Event_triggered_frames { E: T 1e", "',' expected"},
-        {"Event_triggered_frames { E: T, 1e", "Frame id expected after frame name"},
-        {"Event_triggered_frames { E: 1 1e", "',' expected"},
-        {"Event_triggered_frames { } 1e", ""},
+        {"Frames { G 1e", refused + "\nline 6: ':' expected after frame name"},
+        {"Frames { G: 1 1e", refused + "\nline 6: ',' expected after frame id"},
+        {"Frames { G: 1, M 1e", refused + "\nline 6: Expected signal definition"},
+        {"Frames { G: 1, M, 1e", refused + "\nline 6: Expected frame size after ','"},
+        {"Frames { G: 1, M, frame_size 1e", refused + "\nline 6: ':' expected after 'frame_size'"},
+        {"Frames { G: 1, M, frame_size: 1e", refused + "\nline 6: Expected frame size after ','"},
+        {"Frames { G: 1, M, 2 1e", refused + "\nline 6: Expected signal definition"},
+        {"Frames { G: 1, M { A 1e", refused + "\nline 6: ',' expected after signal name"},
+        {"Frames { G: 1, M { A, 0 1e", refused + "\nline 6: ';' expected after signal definition"},
+        {"Frames { } 1e", refused},
+        {"Diagnostic_frames { D 1e", refused + "\nline 6: ':' expected after frame name"},
+        {"Diagnostic_frames { D: 0x3C 1e", refused + "\nline 6: Expected signal definition"},
+        {"Diagnostic_frames { } 1e", refused},
+        {"Sporadic_frames { SF 1e", refused + "\nline 6: ':' expected after frame name"},
+        {"Sporadic_frames { SF: G 1e", refused + "\nline 6: ';' expected after frame definition"},
+        {"Sporadic_frames { } 1e", refused},
+        {"Event_triggered_frames { E 1e", refused + "\nline 6: ':' expected after frame name"},
+        {"Event_triggered_frames { E: 1e", refused + "\nline 6: Frame id expected after frame name"},
+        {"Event_triggered_frames { E: T 1e", refused + "\nline 6: ',' expected"},
+        {"Event_triggered_frames { E: T, 1e", refused + "\nline 6: Frame id expected after frame name"},
+        {"Event_triggered_frames { E: 1 1e", refused + "\nline 6: ',' expected"},
+        {"Event_triggered_frames { } 1e", refused},
+        // Where a name stands.
+        {"Frames { 1e", "line 6: ':' expected after frame name"},
+        {"Frames { G: 1, M { } 1e", "line 6: ':' expected after frame name"},
+        {"Frames { G: 1, 1e", "line 6: Name of publisher node '1e' not found"},
+        {"Frames { G: 1, M { 1e", "line 6: Signal '1e' not found in signal list"},
+        {"Frames { G: 1, M { A, 0; 1e", "line 6: Signal '1e' not found in signal list"},
+        {"Diagnostic_frames { 1e", "line 6: ':' expected after frame name"},
+        {"Diagnostic_frames { D: 0x3C { } 1e", "line 6: ':' expected after frame name"},
+        {"Sporadic_frames { 1e", "line 6: ':' expected after frame name"},
+        {"Sporadic_frames { SF: G; 1e", "line 6: ':' expected after frame name"},
+        {"Sporadic_frames { SF: 1e", "line 6: ';' expected after frame definition"},
+        {"Sporadic_frames { SF: G, 1e", "line 6: ';' expected after frame definition"},
+        {"Event_triggered_frames { 1e", "line 6: ':' expected after frame name"},
+        {"Event_triggered_frames { E: 1, G; 1e", "line 6: ':' expected after frame name"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.sections);
@@ -586,8 +602,7 @@ TEST_F(LdfFile, ARefusedNumberIsNamedBeforeTheSectionFailsAtIt)
         const std::string path = dir_.filePath("refused_number.ldf").toStdString();
         put_file(path, std::string(kNodes) + "Signals { A: 8, 0, M; } " + c.sections);
         EXPECT_EQ(read_ldf(path, net, log), -1);
-        const std::string section_error = *c.section_error ? std::string("\nline 6: ") + c.section_error : "";
-        EXPECT_EQ(log.errors.join("\n").toStdString(), "line 6: Exponent digits expected" + section_error);
+        EXPECT_EQ(log.errors.join("\n").toStdString(), c.errors);
     }
 }
 
