@@ -487,6 +487,7 @@ TEST_F(LdfFile, ErrorsEndTheReadingAndKeepWhatWasRead)
         {"Signals { A: 8, 0, M; }\nFrames { G: 1, X { } }", "line 7: Name of publisher node 'X' not found"},
         {"Signals { A: 8, 0, M; }\nFrames { G: 1, M, frame_size 2 { } }", "line 7: ':' expected after 'frame_size'"},
         {"Signals { A: 8, 0, M; }\nFrames { G: 1, M, x { } }", "line 7: Expected frame size after ','"},
+        {"Signals { A: 8, 0, M; }\nFrames { G: 1, M, \"frame_size\": 2 { } }", "line 7: Expected frame size after ','"},
         {"Signals { A: 8, 0, M; }\nFrames { G: 1, M ; }", "line 7: Expected signal definition"},
         {"Signals { A: 8, 0, M; }\nFrames { G: 1, M { ; } }", "line 7: Expected signal name"},
         {"Signals { A: 8, 0, M; }\nFrames { G: 1, M { A 0; } }", "line 7: ',' expected after signal name"},
@@ -533,6 +534,7 @@ TEST_F(LdfFile, AWordTheLexerRefusesEndsTheReading)
         // Inside a section the section fails at the refused word.
         {"Signals { A: 8, 0, M; /* cut", "line 6: Unexpected eof in comment\nline 6: Signal name expected"},
         {"Signals { B: 8, {1e}, M; }" + rest, "line 6: Exponent digits expected\nline 6: Init value expected"},
+        {"Schedule_tables { T { AssignNAD { S1 1e delay 10 ms; } }" + rest, "line 6: Exponent digits expected"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.errors);
