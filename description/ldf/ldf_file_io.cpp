@@ -785,8 +785,11 @@ int LdfFileIo::parse_schedule_tables()
                     if (token != '{')
                         return fail("'{' expected");
                     std::vector<CommandArgument> arguments;
-                    for (token = lexer_->next_token(); token != '}' && token != kDbcEof && token != kDbcError;
+                    for (token = lexer_->next_token(); token != '}' && token != kDbcEof;
                          token = lexer_->next_token()) {
+                        // A word the lexer refused (it said why) ends the reading.
+                        if (token == kDbcError)
+                            return kFailed;
                         if (token == kDbcInt)
                             arguments.push_back({true, lexer_->int_value(), {}});
                         else if (token != ',')

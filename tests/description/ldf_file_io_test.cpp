@@ -1,9 +1,8 @@
-// The LDF reader: the rules of the format on small files made for them, the
-// LIN description files of the shared test data against an independent
-// extraction (ldf_extract.py) and, written as DBC, against python3-canmatrix's
-// decoding, and damaged copies of those files.
-#include "description/dbc/dbc_file_io.h"
+// The LDF reader: the rules of the format on small files made for them, and
+// the codings of physical ranges (the shared test data is read in
+// ldf_testdata_test.cpp).
 #include "description/ldf/ldf_file_io.h"
+#include "ldf_reading.h"
 #include "network_dump.h"
 #include "test_support.h"
 #include "tests/tools/candb_json.h"
@@ -11,9 +10,6 @@
 #include "core/candb_network.h"
 #include "core/signal_number.h"
 
-#include <QDirIterator>
-#include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -21,27 +17,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <fstream>
 #include <functional>
 #include <limits>
-#include <sstream>
 
 namespace {
 
-
-std::string file_text(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void put_file(const std::string &path, const std::string &text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
+using namespace ldf_test;
 
 // The lengths of the named frames, in their order.
 std::string frame_lengths(const CANdbNetwork &network, std::initializer_list<const char *> frames)
@@ -52,19 +33,6 @@ std::string frame_lengths(const CANdbNetwork &network, std::initializer_list<con
         lengths += (lengths.empty() ? "" : " ") + (message ? std::to_string(message->dlc) : std::string("none"));
     }
     return lengths;
-}
-
-// Reads the file with a fresh reader; its messages go to the collector.
-int read_ldf(const std::string &path, CANdbNetwork &net, candb_json::Collector &log)
-{
-    LdfFileIo io(path.c_str());
-    io.set_reporter(&log);
-    return io.read(&net);
-}
-
-std::string messages_of(const candb_json::Collector &log)
-{
-    return (log.errors + log.warnings).join("\n").toStdString();
 }
 
 class LdfFile : public ::testing::Test {
@@ -395,6 +363,11 @@ TEST_F(LdfFile, Cases)
          "Signals { Arr: 136, {1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17}, M, S1; }\nFrames { F: 1, M, 8 { Arr, 0; } }\n",
          [](CANdbNetwork &n) { EXPECT_EQ(n.find_message("F")->find_signal("Arr")->length, 136); },
          "line 6: More than 16 init values for signal 'Arr'"},
+        {"integers after the init value count with it: 17 warned about, 16 not",
+         "Signals { A: 8, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, M; "
+         "B: 8, {0, 1, 2, 3, 4, 5, 6, 7}, 8, 9, 10, 11, 12, 13, 14, 15, M; }\nFrames { F: 1, M, 2 { A, 0; B, 8; } }\n",
+         [](CANdbNetwork &n) { EXPECT_NE(n.find_message("F")->find_signal("B"), nullptr); },
+         "line 6: More than 16 init values for signal 'A'"},
         {"names that begin with a digit where a name is expected; '-' ends a word; comments",
          "// a comment\nSignals { 1_sig: 8, 0, M, S1; 2_sig: 8, 0, M; /* block\n */ }\n"
          "Frames { 2_frame: 1, M { 1_sig, 0; 2_sig, 8; } 3_frame: 2, M { } }\n"
@@ -433,6 +406,15 @@ TEST_F(LdfFile, MasterAloneIsReadWithAWarning)
     EXPECT_NE(net_.find_message("F"), nullptr);
 }
 
+// An element of a braced init list that is no integer is reported, and the
+// list and the reading go on: the init values are checked, never kept.
+TEST_F(LdfFile, AnInitListElementThatIsNoIntegerIsReportedAndTheReadingGoesOn)
+{
+    EXPECT_EQ(read(std::string(kNodes) + "Signals { A: 8, {1, x, 2}, M; }\nFrames { F: 1, M { A, 0; } }\n"), 0);
+    EXPECT_EQ(messages_of(log_), "line 6: Init value expected");
+    EXPECT_NE(net_.find_message("F"), nullptr);
+}
+
 // The first error of a section ends the reading with -1; what was read stays.
 TEST_F(LdfFile, ErrorsEndTheReadingAndKeepWhatWasRead)
 {
@@ -449,6 +431,8 @@ TEST_F(LdfFile, ErrorsEndTheReadingAndKeepWhatWasRead)
         {"Signals { A: 8, 0, M; }\nFrames { F: 1, M { A, 0; } }\nSchedule_tables { T { G delay 5 ms; } }",
          "line 8: Frame with name 'G' not found"},
         {"Signals { A: 8, 0, M; }\nFrames { F: 1, M { A, 0; } }\nSchedule_tables { T { F dely 5 ms; } }",
+         "line 8: 'delay' expected"},
+        {"Signals { A: 8, 0, M; }\nFrames { F: 1, M { A, 0; } }\nSchedule_tables { T { AssignNAD { S1",
          "line 8: 'delay' expected"},
         {"Signals { A: 8, 0, M; }\nFrames { F: 1, M { A, 0; } }\nSignal_representations { E: A; }",
          "line 8: Signal encoding type 'E' not found"},
@@ -490,6 +474,12 @@ TEST_F(LdfFile, ErrorsEndTheReadingAndKeepWhatWasRead)
         {"Signals { A: 8, 0, ; }", "line 6: Transmit node expected"},
         {"Signals { A: 8, 0, M, ; }", "line 6: Name of subscriber node expected"},
         {"Signals { A: 8, 0, M S1; }", "line 6: ';' expected after signal definition"},
+        // A word the lexer refuses (an exponent without digits) is named before the
+        // section fails, where a name may stand it is a name.
+        {"Signals { A 1e, 0, M; }", "line 6: Exponent digits expected\nline 6: ':' expected after signal name"},
+        {"Signals { A: 8, 0, M 1e; }", "line 6: Exponent digits expected\nline 6: ';' expected after signal definition"},
+        {"Signals { A: 8, 0, M, S1 1e; }", "line 6: Exponent digits expected\nline 6: ';' expected after signal definition"},
+        {"Signals { A: 8, 0, M, 1e; }", "line 6: Subscriber node '1e' not found"},
         {"Diagnostic_signals { D: 8, x; }", "line 6: Init value expected"},
         {"Diagnostic_signals { D: 8, 0, 1; }", "line 6: ';' expected after signal definition"},
         {"Signals { A: 8, 0, M; }\nFrames { ; }", "line 7: Frame name expected"},
@@ -499,6 +489,7 @@ TEST_F(LdfFile, ErrorsEndTheReadingAndKeepWhatWasRead)
         {"Signals { A: 8, 0, M; }\nFrames { G: 1, X { } }", "line 7: Name of publisher node 'X' not found"},
         {"Signals { A: 8, 0, M; }\nFrames { G: 1, M, frame_size 2 { } }", "line 7: ':' expected after 'frame_size'"},
         {"Signals { A: 8, 0, M; }\nFrames { G: 1, M, x { } }", "line 7: Expected frame size after ','"},
+        {"Signals { A: 8, 0, M; }\nFrames { G: 1, M, \"frame_size\": 2 { } }", "line 7: Expected frame size after ','"},
         {"Signals { A: 8, 0, M; }\nFrames { G: 1, M ; }", "line 7: Expected signal definition"},
         {"Signals { A: 8, 0, M; }\nFrames { G: 1, M { ; } }", "line 7: Expected signal name"},
         {"Signals { A: 8, 0, M; }\nFrames { G: 1, M { A 0; } }", "line 7: ',' expected after signal name"},
@@ -544,6 +535,8 @@ TEST_F(LdfFile, AWordTheLexerRefusesEndsTheReading)
         {"Channel_name = 1" + std::string(1009, '0') + ";" + rest, "line 6: Number too long"},
         // Inside a section the section fails at the refused word.
         {"Signals { A: 8, 0, M; /* cut", "line 6: Unexpected eof in comment\nline 6: Signal name expected"},
+        {"Signals { B: 8, {1e}, M; }" + rest, "line 6: Exponent digits expected\nline 6: Init value expected"},
+        {"Schedule_tables { T { AssignNAD { S1 1e delay 10 ms; } }" + rest, "line 6: Exponent digits expected"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.errors);
@@ -555,6 +548,65 @@ TEST_F(LdfFile, AWordTheLexerRefusesEndsTheReading)
         EXPECT_EQ(messages_of(log), c.errors);
         EXPECT_NE(net.find_node("S2"), nullptr);
         EXPECT_EQ(net.find_message("F"), nullptr);
+    }
+}
+
+// The word "1e" is a number the lexer refuses (an exponent without digits)
+// where no name may stand: the lexer names it before the section fails at it,
+// and right after a section it ends the reading. Where a name stands it is a
+// name, and only the section's own message follows.
+TEST_F(LdfFile, ARefusedNumberIsNamedWhereNoNameMayStand)
+{
+    const std::string refused = "line 6: Exponent digits expected";
+    const struct {
+        const char *sections;
+        std::string errors;
+    } cases[] = {
+        {"Frames { G 1e", refused + "\nline 6: ':' expected after frame name"},
+        {"Frames { G: 1 1e", refused + "\nline 6: ',' expected after frame id"},
+        {"Frames { G: 1, M 1e", refused + "\nline 6: Expected signal definition"},
+        {"Frames { G: 1, M, 1e", refused + "\nline 6: Expected frame size after ','"},
+        {"Frames { G: 1, M, frame_size 1e", refused + "\nline 6: ':' expected after 'frame_size'"},
+        {"Frames { G: 1, M, frame_size: 1e", refused + "\nline 6: Expected frame size after ','"},
+        {"Frames { G: 1, M, 2 1e", refused + "\nline 6: Expected signal definition"},
+        {"Frames { G: 1, M { A 1e", refused + "\nline 6: ',' expected after signal name"},
+        {"Frames { G: 1, M { A, 0 1e", refused + "\nline 6: ';' expected after signal definition"},
+        {"Frames { } 1e", refused},
+        {"Diagnostic_frames { D 1e", refused + "\nline 6: ':' expected after frame name"},
+        {"Diagnostic_frames { D: 0x3C 1e", refused + "\nline 6: Expected signal definition"},
+        {"Diagnostic_frames { } 1e", refused},
+        {"Sporadic_frames { SF 1e", refused + "\nline 6: ':' expected after frame name"},
+        {"Sporadic_frames { SF: G 1e", refused + "\nline 6: ';' expected after frame definition"},
+        {"Sporadic_frames { } 1e", refused},
+        {"Event_triggered_frames { E 1e", refused + "\nline 6: ':' expected after frame name"},
+        {"Event_triggered_frames { E: 1e", refused + "\nline 6: Frame id expected after frame name"},
+        {"Event_triggered_frames { E: T 1e", refused + "\nline 6: ',' expected"},
+        {"Event_triggered_frames { E: T, 1e", refused + "\nline 6: Frame id expected after frame name"},
+        {"Event_triggered_frames { E: 1 1e", refused + "\nline 6: ',' expected"},
+        {"Event_triggered_frames { } 1e", refused},
+        // Where a name stands.
+        {"Frames { 1e", "line 6: ':' expected after frame name"},
+        {"Frames { G: 1, M { } 1e", "line 6: ':' expected after frame name"},
+        {"Frames { G: 1, 1e", "line 6: Name of publisher node '1e' not found"},
+        {"Frames { G: 1, M { 1e", "line 6: Signal '1e' not found in signal list"},
+        {"Frames { G: 1, M { A, 0; 1e", "line 6: Signal '1e' not found in signal list"},
+        {"Diagnostic_frames { 1e", "line 6: ':' expected after frame name"},
+        {"Diagnostic_frames { D: 0x3C { } 1e", "line 6: ':' expected after frame name"},
+        {"Sporadic_frames { 1e", "line 6: ':' expected after frame name"},
+        {"Sporadic_frames { SF: G; 1e", "line 6: ':' expected after frame name"},
+        {"Sporadic_frames { SF: 1e", "line 6: ';' expected after frame definition"},
+        {"Sporadic_frames { SF: G, 1e", "line 6: ';' expected after frame definition"},
+        {"Event_triggered_frames { 1e", "line 6: ':' expected after frame name"},
+        {"Event_triggered_frames { E: 1, G; 1e", "line 6: ':' expected after frame name"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sections);
+        CANdbNetwork net;
+        candb_json::Collector log;
+        const std::string path = dir_.filePath("refused_number.ldf").toStdString();
+        put_file(path, std::string(kNodes) + "Signals { A: 8, 0, M; } " + c.sections);
+        EXPECT_EQ(read_ldf(path, net, log), -1);
+        EXPECT_EQ(log.errors.join("\n").toStdString(), c.errors);
     }
 }
 
@@ -612,19 +664,6 @@ TEST_F(LdfFile, NoFileIsAnError)
     EXPECT_EQ(LdfFileIo().write(&net_), -1);
 }
 
-// --- the shared test data ---
-
-std::vector<std::string> testdata_ldf_files()
-{
-    std::vector<std::string> files;
-    QDirIterator it(QString::fromStdString(vyr_test::testdata_dir() + "/ldf"), {"*.ldf"}, QDir::Files,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files.push_back(it.next().toStdString());
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 // A physical range as the fixture's text writes it.
 struct WrittenRange
 {
@@ -649,8 +688,6 @@ std::vector<WrittenRange> written_ranges(const std::string &text, const std::str
     }
     return ranges;
 }
-
-const std::string piecewise_fixture = "/tests/description/fixtures/ldf/piecewise_ranges.ldf";
 
 // Every raw value of the signals whose encodings have ranges, one or several, shows
 // as LIN 2.x reads it: by the first range that holds it, in that range's
@@ -952,230 +989,6 @@ TEST(LdfPiecewise, AWrittenValueGoesOutAsTheRawValueThatReadsNearestToIt)
     ASSERT_EQ(read_ldf(vyr_test::source_dir().toStdString() + piecewise_fixture, piecewise, log), 0);
     EXPECT_EQ(piecewise.find_message("Status")->find_signal("Current")->raw_value(100.5, held), 100.0);
     EXPECT_TRUE(held);
-}
-
-// Identifiers above 0x3F are read by their low six bits, as the files that
-// write them rely on, each with a warning on its line; so are the frames
-// that end with one identifier.
-TEST(LdfTestdata, IdentifiersAboveTheLinRangeAreWarnedAbout)
-{
-    VYR_REQUIRE_TESTDATA();
-    CANdbNetwork net;
-    candb_json::Collector log;
-    ASSERT_EQ(read_ldf(vyr_test::testdata_dir() + "/ldf/ldfparser/tests/ldf/lin_schedules.ldf", net, log), 0);
-    EXPECT_EQ(log.warnings.join("\n").toStdString(),
-              "line 43: Identifier 0x40 of frame 'LeftLightStatus' is above 0x3F: read as 0x00\n"
-              "line 46: Identifier 0x41 of frame 'RightLightStatus' is above 0x3F: read as 0x01\n"
-              "line 49: Identifier 0x42 of frame 'LeftLightSet' is above 0x3F: read as 0x02\n"
-              "line 52: Identifier 0x43 of frame 'RightLightSet' is above 0x3F: read as 0x03\n"
-              "line 55: Identifier 0x44 of frame 'LeftLightError' is above 0x3F: read as 0x04\n"
-              "line 58: Identifier 0x45 of frame 'RightLightError' is above 0x3F: read as 0x05");
-    EXPECT_EQ(net.find_message("RightLightError")->id, 5u);
-}
-
-bool ends_with(const std::string &text, const std::string &end)
-{
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-// Files that name what they do not declare: the reading stops there with -1.
-const struct
-{
-    const char *file;
-    const char *error;
-} kFailingFiles[] = {
-    {"ldfparser/examples/network.ldf", "line 12: Publisher node 'MasterECU' not found"},
-    {"ldfparser/tests/ldf/logic_error.ldf", "line 12: Publisher node 'MasterECU' not found"},
-    {"ldfparser/tests/ldf/valid.ldf", "line 18: Subscriber node 'Slave' not found"},
-    {"ecubus-pro/test/dolin/test (2).ldf", "line 230: Signal encoding type 'gMus_Encoding' not found"},
-};
-
-const char *expected_failure(const std::string &path)
-{
-    for (const auto &f : kFailingFiles)
-        if (ends_with(path, f.file))
-            return f.error;
-    return nullptr;
-}
-
-std::string run_python(const QStringList &args, QString &why)
-{
-    if (!QFileInfo::exists(vyr_test::system_python)) {
-        why = "/usr/bin/python3 is not installed";
-        return {};
-    }
-    QProcess python;
-    python.start(vyr_test::system_python, args);
-    if (!python.waitForFinished(120000) || python.exitCode() != 0) {
-        why = "python failed: " + QString::fromLocal8Bit(python.readAllStandardError()).left(400);
-        return {};
-    }
-    return python.readAllStandardOutput().toStdString();
-}
-
-// What ldf_extract.py reads from the file; empty, with the reason, when it did not run.
-std::string independent_extraction(const std::string &path, QString &why)
-{
-    return run_python({vyr_test::source_dir() + "/tests/description/ldf_extract.py", QString::fromStdString(path)},
-                      why);
-}
-
-TEST(LdfTestdata, EveryFileReadsAsTheIndependentExtraction)
-{
-    VYR_REQUIRE_TESTDATA();
-    const std::vector<std::string> files = testdata_ldf_files();
-    ASSERT_EQ(files.size(), 22u);
-    int failing = 0;
-    for (const std::string &path : files) {
-        SCOPED_TRACE(path);
-        CANdbNetwork net;
-        candb_json::Collector log;
-        const int result = read_ldf(path, net, log);
-        if (const char *error = expected_failure(path)) {
-            ++failing;
-            EXPECT_EQ(result, -1);
-            EXPECT_EQ(log.errors.join("\n").toStdString(), error);
-            continue;
-        }
-        ASSERT_EQ(result, 0) << messages_of(log);
-        EXPECT_TRUE(log.errors.isEmpty()) << messages_of(log);
-        QString why;
-        const std::string theirs = independent_extraction(path, why);
-        if (theirs.empty())
-            GTEST_SKIP() << why.toStdString();
-        EXPECT_EQ(network_dump::lin_network(net), theirs);
-    }
-    EXPECT_EQ(failing, 4);
-}
-
-// The signals of several physical ranges span the values of them all.
-TEST(LdfPiecewise, FixtureReadsAsTheIndependentExtraction)
-{
-    const std::string path = vyr_test::source_dir().toStdString() + piecewise_fixture;
-    CANdbNetwork net;
-    candb_json::Collector log;
-    ASSERT_EQ(read_ldf(path, net, log), 0) << messages_of(log);
-    QString why;
-    const std::string theirs = independent_extraction(path, why);
-    if (theirs.empty())
-        GTEST_SKIP() << why.toStdString();
-    EXPECT_EQ(network_dump::lin_network(net), theirs);
-}
-
-TEST(LdfTestdata, CrLfCopiesReadAlike)
-{
-    VYR_REQUIRE_TESTDATA();
-    QTemporaryDir dir;
-    for (const std::string &path : testdata_ldf_files()) {
-        SCOPED_TRACE(path);
-        std::string text = file_text(path), crlf;
-        for (char c : text) {
-            if (c == '\n')
-                crlf += '\r';
-            crlf += c;
-        }
-        const std::string copy = dir.filePath("copy.ldf").toStdString();
-        put_file(copy, crlf);
-        CANdbNetwork plain, converted;
-        candb_json::Collector plain_log, converted_log;
-        EXPECT_EQ(read_ldf(path, plain, plain_log), read_ldf(copy, converted, converted_log));
-        EXPECT_EQ(network_dump::lin_network(plain), network_dump::lin_network(converted));
-        EXPECT_EQ(messages_of(plain_log), messages_of(converted_log));
-    }
-}
-
-// Our networks of these files, written by our DBC writer and decoded by
-// python3-canmatrix, give the values, units and texts that we decode.
-TEST(LdfTestdata, CanmatrixDecodesOurNetworkWrittenAsDbc)
-{
-    VYR_REQUIRE_TESTDATA();
-    QTemporaryDir dir;
-    for (const char *name : {"ldfparser/tests/ldf/lin22.ldf", "ldfparser/tests/ldf/lin_diagnostics.ldf",
-                             "ecubus-pro/test/dolin/2.2.ldf", "ecubus-pro/test/dolin/t1.ldf"}) {
-        SCOPED_TRACE(name);
-        CANdbNetwork net;
-        candb_json::Collector log;
-        ASSERT_EQ(read_ldf(vyr_test::testdata_dir() + "/ldf/" + name, net, log), 0);
-        const std::string dbc = dir.filePath("net.dbc").toStdString();
-        ASSERT_EQ(DbcFileIo(dbc.c_str()).write(&net), 0);
-        QStringList args{vyr_test::source_dir() + "/tests/description/canmatrix_decode.py",
-                         QString::fromStdString(dbc)};
-        std::string ours;
-        for (const CANdbMessage *m : net.messages) {
-            if (m->signal_list.count() == 0)
-                continue;
-            for (int pattern = 0; pattern < 3; ++pattern) {
-                std::vector<uint8_t> data(size_t(m->dlc));
-                char hex[3];
-                std::string payload;
-                for (size_t i = 0; i < data.size(); ++i) {
-                    data[i] = uint8_t(pattern == 0 ? 0 : pattern == 1 ? 0xFF : 0x11 * i + 0x2D);
-                    std::snprintf(hex, sizeof hex, "%02x", data[i]);
-                    payload += hex;
-                }
-                args << QString::fromStdString(m->name + ":" + payload);
-                for (const CANdbSignal *s : m->signal_list) {
-                    uint64_t raw = 0;
-                    ASSERT_EQ(s->decode_unsigned(data.data(), int(data.size()), raw), 0) << s->name;
-                    const char *text = s->value_description(int32_t(raw));
-                    ours += m->name + " " + payload + " " + s->name + " raw=" + std::to_string(raw) +
-                            " phys=" + network_dump::number(double(raw) * s->factor + s->offset) + " unit=\"" +
-                            s->unit + "\" text=\"" + (text ? text : "") + "\"\n";
-                }
-            }
-        }
-        QString why;
-        const std::string theirs = run_python(args, why);
-        if (theirs.empty())
-            GTEST_SKIP() << why.toStdString();
-        EXPECT_EQ(ours, theirs);
-        if (std::string(name).find("t1") != std::string::npos) {
-            EXPECT_NE(theirs.find("unit=\"\u2103\""), std::string::npos);
-        }
-    }
-}
-
-// Damaged copies of every file: cut every 64 bytes or with bytes flipped,
-// each reads to 0, or to -1 with an error on a line of the file; the
-// frames read before a cut are the first frames of the whole file.
-TEST(LdfTestdata, DamagedFilesFailCleanly)
-{
-    VYR_REQUIRE_TESTDATA();
-    QTemporaryDir dir;
-    const std::string copy = dir.filePath("damaged.ldf").toStdString();
-    for (const std::string &path : testdata_ldf_files()) {
-        SCOPED_TRACE(path);
-        const std::string text = file_text(path);
-        CANdbNetwork whole;
-        candb_json::Collector whole_log;
-        read_ldf(path, whole, whole_log);
-        const int lines = int(std::count(text.begin(), text.end(), '\n')) + 1;
-        auto check = [&](const std::string &damaged, bool cut) {
-            put_file(copy, damaged);
-            CANdbNetwork net;
-            candb_json::Collector log;
-            const int result = read_ldf(copy, net, log);
-            ASSERT_TRUE(result == 0 || result == -1);
-            if (result == -1) {
-                ASSERT_FALSE(log.errors.isEmpty());
-                const int line = log.errors.last().section(' ', 1, 1).remove(':').toInt();
-                EXPECT_GE(line, 1);
-                EXPECT_LE(line, lines);
-            }
-            if (cut) {
-                ASSERT_LE(net.messages.count(), whole.messages.count());
-                for (int i = 0; i < net.messages.count(); ++i)
-                    EXPECT_EQ(net.messages.at(i)->name, whole.messages.at(i)->name);
-            }
-        };
-        for (size_t length = 0; length < text.size(); length += 64)
-            check(text.substr(0, length), true);
-        for (size_t at = 0; at < text.size(); at += 37) {
-            std::string flipped = text;
-            flipped[at] = char(flipped[at] ^ 0xA5);
-            check(flipped, false);
-        }
-    }
 }
 
 } // namespace
