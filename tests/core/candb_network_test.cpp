@@ -906,6 +906,9 @@ TEST(CANdbNetwork, ResetSignalCodesLikeANewOneAndForgetsItsDependents)
     signal.set_mux_group(std::make_unique<CANdbMuxGroup>(nullptr));
     CANdbMuxGroup first(nullptr), second(nullptr), other(nullptr);
     EXPECT_FALSE(signal.has_dependent(&first)) << "a signal that no record names has none";
+    signal.remove_dependent(&first);
+    signal.add_dependent(nullptr);
+    EXPECT_FALSE(signal.has_dependents()) << "taking out from none and adding no record leave it with none";
     first.set_multiplexor(&signal);
     second.set_multiplexor(&signal);
     EXPECT_TRUE(signal.has_dependent(&first)) << "a second record keeps the first";
