@@ -446,7 +446,7 @@ TEST(CANdbCoding, DecodeAndNotifyHandsPhysicalValuesToObservers)
         s.factor = 1.0;
         s.value_kind = CANdbKindDouble; // as set by a reader or a caller
         Observed first, second;
-        s.add_observer(Observed::record, &first);
+        EXPECT_EQ(s.add_observer(Observed::record, &first), 0);
         s.add_observer(Observed::record, &second);
         const uint8_t payload[] = {0xFF, 0xFF, 0xFF, 0xFF};
         ASSERT_EQ(s.decode_and_notify(payload, 4, &time_stamp), 0);
@@ -520,7 +520,7 @@ TEST(CANdbCoding, DecodeAndNotifyHandsPhysicalValuesToObservers)
         EXPECT_EQ(s.decode_and_notify(payload, 1, nullptr), -1) << "no observer";
         Observed o;
         s.add_observer(Observed::record, &o);
-        s.clear_observers();
+        EXPECT_EQ(s.clear_observers(), 0);
         EXPECT_FALSE(s.has_observers());
     }
 }
