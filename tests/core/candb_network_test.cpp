@@ -1274,6 +1274,31 @@ TEST(CANdbNetwork, MessageDataTableKeepsOneSendBufferPerIdentifier)
     }
 }
 
+// The hooks let a derived buffer follow its entry: each store of bytes, and each
+// change of its message, identifier or flags, but no store of the same value.
+TEST(CANdbNetwork, MessageDataCallsItsHooksOnEveryChangeOnly)
+{
+    struct Recording : CANdbMessageData {
+        Recording() : CANdbMessageData(8) {}
+        void data_changed() override { ++data_calls; }
+        void changed() override { ++change_calls; }
+        int data_calls = 0, change_calls = 0;
+    } buffer;
+    CANdbMessage message("M");
+    const uint8_t byte = 7;
+    buffer.set_data(&byte, 1);
+    buffer.set_data(&byte, 1);
+    EXPECT_EQ(buffer.data_calls, 2) << "every store of bytes, the same or not";
+    buffer.set_message(&message);
+    buffer.set_message(&message);
+    buffer.set_id(0x10);
+    buffer.set_id(0x10);
+    buffer.set_flags(0x40);
+    buffer.set_flags(0x40);
+    EXPECT_EQ(buffer.change_calls, 3) << "once per new message, identifier and flags";
+    EXPECT_EQ(buffer.data_calls, 2);
+}
+
 TEST(CANdbCluster, DecodesThroughEveryNetwork)
 {
     CANdbCluster cluster;
