@@ -165,6 +165,21 @@ TEST(CANdbCoding, SignedFieldsAreSignExtended)
     TestSignal wide(CANdbIntel, 0, 64, CANdbRawSigned);
     ASSERT_EQ(wide.decode_signed(wide_payload, 8, value), 0);
     EXPECT_EQ(value, -2);
+
+    // The field's top bit alone decides the sign: the least value has only it
+    // set, the greatest every bit below it.
+    for (const uint8_t order : {CANdbIntel, CANdbMotorola}) {
+        for (const int length : {1, 8, 12, 63}) {
+            TestSignal field(order, order == CANdbIntel ? 3 : 67, length, CANdbRawSigned);
+            const int64_t least = -(int64_t(1) << (length - 1));
+            for (const int64_t expected : {least, -least - 1, int64_t(-1)}) {
+                uint8_t bits[9] = {};
+                ASSERT_EQ(field.encode_int(bits, 9, expected), 0);
+                ASSERT_EQ(field.decode_signed(bits, 9, value), 0);
+                EXPECT_EQ(value, expected) << "order " << int(order) << ", length " << length;
+            }
+        }
+    }
 }
 
 TEST(CANdbCoding, FieldsOutsideThePayloadFail)
