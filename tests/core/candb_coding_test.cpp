@@ -283,6 +283,11 @@ TEST(CANdbCoding, FloatAndDoubleSignals)
     value = 5;
     EXPECT_EQ(single.decode_float(payload, 4, value), -1) << "the field runs past 4 bytes";
     EXPECT_EQ(value, 0.0);
+    // A field shorter than 32 bits gives the low bits of the single, its top bit no sign.
+    TestSignal short_single(CANdbIntel, 0, 24, CANdbRawFloat);
+    const uint8_t smallest_normal[3] = {0x00, 0x00, 0x80};
+    ASSERT_EQ(short_single.decode_float(smallest_normal, 3, value), 0);
+    EXPECT_EQ(value, double(std::numeric_limits<float>::min()));
 
     TestSignal dbl(CANdbIntel, 0, 64, CANdbRawDouble);
     uint8_t eight[8] = {};
