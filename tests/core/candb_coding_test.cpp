@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -314,6 +315,44 @@ TEST(CANdbCoding, FloatAndDoubleSignals)
     TestSignal misplaced(CANdbIntel, 8, 64, CANdbRawDouble);
     EXPECT_EQ(misplaced.decode_double(eight, 8, value), -1);
     EXPECT_EQ(misplaced.encode_double(nine, 9, 1.0), -1);
+}
+
+// The raw value of every raw type, into one record that each decode clears of
+// what the one before left in it.
+TEST(CANdbCoding, RawValuesOfEveryTypeStartFromAnEmptyRecord)
+{
+    const float single = 1.5f;
+    const double twice = -1234.5;
+    struct Row {
+        const char *what;
+        uint8_t type;
+        int length;
+        std::vector<uint8_t> payload;
+        int result;
+        bool integer, is_signed;
+        uint64_t bits;
+        double number;
+    };
+    std::vector<Row> rows = {
+        {"signed", CANdbRawSigned, 12, {0x00, 0x08}, 0, true, true, uint64_t(-2048), -2048.0},
+        {"single", CANdbRawFloat, 32, {}, 0, false, false, 0, 1.5},
+        {"unsigned", CANdbRawUnsigned, 64, std::vector<uint8_t>(8, 0xFF), 0, true, false, UINT64_MAX, 18446744073709551615.0},
+        {"double", CANdbRawDouble, 64, {}, 0, false, false, 0, -1234.5},
+        {"no raw type", CANdbRawUnset, 8, {0xFF}, -1, false, false, 0, 0.0},
+    };
+    rows[1].payload.resize(4);
+    std::memcpy(rows[1].payload.data(), &single, 4);
+    rows[3].payload.resize(8);
+    std::memcpy(rows[3].payload.data(), &twice, 8);
+    CANdbRawValue out;
+    out.number = 99.0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        TestSignal s(CANdbIntel, 0, row.length, row.type);
+        EXPECT_EQ(s.decode_raw(row.payload.data(), int(row.payload.size()), out), row.result);
+        EXPECT_EQ(std::make_tuple(out.integer, out.is_signed, out.bits, out.number),
+                  std::make_tuple(row.integer, row.is_signed, row.bits, row.number));
+    }
 }
 
 // An integer goes into an integer field whole, not by way of a double
