@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -165,6 +166,21 @@ TEST(CANdbCoding, SignedFieldsAreSignExtended)
     TestSignal wide(CANdbIntel, 0, 64, CANdbRawSigned);
     ASSERT_EQ(wide.decode_signed(wide_payload, 8, value), 0);
     EXPECT_EQ(value, -2);
+
+    // The field's top bit alone decides the sign: the least value has only it
+    // set, the greatest every bit below it.
+    for (const uint8_t order : {CANdbIntel, CANdbMotorola}) {
+        for (const int length : {1, 8, 12, 63}) {
+            TestSignal field(order, order == CANdbIntel ? 3 : 67, length, CANdbRawSigned);
+            const int64_t least = -(int64_t(1) << (length - 1));
+            for (const int64_t expected : {least, -least - 1, int64_t(-1)}) {
+                uint8_t bits[9] = {};
+                ASSERT_EQ(field.encode_int(bits, 9, expected), 0);
+                ASSERT_EQ(field.decode_signed(bits, 9, value), 0);
+                EXPECT_EQ(value, expected) << "order " << int(order) << ", length " << length;
+            }
+        }
+    }
 }
 
 TEST(CANdbCoding, FieldsOutsideThePayloadFail)
@@ -268,6 +284,11 @@ TEST(CANdbCoding, FloatAndDoubleSignals)
     value = 5;
     EXPECT_EQ(single.decode_float(payload, 4, value), -1) << "the field runs past 4 bytes";
     EXPECT_EQ(value, 0.0);
+    // A field shorter than 32 bits gives the low bits of the single, its top bit no sign.
+    TestSignal short_single(CANdbIntel, 0, 24, CANdbRawFloat);
+    const uint8_t smallest_normal[3] = {0x00, 0x00, 0x80};
+    ASSERT_EQ(short_single.decode_float(smallest_normal, 3, value), 0);
+    EXPECT_EQ(value, double(std::numeric_limits<float>::min()));
 
     TestSignal dbl(CANdbIntel, 0, 64, CANdbRawDouble);
     uint8_t eight[8] = {};
@@ -294,6 +315,44 @@ TEST(CANdbCoding, FloatAndDoubleSignals)
     TestSignal misplaced(CANdbIntel, 8, 64, CANdbRawDouble);
     EXPECT_EQ(misplaced.decode_double(eight, 8, value), -1);
     EXPECT_EQ(misplaced.encode_double(nine, 9, 1.0), -1);
+}
+
+// The raw value of every raw type, into one record that each decode clears of
+// what the one before left in it.
+TEST(CANdbCoding, RawValuesOfEveryTypeStartFromAnEmptyRecord)
+{
+    const float single = 1.5f;
+    const double twice = -1234.5;
+    struct Row {
+        const char *what;
+        uint8_t type;
+        int length;
+        std::vector<uint8_t> payload;
+        int result;
+        bool integer, is_signed;
+        uint64_t bits;
+        double number;
+    };
+    std::vector<Row> rows = {
+        {"signed", CANdbRawSigned, 12, {0x00, 0x08}, 0, true, true, uint64_t(-2048), -2048.0},
+        {"single", CANdbRawFloat, 32, {}, 0, false, false, 0, 1.5},
+        {"unsigned", CANdbRawUnsigned, 64, std::vector<uint8_t>(8, 0xFF), 0, true, false, UINT64_MAX, 18446744073709551615.0},
+        {"double", CANdbRawDouble, 64, {}, 0, false, false, 0, -1234.5},
+        {"no raw type", CANdbRawUnset, 8, {0xFF}, -1, false, false, 0, 0.0},
+    };
+    rows[1].payload.resize(4);
+    std::memcpy(rows[1].payload.data(), &single, 4);
+    rows[3].payload.resize(8);
+    std::memcpy(rows[3].payload.data(), &twice, 8);
+    CANdbRawValue out;
+    out.number = 99.0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        TestSignal s(CANdbIntel, 0, row.length, row.type);
+        EXPECT_EQ(s.decode_raw(row.payload.data(), int(row.payload.size()), out), row.result);
+        EXPECT_EQ(std::make_tuple(out.integer, out.is_signed, out.bits, out.number),
+                  std::make_tuple(row.integer, row.is_signed, row.bits, row.number));
+    }
 }
 
 // An integer goes into an integer field whole, not by way of a double
@@ -446,7 +505,7 @@ TEST(CANdbCoding, DecodeAndNotifyHandsPhysicalValuesToObservers)
         s.factor = 1.0;
         s.value_kind = CANdbKindDouble; // as set by a reader or a caller
         Observed first, second;
-        s.add_observer(Observed::record, &first);
+        EXPECT_EQ(s.add_observer(Observed::record, &first), 0);
         s.add_observer(Observed::record, &second);
         const uint8_t payload[] = {0xFF, 0xFF, 0xFF, 0xFF};
         ASSERT_EQ(s.decode_and_notify(payload, 4, &time_stamp), 0);
@@ -520,7 +579,7 @@ TEST(CANdbCoding, DecodeAndNotifyHandsPhysicalValuesToObservers)
         EXPECT_EQ(s.decode_and_notify(payload, 1, nullptr), -1) << "no observer";
         Observed o;
         s.add_observer(Observed::record, &o);
-        s.clear_observers();
+        EXPECT_EQ(s.clear_observers(), 0);
         EXPECT_FALSE(s.has_observers());
     }
 }

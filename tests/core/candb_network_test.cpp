@@ -906,6 +906,9 @@ TEST(CANdbNetwork, ResetSignalCodesLikeANewOneAndForgetsItsDependents)
     signal.set_mux_group(std::make_unique<CANdbMuxGroup>(nullptr));
     CANdbMuxGroup first(nullptr), second(nullptr), other(nullptr);
     EXPECT_FALSE(signal.has_dependent(&first)) << "a signal that no record names has none";
+    signal.remove_dependent(&first);
+    signal.add_dependent(nullptr);
+    EXPECT_FALSE(signal.has_dependents()) << "taking out from none and adding no record leave it with none";
     first.set_multiplexor(&signal);
     second.set_multiplexor(&signal);
     EXPECT_TRUE(signal.has_dependent(&first)) << "a second record keeps the first";
@@ -1269,6 +1272,31 @@ TEST(CANdbNetwork, MessageDataTableKeepsOneSendBufferPerIdentifier)
         EXPECT_EQ(unbucketed.find_or_add(0x7, 8)->id, 0x7) << "a table asked for no buckets keeps one: " << count;
         EXPECT_EQ(unbucketed.find_or_add(0x7, 8), unbucketed.entries().front().get());
     }
+}
+
+// The hooks let a derived buffer follow its entry: each store of bytes, and each
+// change of its message, identifier or flags, but no store of the same value.
+TEST(CANdbNetwork, MessageDataCallsItsHooksOnEveryChangeOnly)
+{
+    struct Recording : CANdbMessageData {
+        Recording() : CANdbMessageData(8) {}
+        void data_changed() override { ++data_calls; }
+        void changed() override { ++change_calls; }
+        int data_calls = 0, change_calls = 0;
+    } buffer;
+    CANdbMessage message("M");
+    const uint8_t byte = 7;
+    buffer.set_data(&byte, 1);
+    buffer.set_data(&byte, 1);
+    EXPECT_EQ(buffer.data_calls, 2) << "every store of bytes, the same or not";
+    buffer.set_message(&message);
+    buffer.set_message(&message);
+    buffer.set_id(0x10);
+    buffer.set_id(0x10);
+    buffer.set_flags(0x40);
+    buffer.set_flags(0x40);
+    EXPECT_EQ(buffer.change_calls, 3) << "once per new message, identifier and flags";
+    EXPECT_EQ(buffer.data_calls, 2);
 }
 
 TEST(CANdbCluster, DecodesThroughEveryNetwork)
