@@ -50,25 +50,36 @@ uint32_t VyrCanIf::message_key(const VyrCanMessage &frame)
 
 int VyrCanIf::cyclic()
 {
-    if (m_partner || !m_channel)
+    // A command that waits for its reply reads the channel while it keeps the gate closed.
+    if (m_partner || !m_channel || !m_gate.is_open())
         return 0;
     const bool looks_again = !uses_timers() && !m_sleeps_until_entry;
-    const int tries = looks_again ? reads_per_frame : 1;
     VyrCanMessage frame;
     // Frames that a cable command read meanwhile come first, in their order.
     while (m_linbox.take_kept_frame(&frame))
         route(frame);
+    bool traffic = false;
+    if (read_frames(looks_again ? reads_per_frame : 1, &traffic) == canhwErrorBrokenLink)
+        report_lost_connection();
+    if (looks_again && traffic)
+        set_short_waits(short_waits_after_traffic);
+    return 0;
+}
+
+CANhwStatus VyrCanIf::read_frames(int tries, bool *traffic)
+{
+    std::lock_guard<std::mutex> reading(m_gate.reading());
+    if (!m_channel)
+        return canhwNoMessage;
+    VyrCanMessage frame;
     for (;;) {
         CANhwStatus status = canhwNoMessage;
         for (int i = 0; i < tries && status == canhwNoMessage; ++i)
             status = m_channel->read_can_message(&frame);
-        if (status != canhwSuccess) {
-            if (status == canhwErrorBrokenLink)
-                report_lost_connection();
-            return 0;
-        }
-        if (looks_again)
-            set_short_waits(short_waits_after_traffic);
+        if (status != canhwSuccess)
+            return status;
+        if (traffic)
+            *traffic = true;
         route(frame);
     }
 }
