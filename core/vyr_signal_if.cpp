@@ -888,8 +888,7 @@ void VyrSignalIf::run()
         handles.push_back(m_output_event.handle());
         handles.push_back(m_wakeup_event.handle());
         handles.push_back(tick_handle);
-        const int device_index = m_device_handle.fd >= 0 ? int(handles.size()) : -1;
-        if (device_index >= 0)
+        if (m_device_handle.fd >= 0)
             handles.push_back(m_device_handle);
         handles.insert(handles.end(), m_extra_handles.begin(), m_extra_handles.end());
 
@@ -961,8 +960,6 @@ void VyrSignalIf::run()
             cyclic();
             break;
         default: { // a device or channel handle
-            if (result == device_index && m_device_signal.fd >= 0)
-                platform::take_signal(m_device_signal);
             bool deferred_waiting;
             {
                 std::lock_guard<std::mutex> lock(m_deferred_mutex);

@@ -349,15 +349,8 @@ protected:
     void set_cycle_time(int ms) { m_cycle_time = ms; }
     // The next `count` waits of the thread use a 1 ms time-out.
     void set_short_waits(unsigned count) { m_short_waits = count; }
-    // A sixth wait handle (a device); fd 0 or negative: none. `signal` is the
-    // auto-reset event that the handle reports through when the handle is a
-    // receive gate in front of it: the thread takes the event's signal when
-    // the handle reports, before cyclic() reads the device. Set before start.
-    void set_device_handle(platform::WaitHandle handle, platform::WaitHandle signal = {})
-    {
-        m_device_handle = handle;
-        m_device_signal = signal;
-    }
+    // A sixth wait handle (a device); fd 0 or negative: none. Set before start.
+    void set_device_handle(platform::WaitHandle handle) { m_device_handle = handle; }
     // Up to 32 further wait handles (device events of channels). Set before start.
     void set_extra_handles(std::vector<platform::WaitHandle> handles);
     // The event the clock driver sets on every tick.
@@ -484,7 +477,6 @@ private:
     platform::Event m_wakeup_event;
     platform::Event m_tick_event;
     platform::WaitHandle m_device_handle;
-    platform::WaitHandle m_device_signal;
     std::vector<platform::WaitHandle> m_extra_handles;
     WaitFunction m_wait;
     bool m_wait_failure_reported = false;

@@ -36,11 +36,6 @@ bool consume(int fd)
 
 } // namespace
 
-bool take_signal(const WaitHandle &handle)
-{
-    return handle.fd >= 0 && consume(handle.fd);
-}
-
 int wait_any(const std::vector<WaitHandle> &handles, int timeout_ms)
 {
     return wait_any_us(handles, timeout_ms < 0 ? int64_t(wait_infinite) : int64_t(timeout_ms) * 1000);

@@ -32,8 +32,5 @@ int wait_any(const std::vector<WaitHandle> &handles, int timeout_ms);
 // The same with a time-out in microseconds, for waits that end within a
 // millisecond of a deadline (a negative time-out waits without limit).
 int wait_any_us(const std::vector<WaitHandle> &handles, int64_t timeout_us);
-// Takes the signal of an auto-reset event without waiting: false when it was
-// not set (or another thread took it first).
-bool take_signal(const WaitHandle &handle);
 
 } // namespace platform

@@ -473,7 +473,7 @@ int VyrCanIf::startup()
             if (!m_partner && event.auto_reset && event.fd >= 0) {
                 m_frame_event = event;
                 m_gate.attach(event.fd);
-                set_device_handle(m_gate.handle(), event);
+                set_device_handle(m_gate.handle());
             } else {
                 set_device_handle(event);
             }
@@ -734,7 +734,6 @@ int VyrCanIf::stop()
     m_channel_info = nullptr;
     observe_database_signals(false);
     m_trigger_table.clear();
-    detach_gate();
     set_device_handle(platform::WaitHandle{});
     set_extra_handles({});
     m_connection_handle = platform::WaitHandle{};

@@ -331,6 +331,9 @@ private:
     // tells whether a frame came. Answers the status that ended the reading:
     // no message, or the broken link.
     CANhwStatus read_frames(int tries, bool *traffic);
+    // Takes the signal of the channel's event (without waiting), on this
+    // interface's thread before it reads the channel.
+    void take_frame_signal();
     // Takes the gate from the channel's event: commands no longer read it.
     void detach_gate()
     {
