@@ -1,12 +1,16 @@
 // The CCP master: a 4 KiB upload from the CCP ECU process (tests/tools/
 // ccp_ecu.py) through the vrbus daemon and a CAN interface of the program,
 // 5 bytes per CRO and CRM ("bytes_per_s"; a 1 Mbit/s bus manages about
-// 19 KB/s: a CRO and CRM pair takes about 0.26 ms there), and one
+// 19 KB/s: a CRO and CRM pair takes about 0.26 ms there), each CRM handed
+// over by the interface's thread or read by the waiting command itself (the
+// road of the diagnostics interface, its commands keeping the interface's
+// queue from one to the next), and one
 // transaction against a slave that answers on the `send` hook, the response
 // hand-over alone ("us_per_transaction").
 // Run whole runs in turns:
 //     bench/interleaved_runs.py --runs 5 build/bench/diag_ccp_bench
 #include "bench/daemon_environment.h"
+#include "interfaces/diag/diag_adapters.h"
 #include "settings/qtb_config.h"
 #include "tests/diag/ccp_ecu.h"
 
@@ -30,7 +34,7 @@ DaemonEnvironment &environment()
     return instance;
 }
 
-void BM_CcpUploadFromEcuOnDaemon(benchmark::State &state)
+void BM_CcpUploadFromEcuOnDaemon(benchmark::State &state, bool command_reads)
 {
     if (!environment().started) {
         state.SkipWithError("the vrbus daemon did not start");
@@ -47,6 +51,11 @@ void BM_CcpUploadFromEcuOnDaemon(benchmark::State &state)
     std::unique_ptr<VyrCanIf> can(static_cast<VyrCanIf *>(made.release()));
     can->set_active(true);
     auto master = std::make_unique<ccp_ecu::CanCcpMaster>(can.get());
+    CanResponseReader reader(can.get());
+    if (command_reads) {
+        master->set_response_reader(&reader);
+        master->keep_medium_on_this_thread();
+    }
     master->set_trace_frames(false);
     master->set_trace_daq(false);
     TimerWheel wheel(1024, 0, 1, 0);
@@ -72,6 +81,7 @@ void BM_CcpUploadFromEcuOnDaemon(benchmark::State &state)
     }
     whole = whole && read == written;
     master->disconnect();
+    master->release_medium();
     master.reset();
     can->stop();
     ecu.stop();
@@ -82,7 +92,14 @@ void BM_CcpUploadFromEcuOnDaemon(benchmark::State &state)
     state.counters["bytes_per_s"] = double(upload_length) * double(state.iterations()) / seconds;
     state.counters["us_per_cro"] = seconds * 1e6 / double(state.iterations()) / double(upload_length / 5 + 1);
 }
-BENCHMARK(BM_CcpUploadFromEcuOnDaemon)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CcpUploadFromEcuOnDaemon, handed_over, false)
+    ->Iterations(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CcpUploadFromEcuOnDaemon, command_reads, true)
+    ->Iterations(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // A slave that answers every CRO at once from `send`: each SHORT_UP of 5
 // bytes is handed over through receive() and the response event.

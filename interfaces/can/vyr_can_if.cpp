@@ -464,10 +464,20 @@ int VyrCanIf::startup()
     set_device_handle(platform::WaitHandle{});
     set_extra_handles({});
     m_connection_handle = platform::WaitHandle{};
+    detach_gate();
     if (!(m_partner && m_channel->is_driver_backed())) {
         platform::WaitHandle event;
-        if (m_channel->get_event_handle(&event) == canhwSuccess)
-            set_device_handle(event);
+        if (m_channel->get_event_handle(&event) == canhwSuccess) {
+            // The channel's own queue behind an auto-reset event: the thread
+            // waits on a gate in front of it, which a waiting command can close.
+            if (!m_partner && event.auto_reset && event.fd >= 0) {
+                m_frame_event = event;
+                m_gate.attach(event.fd);
+                set_device_handle(m_gate.handle());
+            } else {
+                set_device_handle(event);
+            }
+        }
     }
     // The reader of the channel also wakes when the driver goes away.
     if (!m_partner && m_channel->get_connection_handle(&m_connection_handle) == canhwSuccess)
@@ -712,9 +722,12 @@ int VyrCanIf::stop()
     m_script_binding->tp_channels().delete_kind(VyrCanTpChannel::opened_channel);
     if (m_channel) {
         m_channel->busoff();
-        // Frames that arrived before bus off are still delivered.
+        // Frames that arrived before bus off are still delivered, also
+        // while a command would keep the channel.
+        detach_gate();
         if (!m_partner)
             cyclic();
+        std::lock_guard<std::mutex> reading(m_gate.reading());
         m_channel->close();
         m_channel.reset();
     }

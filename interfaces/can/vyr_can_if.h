@@ -14,6 +14,7 @@
 #include "interfaces/can/vyr_message_queue.h"
 #include "interfaces/frame_trigger_table.h"
 #include "interfaces/hardware/can_hw_channel.h"
+#include "platform/receive_gate.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -239,6 +240,23 @@ public:
     // The identifier with extended_key_bit for an extended frame.
     static uint32_t message_key(const VyrCanMessage &frame);
 
+    // --- Reading the channel on another thread ----------------------------------
+    // A command that waits for its reply (a calibration master's) may read
+    // the channel itself, so that the reply wakes the one thread that waits
+    // for it: it closes the gate, which keeps this interface's thread off the
+    // channel without waking it, waits for frame_event() and reads with
+    // receive_frames(), and opens the gate again when it has its reply.
+    platform::ReceiveGate &receive_gate() { return m_gate; }
+    // The auto-reset event the channel sets for each frame it queues, while
+    // the channel is open and read by this interface; otherwise invalid (fd
+    // -1), and its frames reach their handlers on this interface's thread.
+    platform::WaitHandle frame_event() const { return m_frame_event; }
+    // Reads every frame that waits in the channel and hands each on as this
+    // interface's thread does (trace, scripts, handlers), on the calling
+    // thread. Whoever reads holds the gate's reading() lock, so frames are
+    // handled one reader at a time, in the order they came.
+    void receive_frames() { read_frames(1, nullptr); }
+
     // --- Trigger conditions on this interface's frames --------------------------
     // Enters every CAN condition of the program's list that has a target and
     // names this interface: single identifiers by key, ranges in a list.
@@ -308,6 +326,20 @@ private:
     void align_clocks();
     void find_statistic_entries();
     void request_statistics_report();
+    // Reads and routes the frames that wait in the channel, asking `tries`
+    // times before it takes the channel for empty; `traffic` (when given)
+    // tells whether a frame came. Answers the status that ended the reading:
+    // no message, or the broken link.
+    CANhwStatus read_frames(int tries, bool *traffic);
+    // Takes the signal of the channel's event (without waiting), on this
+    // interface's thread before it reads the channel.
+    void take_frame_signal();
+    // Takes the gate from the channel's event: commands no longer read it.
+    void detach_gate()
+    {
+        m_frame_event = platform::WaitHandle{};
+        m_gate.attach(-1);
+    }
     // Hands a frame read from the channel to its interface: this one or a connected one.
     void route(VyrCanMessage &frame);
     // Hands one frame to everything that follows this interface's frames.
@@ -370,6 +402,10 @@ private:
     TimeValue m_start_time;
     // Ready when the channel's driver connection is lost; invalid once reported.
     platform::WaitHandle m_connection_handle;
+    // In front of the channel's frame event while the channel is read by this
+    // interface; what the thread waits on for frames.
+    platform::ReceiveGate m_gate;
+    platform::WaitHandle m_frame_event;
 
     QString m_connect_to_channel;
     int m_channel_number = -1;

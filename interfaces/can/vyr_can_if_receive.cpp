@@ -12,6 +12,9 @@
 #include <QString>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <unistd.h>
 
 namespace {
 
@@ -50,25 +53,52 @@ uint32_t VyrCanIf::message_key(const VyrCanMessage &frame)
 
 int VyrCanIf::cyclic()
 {
-    if (m_partner || !m_channel)
+    // While a command keeps the gate closed, the channel's frames and the
+    // event's signal are the command's: it waits for the one and reads the other.
+    if (m_partner || !m_channel || !m_gate.is_open())
         return 0;
+    take_frame_signal();
     const bool looks_again = !uses_timers() && !m_sleeps_until_entry;
-    const int tries = looks_again ? reads_per_frame : 1;
     VyrCanMessage frame;
     // Frames that a cable command read meanwhile come first, in their order.
     while (m_linbox.take_kept_frame(&frame))
         route(frame);
+    bool traffic = false;
+    if (read_frames(looks_again ? reads_per_frame : 1, &traffic) == canhwErrorBrokenLink)
+        report_lost_connection();
+    if (looks_again && traffic)
+        set_short_waits(short_waits_after_traffic);
+    return 0;
+}
+
+void VyrCanIf::take_frame_signal()
+{
+    // The thread waits on the gate, which reports the event without taking
+    // its signal. Taken before the frames are read, and by the reader that
+    // reads them: the channel sets the event only when its queue was empty,
+    // so a signal taken by one thread and frames left for another would leave
+    // those frames unannounced.
+    if (m_frame_event.fd < 0)
+        return;
+    uint64_t count;
+    while (::read(m_frame_event.fd, &count, sizeof count) < 0 && errno == EINTR) {
+    }
+}
+
+CANhwStatus VyrCanIf::read_frames(int tries, bool *traffic)
+{
+    std::lock_guard<std::mutex> reading(m_gate.reading());
+    if (!m_channel)
+        return canhwNoMessage;
+    VyrCanMessage frame;
     for (;;) {
         CANhwStatus status = canhwNoMessage;
         for (int i = 0; i < tries && status == canhwNoMessage; ++i)
             status = m_channel->read_can_message(&frame);
-        if (status != canhwSuccess) {
-            if (status == canhwErrorBrokenLink)
-                report_lost_connection();
-            return 0;
-        }
-        if (looks_again)
-            set_short_waits(short_waits_after_traffic);
+        if (status != canhwSuccess)
+            return status;
+        if (traffic)
+            *traffic = true;
         route(frame);
     }
 }

@@ -75,6 +75,9 @@ bool VyrCanIf::run_message_handler(VyrScriptRuntime &runtime, int function, cons
     if (!target)
         return false;
     const bool error_frame = frame.flags & VyrCanMessage::ErrorFrame;
+    // Filled under the lock: another thread may run the script meanwhile (a
+    // timer's function, or a command that reads the channel itself).
+    ScriptRunLock lock(*this);
     std::memset(target, 0, size_t(size));
     if (m_lin_mode)
         put_lin_info(target + Layout::lin_info_at, m_lin_frame_info);
@@ -89,8 +92,6 @@ bool VyrCanIf::run_message_handler(VyrScriptRuntime &runtime, int function, cons
     target[Layout::message_channel_at] = frame.channel;
     put_int(target + Layout::message_timestamp_at, frame.time);
     put_int(target + Layout::message_timestamp_us_at, (frame.time * 100 + frame.time_fraction) * 10);
-
-    ScriptRunLock lock(*this);
     runtime.run_function(function);
     return machine->data_int(this_message + Layout::message_flags_at) & VyrCanMessage::Filter;
 }

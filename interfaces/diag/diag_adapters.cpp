@@ -1,5 +1,6 @@
 #include "interfaces/diag/diag_adapters.h"
 
+#include "interfaces/can/vyr_can_if.h"
 #include "interfaces/diag/vyr_diag_if.h"
 #include "interfaces/udp/vyr_udp_if.h"
 #include "settings/debug_trace.h"
@@ -37,6 +38,27 @@ void UdpResponseReader::hand_back()
 bool UdpResponseReader::read_packets(int64_t timeout_us)
 {
     return m_udp->wait_for_datagrams(timeout_us);
+}
+
+void CanResponseReader::take_over()
+{
+    if (m_can->frame_event().fd >= 0)
+        m_can->receive_gate().close();
+}
+
+void CanResponseReader::hand_back()
+{
+    m_can->receive_gate().open();
+}
+
+platform::WaitHandle CanResponseReader::packets_waiting() const
+{
+    return m_can->frame_event();
+}
+
+void CanResponseReader::read_packets()
+{
+    m_can->receive_frames();
 }
 
 int DiagFrameHandler::on_frame(const uint8_t *data, int length, const TimeValue &time, const void *)

@@ -8,6 +8,7 @@
 #include "diag/calibration/ccp_master.h"
 #include "diag/calibration/xcp_master.h"
 
+class VyrCanIf;
 class VyrDiagIf;
 class VyrUdpIf;
 
@@ -49,6 +50,23 @@ public:
 
 private:
     VyrUdpIf *m_udp;
+};
+
+// The CAN interface as the medium whose frames a waiting command reads
+// itself, while the interface reads a queue of its own behind an event (else
+// its thread hands the reply over). The frames go the interface's one road
+// (trace, scripts, handlers), on the command's thread.
+class CanResponseReader : public CalProtocolHandler::ResponseReader
+{
+public:
+    explicit CanResponseReader(VyrCanIf *can) : m_can(can) {}
+    void take_over() override;
+    void hand_back() override;
+    platform::WaitHandle packets_waiting() const override;
+    void read_packets() override;
+
+private:
+    VyrCanIf *m_can;
 };
 
 // Hands every packet of its key to the master, on the carrier's receive thread.

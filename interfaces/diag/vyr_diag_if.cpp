@@ -294,6 +294,7 @@ void VyrDiagIf::create_master()
         auto *master = static_cast<DiagXcpMaster *>(m_master.get());
         if (m_can && transport_type == DiagWorkingSet::transport_can) {
             add_frame_handler(m_can, receive_id);
+            read_replies_on_can();
             master->set_transport(1, 0, 0);
             message("Using XCP on CAN");
         } else if (m_udp && transport_type == DiagWorkingSet::transport_udp) {
@@ -314,13 +315,21 @@ void VyrDiagIf::create_master()
         else if (byte_order == DiagWorkingSet::big_endian)
             ccp->set_byte_order(1);
         m_master = std::move(ccp);
-        if (m_can)
+        if (m_can) {
             add_frame_handler(m_can, receive_id);
+            read_replies_on_can();
+        }
     }
     if (m_master) {
         m_master->set_log_sink(&m_log_sink);
         m_master->set_seed_key_handler(seedkey_library());
     }
+}
+
+void VyrDiagIf::read_replies_on_can()
+{
+    m_response_reader = std::make_unique<CanResponseReader>(m_can);
+    m_master->set_response_reader(m_response_reader.get());
 }
 
 int VyrDiagIf::prepare_start()

@@ -197,6 +197,8 @@ private:
     void choose_carrier();
     void choose_protocol();
     void create_master();
+    // The master's commands read their replies from the CAN carrier themselves.
+    void read_replies_on_can();
     void add_frame_handler(VyrSignalIf *carrier, uint32_t id);
     void remove_frame_handlers();
     // The one disconnect of a session, on the realtime thread or after it ended.

@@ -57,6 +57,7 @@ public:
     EcuProcess &operator=(const EcuProcess &) = delete;
 
     bool ready() const { return m_ready; }
+    qint64 process_id() const { return m_process.processId(); }
     // Ends the process by its id.
     void stop()
     {

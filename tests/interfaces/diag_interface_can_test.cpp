@@ -20,9 +20,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstring>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -738,6 +742,241 @@ TEST_F(DiagOnCan, NothingGoesOutWithoutATransport)
     EXPECT_EQ(diag->send_frame(three, 3), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(ecu->commands().size(), known);
+}
+
+// --- The road of a reply to its command -------------------------------------------------------
+
+// Every frame the carrier hands to its trace, with the thread it was handed on.
+class TraceRecorder
+{
+public:
+    struct Frame
+    {
+        std::thread::id thread;
+        uint32_t id;
+        bool echo; // our own frame, sent
+        uint8_t first;
+    };
+    TraceRecorder()
+    {
+        m_queue.deliver_to(
+            [](void *context, const VyrCanMessage &frame) {
+                auto *self = static_cast<TraceRecorder *>(context);
+                std::lock_guard<std::mutex> lock(self->m_mutex);
+                self->m_frames.push_back({std::this_thread::get_id(), frame.id,
+                                          (frame.flags & VyrCanMessage::TxAck) != 0, frame.data[0]});
+            },
+            this);
+    }
+    VyrMessageQueue &queue() { return m_queue; }
+    std::vector<Frame> frames()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_frames;
+    }
+
+private:
+    VyrMessageQueue m_queue{16, 16, 16};
+    std::mutex m_mutex;
+    std::vector<Frame> m_frames;
+};
+
+// Runs the work on the diagnostics interface's thread, once its session is
+// set up; false when the thread did not run it in time.
+bool run_on_thread(VyrDiagIf *diag, const std::function<void()> &work)
+{
+    struct Work
+    {
+        const std::function<void()> *work;
+        std::promise<void> done{};
+    } posted{&work};
+    VyrDeferredCall call(
+        [](VyrDeferredCall *self) {
+            auto *to_do = static_cast<Work *>(self->context());
+            (*to_do->work)();
+            to_do->done.set_value();
+        },
+        &posted);
+    diag->post_deferred_call(&call);
+    const bool ran = posted.done.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    diag->remove_deferred_call(&call);
+    return ran;
+}
+
+// A protocol on the carrier: its description, ECU switches, identifiers and
+// whether the ECU's DAQ list sends meanwhile.
+struct CarrierCase
+{
+    const char *name;
+    const char *module;
+    QStringList ecu_switches;
+    uint32_t command_id;
+    uint32_t reply_id;
+    bool daq;
+};
+
+const CarrierCase carrier_cases[] = {
+    {"CCP with DTOs between the replies", ccp_daq_module, {}, ccp_ecu::cro_id, ccp_ecu::dto_id, true},
+    {"CCP behind stray frames", ccp_module, {"--hostile"}, ccp_ecu::cro_id, ccp_ecu::dto_id, false},
+    {"XCP on CAN", xcp_module, {}, ccp_ecu::xcp_master_id, ccp_ecu::xcp_slave_id, false},
+};
+
+// Polled reads on the diagnostics thread: each reply is read from the
+// carrier's queue by the command that waits for it, so it wakes that thread
+// alone; every frame still reaches the carrier's trace, in order (the DTOs
+// that come meanwhile too); and once the commands are done the carrier's
+// own thread reads its queue again.
+TEST_F(DiagOnCan, EachReplyIsReadByItsCommandAndEveryFrameReachesTheTrace)
+{
+    for (const CarrierCase &road : carrier_cases) {
+        SCOPED_TRACE(road.name);
+        start_carrier(road.ecu_switches);
+        TraceRecorder trace;
+        can->add_message_listener(&trace.queue());
+        can_test::ValueRecorder daq;
+        make_diag(write_a2l(road.module), road.daq ? "counter" : nullptr);
+        if (road.daq) {
+            ASSERT_EQ(diag->add_signal_listener(&daq, diag->signal_list()->find("counter")), 0);
+        }
+        diag->prepare_start();
+        ASSERT_EQ(diag->startup(), 0) << lines();
+        ASSERT_EQ(diag->start(), 0);
+        ASSERT_TRUE(shell.wait_until([&] { return diag->master() && diag->master()->is_connected(); }, 10000))
+            << lines();
+
+        constexpr int commands = 200;
+        std::thread::id diag_thread;
+        int wrong = 0;
+        size_t first_frame = 0;
+        ASSERT_TRUE(run_on_thread(diag.get(), [&] {
+            diag_thread = std::this_thread::get_id();
+            first_frame = trace.frames().size();
+            for (int i = 0; i < commands; ++i) {
+                char text[4] = {};
+                wrong += diag->master()->upload(ccp_ecu::identification_address + 4, 0, 4,
+                                                reinterpret_cast<uint8_t *>(text)) != 0 ||
+                         std::string(text, 4) != "ECU-";
+            }
+        }));
+        EXPECT_EQ(wrong, 0) << lines();
+        const std::vector<TraceRecorder::Frame> during = trace.frames();
+        int sent = 0, replies = 0, dtos = 0;
+        for (size_t i = first_frame; i < during.size(); ++i) {
+            const TraceRecorder::Frame &frame = during[i];
+            if (frame.thread != diag_thread)
+                continue;
+            sent += frame.echo && frame.id == road.command_id;
+            replies += !frame.echo && frame.id == road.reply_id && frame.first == 0xFF;
+            dtos += !frame.echo && frame.id == road.reply_id && frame.first != 0xFF;
+        }
+        // A read of four bytes is one command of either protocol.
+        EXPECT_EQ(sent, commands) << "each command's echo in the trace, on the command's thread";
+        EXPECT_GE(replies, commands) << "each reply read on the command's thread";
+        if (road.daq) {
+            EXPECT_GT(dtos, 0) << "the DTOs that came while commands waited";
+            EXPECT_TRUE(can_test::eventually([&] {
+                const std::vector<TraceRecorder::Frame> now = trace.frames();
+                return now.back().thread != diag_thread;
+            })) << "the carrier's thread reads its queue again";
+            const std::vector<SignalValue> values = daq.taken();
+            ASSERT_GT(values.size(), 1u);
+            for (size_t i = 1; i < values.size(); ++i)
+                ASSERT_EQ(values[i].double_value, values[i - 1].double_value + 1) << i;
+        }
+        EXPECT_TRUE(can->receive_gate().is_open());
+        diag->stop();
+        can->remove_message_listener(&trace.queue());
+        diag.reset();
+        measurement.reset();
+        ecu->stop();
+    }
+}
+
+// A reply later than its command's time-out answers no later command, come
+// it between the commands (while the diagnostics thread keeps the carrier's
+// queue) or while the next command waits.
+TEST_F(DiagOnCan, ALateReplyAnswersNoLaterCommand)
+{
+    for (const CarrierCase &road : {carrier_cases[0], carrier_cases[2]}) {
+        SCOPED_TRACE(road.name);
+        start_carrier(road.ecu_switches);
+        make_diag(write_a2l(road.module));
+        diag->prepare_start();
+        ASSERT_EQ(diag->startup(), 0) << lines();
+        ASSERT_EQ(diag->start(), 0);
+        ASSERT_TRUE(shell.wait_until([&] { return diag->master() && diag->master()->is_connected(); }, 10000))
+            << lines();
+        for (const bool between : {true, false}) {
+            SCOPED_TRACE(between ? "the late reply comes between commands" : "it comes while the next one waits");
+            int late = 0, next = -1;
+            char text[4] = {};
+            ASSERT_TRUE(run_on_thread(diag.get(), [&] {
+                CalProtocolHandler *master = diag->master();
+                master->set_response_timeout(100);
+                // The ECU holds still while the first command waits.
+                ::kill(pid_t(ecu->process_id()), SIGSTOP);
+                char first[4];
+                late = master->upload(ccp_ecu::identification_address, 0, 4, reinterpret_cast<uint8_t *>(first));
+                ::kill(pid_t(ecu->process_id()), SIGCONT);
+                if (between)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                master->set_response_timeout(CalProtocolHandler::default_response_timeout_ms);
+                next = master->upload(ccp_ecu::identification_address + 4, 0, 4, reinterpret_cast<uint8_t *>(text));
+            }));
+            EXPECT_EQ(late, CalProtocolHandler::timed_out);
+            EXPECT_EQ(next, 0) << lines();
+            EXPECT_EQ(std::string(text, 4), "ECU-") << "the read's own bytes, not the late reply's";
+        }
+        diag->stop();
+        diag.reset();
+        measurement.reset();
+        ecu->stop();
+    }
+}
+
+// A stop that comes while the diagnostics thread's commands wait for their
+// replies ends the thread after the command in flight, every reply taken by
+// its command, then the session; the carrier's thread has its queue back,
+// and the next measurement's session is answered.
+TEST_F(DiagOnCan, AStopWhileCommandsWaitEndsThemAndGivesTheCarrierItsQueueBack)
+{
+    start_carrier();
+    make_diag(write_a2l(xcp_module));
+    const auto start_session = [&] {
+        diag->prepare_start();
+        ASSERT_EQ(diag->startup(), 0) << lines();
+        ASSERT_EQ(diag->start(), 0);
+        ASSERT_TRUE(shell.wait_until([&] { return diag->master() && diag->master()->is_connected(); }, 10000))
+            << lines();
+    };
+    ASSERT_NO_FATAL_FAILURE(start_session());
+    struct Uploads
+    {
+        CalProtocolHandler *master;
+        std::atomic<int> done{0};
+        std::atomic<int> failed{0};
+    } uploads{diag->master()};
+    constexpr int count = 1000;
+    VyrDeferredCall call(
+        [](VyrDeferredCall *self) {
+            auto *to_do = static_cast<Uploads *>(self->context());
+            uint8_t bytes[4];
+            for (int i = 0; i < count; ++i)
+                ++(to_do->master->upload(ccp_ecu::counter_address, 0, 4, bytes) == 0 ? to_do->done : to_do->failed);
+        },
+        &uploads);
+    diag->post_deferred_call(&call);
+    ASSERT_TRUE(shell.wait_until([&] { return uploads.done.load() > 10; }, 30000));
+    diag->stop();
+    diag->remove_deferred_call(&call);
+    EXPECT_EQ(uploads.failed.load(), 0);
+    EXPECT_EQ(uploads.done.load(), count) << "the call ran to its end before the thread did";
+    EXPECT_TRUE(can->receive_gate().is_open());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(count_containing("XCP: DISCONNECT"), 1u) << lines();
+
+    ASSERT_NO_FATAL_FAILURE(start_session());
+    diag->stop();
 }
 
 } // namespace

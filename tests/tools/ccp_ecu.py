@@ -13,7 +13,8 @@ XOR 0x5A), sends the DTOs of the started DAQ lists every 10 ms and counts a
 32-bit value at 0x0100 of extension 0 up before each round.
 
 On its own pair of identifiers it is an XCP slave on CAN (no transport
-header) on the same memory: CONNECT, DISCONNECT, GET_STATUS, GET_ID (type 0
+header) on the same memory: CONNECT, DISCONNECT, GET_STATUS, SYNCH (answered
+with ERR_CMD_SYNCH, as a master resynchronises after a time-out), GET_ID (type 0
 the identification text, fetched by UPLOAD from the MTA; the other types
 empty), SET_MTA, UPLOAD, SHORT_UPLOAD, the two DAQ information commands and
 START_STOP_SYNCH, which a master sends at connect and disconnect even
@@ -57,6 +58,7 @@ CYCLE_S = 0.010
 RC_OK, RC_UNKNOWN, RC_SYNTAX, RC_RANGE, RC_DENIED, RC_LOCKED = 0x00, 0x30, 0x31, 0x32, 0x33, 0x35
 
 XCP_RES, XCP_ERR = 0xFF, 0xFE
+XCP_ERR_CMD_SYNCH = 0x00
 XCP_ERR_CMD_UNKNOWN, XCP_ERR_CMD_SYNTAX, XCP_ERR_OUT_OF_RANGE = 0x20, 0x21, 0x22
 # Command and response packets of XCP on CAN fill one classic frame.
 XCP_MAX_CTO = XCP_MAX_DTO = 8
@@ -378,7 +380,7 @@ class XcpOnCan:
         handler = {
             0xFE: self.disconnect, 0xFD: self.get_status, 0xFA: self.get_id, 0xF6: self.set_mta, 0xF5: self.upload,
             0xF4: self.short_upload, 0xDA: self.get_daq_processor_info, 0xD9: self.get_daq_resolution_info,
-            0xDD: self.start_stop_synch,
+            0xDD: self.start_stop_synch, 0xFC: self.synch,
         }.get(code)
         if handler is None:
             self.refuse(XCP_ERR_CMD_UNKNOWN)
@@ -388,6 +390,9 @@ class XcpOnCan:
     def disconnect(self, cto):
         self.connected = False
         self.respond()
+
+    def synch(self, cto):
+        self.refuse(XCP_ERR_CMD_SYNCH)
 
     def get_status(self, cto):
         self.respond(bytes([0x00, 0x00, 0x00, 0x00, 0x00]))  # no session flags, nothing protected
