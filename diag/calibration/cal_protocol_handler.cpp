@@ -19,7 +19,7 @@ int CalProtocolHandler::wait_response(int timeout_ms)
 {
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::milliseconds(timeout_ms == 0 ? m_response_timeout_ms : timeout_ms);
-    return m_reader ? wait_reading(deadline) : wait_handed_over(deadline);
+    return m_medium_taken ? wait_reading(deadline) : wait_handed_over(deadline);
 }
 
 bool CalProtocolHandler::take_response_locked()
@@ -85,10 +85,8 @@ CalProtocolHandler::Exchange CalProtocolHandler::send_command(const uint8_t *pac
         m_awaiting_response = true;
     }
     // From before the send: the reply must not wake the receive thread.
-    if (m_reader && !m_medium_taken) {
-        m_reader->take_over();
-        m_medium_taken = true;
-    }
+    if (m_reader && !m_medium_taken)
+        m_medium_taken = m_reader->take_over();
     exchange.sent = send(packet, length);
     if (exchange.sent == ok) {
         exchange.waited = wait_response(0);

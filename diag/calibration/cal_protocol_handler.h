@@ -86,8 +86,11 @@ public:
         virtual ~ResponseReader() = default;
         // Keeps the packets from the receive thread without waking it, and
         // gives them back (waking it when one waits). Both on the command's
-        // thread; between the two, that thread alone reads the medium.
-        virtual void take_over() = 0;
+        // thread; between the two, that thread alone reads the medium. False
+        // when the medium cannot be taken now (a carrier whose frames reach
+        // the master only on its receive thread): the receive thread then
+        // hands the reply over, and hand_back() is not called.
+        virtual bool take_over() = 0;
         virtual void hand_back() = 0;
         // Waits up to timeout_us for a packet and feeds it, and every one
         // behind it, to receive(). False when the medium closed: no packet

@@ -23,9 +23,11 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <unistd.h>
 
 // Requests a statistic and a chip-state report of the interface's channel
 // every second, on the thread that advances the timer wheel.
@@ -722,9 +724,16 @@ int VyrCanIf::stop()
     m_script_binding->tp_channels().delete_kind(VyrCanTpChannel::opened_channel);
     if (m_channel) {
         m_channel->busoff();
-        // Frames that arrived before bus off are still delivered, also
-        // while a command would keep the channel.
+        // Frames that arrived before bus off are still delivered: here, or
+        // by a command that keeps the channel, which the event wakes to find
+        // the channel going.
+        const platform::WaitHandle event = m_frame_event;
         detach_gate();
+        if (event.fd >= 0) {
+            const uint64_t one = 1;
+            while (::write(event.fd, &one, sizeof one) < 0 && errno == EINTR) {
+            }
+        }
         if (!m_partner)
             cyclic();
         std::lock_guard<std::mutex> reading(m_gate.reading());

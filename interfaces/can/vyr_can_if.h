@@ -253,8 +253,8 @@ public:
     platform::WaitHandle frame_event() const { return m_frame_event; }
     // Reads every frame that waits in the channel and hands each on as this
     // interface's thread does (trace, scripts, handlers), on the calling
-    // thread. Whoever reads holds the gate's reading() lock, so frames are
-    // handled one reader at a time, in the order they came.
+    // thread, which holds the gate's reading() lock by having closed the
+    // gate: frames are handled one reader at a time, in the order they came.
     void receive_frames() { read_frames(1, nullptr); }
 
     // --- Trigger conditions on this interface's frames --------------------------

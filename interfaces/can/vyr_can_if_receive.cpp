@@ -53,9 +53,11 @@ uint32_t VyrCanIf::message_key(const VyrCanMessage &frame)
 
 int VyrCanIf::cyclic()
 {
-    // While a command keeps the gate closed, the channel's frames and the
-    // event's signal are the command's: it waits for the one and reads the other.
-    if (m_partner || !m_channel || !m_gate.is_open())
+    // While a command keeps the gate closed, it holds the reading lock, and
+    // the channel's frames and the event's signal are the command's: it waits
+    // for the one and reads the other. This thread never waits for it.
+    std::unique_lock<std::mutex> reading(m_gate.reading(), std::try_to_lock);
+    if (!reading.owns_lock() || m_partner || !m_channel)
         return 0;
     take_frame_signal();
     const bool looks_again = !uses_timers() && !m_sleeps_until_entry;
@@ -87,7 +89,6 @@ void VyrCanIf::take_frame_signal()
 
 CANhwStatus VyrCanIf::read_frames(int tries, bool *traffic)
 {
-    std::lock_guard<std::mutex> reading(m_gate.reading());
     if (!m_channel)
         return canhwNoMessage;
     VyrCanMessage frame;

@@ -3,6 +3,7 @@
 #include "interfaces/can/vyr_can_if.h"
 #include "interfaces/diag/vyr_diag_if.h"
 #include "interfaces/udp/vyr_udp_if.h"
+#include "platform/wait.h"
 #include "settings/debug_trace.h"
 
 #include <cstdarg>
@@ -25,9 +26,10 @@ int DiagCcpMaster::send(const uint8_t *data, int length)
     return m_owner->send_frame(data, length) < 0 ? transmit_error : ok;
 }
 
-void UdpResponseReader::take_over()
+bool UdpResponseReader::take_over()
 {
     m_udp->receive_gate().close();
+    return true;
 }
 
 void UdpResponseReader::hand_back()
@@ -40,10 +42,12 @@ bool UdpResponseReader::read_packets(int64_t timeout_us)
     return m_udp->wait_for_datagrams(timeout_us);
 }
 
-void CanResponseReader::take_over()
+bool CanResponseReader::take_over()
 {
-    if (m_can->frame_event().fd >= 0)
-        m_can->receive_gate().close();
+    if (m_can->frame_event().fd < 0)
+        return false;
+    m_can->receive_gate().close();
+    return true;
 }
 
 void CanResponseReader::hand_back()
@@ -51,14 +55,19 @@ void CanResponseReader::hand_back()
     m_can->receive_gate().open();
 }
 
-platform::WaitHandle CanResponseReader::packets_waiting() const
+bool CanResponseReader::read_packets(int64_t timeout_us)
 {
-    return m_can->frame_event();
-}
-
-void CanResponseReader::read_packets()
-{
-    m_can->receive_frames();
+    // The event is gone once the carrier stops; its stop sets it first, so a
+    // command asleep on it wakes and reads what came before the bus off.
+    const platform::WaitHandle event = m_can->frame_event();
+    if (event.fd < 0)
+        return false;
+    const int ready = platform::wait_any_us({event}, timeout_us);
+    if (ready == platform::wait_failed)
+        return false;
+    if (ready == 0)
+        m_can->receive_frames();
+    return m_can->frame_event().fd >= 0;
 }
 
 int DiagFrameHandler::on_frame(const uint8_t *data, int length, const TimeValue &time, const void *)

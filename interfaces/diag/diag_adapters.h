@@ -44,7 +44,7 @@ class UdpResponseReader : public CalProtocolHandler::ResponseReader
 {
 public:
     explicit UdpResponseReader(VyrUdpIf *udp) : m_udp(udp) {}
-    void take_over() override;
+    bool take_over() override;
     void hand_back() override;
     bool read_packets(int64_t timeout_us) override;
 
@@ -60,10 +60,9 @@ class CanResponseReader : public CalProtocolHandler::ResponseReader
 {
 public:
     explicit CanResponseReader(VyrCanIf *can) : m_can(can) {}
-    void take_over() override;
+    bool take_over() override;
     void hand_back() override;
-    platform::WaitHandle packets_waiting() const override;
-    void read_packets() override;
+    bool read_packets(int64_t timeout_us) override;
 
 private:
     VyrCanIf *m_can;

@@ -345,7 +345,11 @@ public:
     }
 
 private:
-    void take_over() override { m_gate.close(); }
+    bool take_over() override
+    {
+        m_gate.close();
+        return true;
+    }
     void hand_back() override { m_gate.open(); }
     bool read_packets(int64_t timeout_us) override
     {
