@@ -24,6 +24,7 @@
 #include "interfaces/diag/vyr_diag_if.h"
 #include "interfaces/udp/vyr_udp_if.h"
 #include "settings/qtb_config.h"
+#include "tests/common/run_on_thread.h"
 #include "tests/common/vyr_test_shell.h"
 
 #include <QCoreApplication>
@@ -34,7 +35,6 @@
 
 #include <chrono>
 #include <functional>
-#include <future>
 
 namespace {
 
@@ -109,28 +109,6 @@ void report_rtt(benchmark::State &state, double rtt_us)
         state.counters["rtt us"] = rtt_us;
 }
 
-// Runs the work on the interface's realtime thread and waits for it; false
-// when the thread did not run it in time.
-bool run_on_thread(VyrSignalIf *signal_if, const std::function<void()> &work)
-{
-    struct Work
-    {
-        const std::function<void()> *work;
-        std::promise<void> done{};
-    } posted{&work};
-    VyrDeferredCall call(
-        [](VyrDeferredCall *self) {
-            auto *to_do = static_cast<Work *>(self->context());
-            (*to_do->work)();
-            to_do->done.set_value();
-        },
-        &posted);
-    signal_if->post_deferred_call(&call);
-    const bool ran = posted.done.get_future().wait_for(std::chrono::minutes(2)) == std::future_status::ready;
-    signal_if->remove_deferred_call(&call);
-    return ran;
-}
-
 // A command of the master, 0 when it succeeded.
 using Command = std::function<int(CalProtocolHandler &)>;
 
@@ -146,7 +124,7 @@ void time_interface_commands(benchmark::State &state, vyr_test::VyrTestShell &sh
     }
     for (auto _ : state) {
         double rtt_us = -1.0;
-        const bool ran = run_on_thread(diag, [&] {
+        const bool ran = run_on_thread(diag, std::chrono::minutes(2), [&] {
             CalProtocolHandler *master = diag->master();
             if (master && master->is_connected())
                 rtt_us = upload_rtt_us([&](uint32_t &) { return command(*master); });

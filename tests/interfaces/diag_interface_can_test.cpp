@@ -12,6 +12,7 @@
 #include "script/script_symbol_table.h"
 #include "script/vyr_script_runtime.h"
 #include "settings/qtb_config.h"
+#include "tests/common/run_on_thread.h"
 #include "tests/diag/ccp_ecu.h"
 #include "tests/interfaces/can_test_support.h"
 
@@ -781,28 +782,6 @@ private:
     std::vector<Frame> m_frames;
 };
 
-// Runs the work on the diagnostics interface's thread, once its session is
-// set up; false when the thread did not run it in time.
-bool run_on_thread(VyrDiagIf *diag, const std::function<void()> &work)
-{
-    struct Work
-    {
-        const std::function<void()> *work;
-        std::promise<void> done{};
-    } posted{&work};
-    VyrDeferredCall call(
-        [](VyrDeferredCall *self) {
-            auto *to_do = static_cast<Work *>(self->context());
-            (*to_do->work)();
-            to_do->done.set_value();
-        },
-        &posted);
-    diag->post_deferred_call(&call);
-    const bool ran = posted.done.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-    diag->remove_deferred_call(&call);
-    return ran;
-}
-
 // A protocol on the carrier: its description, ECU switches, identifiers and
 // whether the ECU's DAQ list sends meanwhile.
 struct CarrierCase
@@ -848,7 +827,7 @@ TEST_F(DiagOnCan, EachReplyIsReadByItsCommandAndEveryFrameReachesTheTrace)
         std::thread::id diag_thread;
         int wrong = 0;
         size_t first_frame = 0;
-        ASSERT_TRUE(run_on_thread(diag.get(), [&] {
+        ASSERT_TRUE(run_on_thread(diag.get(), std::chrono::seconds(60), [&] {
             diag_thread = std::this_thread::get_id();
             first_frame = trace.frames().size();
             for (int i = 0; i < commands; ++i) {
@@ -910,7 +889,7 @@ TEST_F(DiagOnCan, ALateReplyAnswersNoLaterCommand)
             SCOPED_TRACE(between ? "the late reply comes between commands" : "it comes while the next one waits");
             int late = 0, next = -1;
             char text[4] = {};
-            ASSERT_TRUE(run_on_thread(diag.get(), [&] {
+            ASSERT_TRUE(run_on_thread(diag.get(), std::chrono::seconds(60), [&] {
                 CalProtocolHandler *master = diag->master();
                 master->set_response_timeout(100);
                 // The ECU holds still while the first command waits.
