@@ -772,12 +772,12 @@ int64_t data_blocks_held(int fd, uint64_t block, uint64_t blocks)
 {
     const uint64_t end = blocks * block;
     // The extents the file system maps, synced first so that delayed
-    // allocations show.
+    // allocations show. Each request sets every field the kernel reads; it
+    // answers in the count and the extents, and leaves the reserved field 0.
     std::vector<char> buffer(sizeof(fiemap) + 256 * sizeof(fiemap_extent));
     auto *map = reinterpret_cast<fiemap *>(buffer.data());
     uint64_t held = 0;
     for (uint64_t at = 0; at < end;) {
-        std::fill(buffer.begin(), buffer.end(), 0);
         map->fm_start = at;
         map->fm_length = end - at;
         map->fm_flags = FIEMAP_FLAG_SYNC;
