@@ -10,7 +10,10 @@
 #include "text_support.h"
 
 #include "editor/syntax/dax_syntax_registry.h"
+#include "editor/text/dax_backup.h"
+#include "settings/save_file.h"
 #include "tests/common/child_process.h"
+#include "tests/common/open_descriptors.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -19,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -542,6 +546,35 @@ TEST_F(DaxBackupTest, ABackupFolderMadeForAFileBelongsToItsOwner)
     make_folder("home/roots", 0755, 0, 0);
     EXPECT_EQ(edit("home/f.txt", "subdir", "roots", BackupSaver::Tester, 1), "0 ");
     EXPECT_EQ(owner_and_mode("home/roots"), "0:0 0755");
+}
+
+// A backup leaves no descriptor open, whether it makes the folders on its
+// way or finds them there, below the file's folder or from the root; the
+// reason of a call that failed before it (errno) changes nothing.
+TEST_F(DaxBackupTest, ABackupLeavesNoDescriptorOpenWhetherItMakesOrFindsItsFolders)
+{
+    make_file("f.txt", "old\n", 0644, 0, 0);
+    const QString absolute = path("absolute/backups");
+    for (const QString &folder : {QString("."), QString("made/below"), absolute}) {
+        for (const char *time : {"made", "found"}) {
+            SCOPED_TRACE(folder.toStdString() + ", " + time);
+            SaveCheck check;
+            QString backup, why;
+            int before = 0, after = 0;
+            check.make_backup = [&](const SaveTarget &target) {
+                before = vyr_test::open_descriptors();
+                errno = ENOENT;
+                backup = dax_make_backup(target, folder, "f.txt.bak", &why);
+                after = vyr_test::open_descriptors();
+                return backup;
+            };
+            ASSERT_EQ(save_file(path("f.txt"), "new\n", nullptr, check), 0);
+            EXPECT_EQ(why, "");
+            EXPECT_EQ(read_file(backup), "old\n");
+            EXPECT_EQ(after, before);
+            ASSERT_EQ(save_file(path("f.txt"), "old\n"), 0);
+        }
+    }
 }
 
 } // namespace
