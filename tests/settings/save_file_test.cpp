@@ -24,6 +24,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <linux/capability.h>
+#include <linux/fiemap.h>
 #include <linux/fs.h>
 #include <map>
 #include <poll.h>
@@ -2018,7 +2019,11 @@ TEST(DataBlocksHeld, EveryBlockWithAByteOfDataOrOfAClaimCountsOnceHolesNone)
     made = made && fallocate(fd, FALLOC_FL_KEEP_SIZE, off_t(600 * disc_block), off_t(4 * disc_block)) == 0;
     for (uint64_t at = 600; at < 604; ++at)
         held_blocks.insert(at);
-    if (!made || data_blocks_held(fd, disc_block, 1) < 0) {
+    // Whether the file system maps a file's extents, asked without the code
+    // under test.
+    fiemap probe{};
+    probe.fm_length = FIEMAP_MAX_OFFSET;
+    if (!made || ioctl(fd, FS_IOC_FIEMAP, &probe) != 0) {
         ::close(fd);
         GTEST_SKIP() << "the file system of " << name.constData() << " takes no claim or tells no holes";
     }
