@@ -577,4 +577,31 @@ TEST_F(DaxBackupTest, ABackupLeavesNoDescriptorOpenWhetherItMakesOrFindsItsFolde
     }
 }
 
+// A folder that the backup makes can be opened as descriptor 0 (where the
+// program runs without a standard input): it still takes the file's owner
+// and holds the backup.
+TEST_F(DaxBackupTest, AFolderMadeAsDescriptorZeroBelongsToTheFilesOwnerAndHoldsTheBackup)
+{
+    if (!as_root())
+        GTEST_SKIP() << "not root: no second user";
+    make_folder("home", 0755, user(), group());
+    make_file("home/f.txt", "old\n", 0644, user(), group());
+    const std::string answer = vyr_test::in_child([&] {
+        SaveCheck check;
+        QString why;
+        check.make_backup = [&](const SaveTarget &target) {
+            // The file's folder is duplicated onto 0, the first folder below
+            // it opened beside it, and the second takes 0 once the first is
+            // closed.
+            ::close(0);
+            return dax_make_backup(target, "made/deeper", "f.txt", &why);
+        };
+        return std::to_string(save_file(path("home/f.txt"), "new\n", nullptr, check)) + " [" + why.toStdString() +
+            "]";
+    });
+    EXPECT_EQ(answer, "0 []");
+    EXPECT_EQ(owner_and_mode("home/made/deeper"), "65534:65534 0755");
+    EXPECT_EQ(read_file(path("home/made/deeper/f.txt")), "old\n");
+}
+
 } // namespace
