@@ -2047,6 +2047,11 @@ TEST(DataBlocksHeld, EveryBlockWithAByteOfDataOrOfAClaimCountsOnceHolesNone)
         EXPECT_EQ(data_blocks_held(fd, row.block, row.blocks), blocks_with_data(row.block, row.blocks))
             << row.blocks << " blocks of " << row.block << " bytes";
     ::close(fd);
+    // A file that is one hole: the map answers no extent at all.
+    const int hole = ::open(QFile::encodeName(dir.filePath("hole")).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(ftruncate(hole, off_t(4 * disc_block)), 0);
+    EXPECT_EQ(data_blocks_held(hole, disc_block, 4), 0);
+    ::close(hole);
 }
 
 } // namespace
