@@ -230,71 +230,6 @@ void keep_mode(int fd, const struct stat &old)
         debug_trace("save_file: the mode %o stays %o", unsigned(mode), unsigned(now.st_mode & 07777));
 }
 
-// The data blocks of `block` bytes that the file open as `fd` holds among
-// its first `blocks`, holes not counted; -1 where the file system tells no
-// holes (the caller then takes the file as whole).
-int64_t data_blocks_held(int fd, uint64_t block, uint64_t blocks)
-{
-    const uint64_t end = blocks * block;
-    // The extents the file system maps, synced first so that delayed
-    // allocations show.
-    std::vector<char> buffer(sizeof(fiemap) + 256 * sizeof(fiemap_extent));
-    auto *map = reinterpret_cast<fiemap *>(buffer.data());
-    uint64_t held = 0;
-    for (uint64_t at = 0; at < end;) {
-        std::fill(buffer.begin(), buffer.end(), 0);
-        map->fm_start = at;
-        map->fm_length = end - at;
-        map->fm_flags = FIEMAP_FLAG_SYNC;
-        map->fm_extent_count = 256;
-        if (ioctl(fd, FS_IOC_FIEMAP, map) != 0)
-            return -1;
-        if (map->fm_mapped_extents == 0)
-            break;
-        bool last = false;
-        for (uint32_t i = 0; i < map->fm_mapped_extents; ++i) {
-            const fiemap_extent &extent = map->fm_extents[i];
-            const uint64_t from = std::max<uint64_t>(extent.fe_logical, at);
-            const uint64_t to = std::min<uint64_t>(extent.fe_logical + extent.fe_length, end);
-            // Claimed but unwritten blocks are held too.
-            if (to > from)
-                held += (to + block - 1) / block - from / block;
-            at = extent.fe_logical + extent.fe_length;
-            last = last || (extent.fe_flags & FIEMAP_EXTENT_LAST);
-        }
-        if (last)
-            break;
-    }
-    return int64_t(std::min(held, blocks));
-}
-
-// The blocks that map `blocks` data blocks in a file system of block lists
-// (ext2's: twelve blocks named in the inode, then blocks of `per_block`
-// block numbers, once, twice and thrice removed); a file system of extents
-// needs fewer.
-uint64_t mapping_blocks(uint64_t blocks, uint64_t per_block)
-{
-    uint64_t mapping = 0;
-    uint64_t left = blocks > 12 ? blocks - 12 : 0;
-    // Once removed: one block of numbers.
-    if (left > 0) {
-        mapping += 1;
-        left -= std::min(left, per_block);
-    }
-    // Twice removed: one block naming blocks of numbers, and those.
-    if (left > 0) {
-        const uint64_t here = std::min(left, per_block * per_block);
-        mapping += 1 + (here + per_block - 1) / per_block;
-        left -= here;
-    }
-    // Thrice removed.
-    if (left > 0) {
-        const uint64_t lists = (left + per_block - 1) / per_block;
-        mapping += 1 + (lists + per_block - 1) / per_block + lists;
-    }
-    return mapping;
-}
-
 // Whether the file system holding the file open as `fd` (`facts`) has room
 // for it to hold `size` bytes, where the room could not be claimed: the data
 // blocks it lacks for them (its holes among them), with the blocks that map
@@ -831,6 +766,64 @@ QStringList older_copies_of(const QString &path)
     for (const QString &name : copies_named(folder, copy_name_start(path, facts.st_ino), QString()))
         copies << folder + QLatin1Char('/') + name;
     return copies;
+}
+
+int64_t data_blocks_held(int fd, uint64_t block, uint64_t blocks)
+{
+    const uint64_t end = blocks * block;
+    // The extents the file system maps, synced first so that delayed
+    // allocations show. Each request sets every field the kernel reads; it
+    // answers in the count and the extents, and leaves the reserved field 0.
+    std::vector<char> buffer(sizeof(fiemap) + 256 * sizeof(fiemap_extent));
+    auto *map = reinterpret_cast<fiemap *>(buffer.data());
+    uint64_t held = 0;
+    for (uint64_t at = 0; at < end;) {
+        map->fm_start = at;
+        map->fm_length = end - at;
+        map->fm_flags = FIEMAP_FLAG_SYNC;
+        map->fm_extent_count = 256;
+        if (ioctl(fd, FS_IOC_FIEMAP, map) != 0)
+            return -1;
+        if (map->fm_mapped_extents == 0)
+            break;
+        bool last = false;
+        for (uint32_t i = 0; i < map->fm_mapped_extents; ++i) {
+            const fiemap_extent &extent = map->fm_extents[i];
+            const uint64_t from = std::max<uint64_t>(extent.fe_logical, at);
+            const uint64_t to = std::min<uint64_t>(extent.fe_logical + extent.fe_length, end);
+            // Claimed but unwritten blocks are held too.
+            if (to > from)
+                held += (to + block - 1) / block - from / block;
+            at = extent.fe_logical + extent.fe_length;
+            last = last || (extent.fe_flags & FIEMAP_EXTENT_LAST);
+        }
+        if (last)
+            break;
+    }
+    return int64_t(std::min(held, blocks));
+}
+
+uint64_t mapping_blocks(uint64_t blocks, uint64_t per_block)
+{
+    uint64_t mapping = 0;
+    uint64_t left = blocks > 12 ? blocks - 12 : 0;
+    // Once removed: one block of numbers.
+    if (left > 0) {
+        mapping += 1;
+        left -= std::min(left, per_block);
+    }
+    // Twice removed: one block naming blocks of numbers, and those.
+    if (left > 0) {
+        const uint64_t here = std::min(left, per_block * per_block);
+        mapping += 1 + (here + per_block - 1) / per_block;
+        left -= here;
+    }
+    // Thrice removed.
+    if (left > 0) {
+        const uint64_t lists = (left + per_block - 1) / per_block;
+        mapping += 1 + (lists + per_block - 1) / per_block + lists;
+    }
+    return mapping;
 }
 
 bool copy_file_bytes(int from, int to)

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
@@ -111,3 +112,15 @@ bool copy_file_bytes(int from, int to);
 // took one from its folder's default): false with errno set when one could
 // not be read, given or taken away.
 bool copy_extended_attributes(int from, int to);
+
+// The blocks that map `blocks` data blocks in a file system of block lists
+// (ext2's: twelve blocks named in the inode, then blocks of `per_block`
+// block numbers, once, twice and thrice removed); a file system of extents
+// needs fewer. The room a save in place checks for counts them.
+uint64_t mapping_blocks(uint64_t blocks, uint64_t per_block);
+
+// The data blocks of `block` bytes that the file open as `fd` holds among
+// its first `blocks`, holes not counted (a block of which any byte is held
+// counts); -1 where the file system tells no holes (the caller then takes
+// the file as whole).
+int64_t data_blocks_held(int fd, uint64_t block, uint64_t blocks);

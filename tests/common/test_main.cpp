@@ -64,7 +64,12 @@ int main(int argc, char **argv)
             std::cerr << argv[0] << ": no test is defined in " << file_name << '\n';
             return 1;
         }
-        ::testing::GTEST_FLAG(filter) = filter;
+        // The tests the environment's filter leaves out (GTEST_FILTER=-A.*:B.c)
+        // stay out: a narrow run, such as a mutation sweep's, skips the slow
+        // tests that do not reach the code it changes.
+        const std::string given = ::testing::GTEST_FLAG(filter);
+        const size_t left_out = given.find('-');
+        ::testing::GTEST_FLAG(filter) = left_out == std::string::npos ? filter : filter + given.substr(left_out);
     }
     // A program some of whose tests skipped (test data or a tool absent) does
     // not pass as if all had run. A failure wins over a skip, and so does a

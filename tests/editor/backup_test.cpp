@@ -10,7 +10,10 @@
 #include "text_support.h"
 
 #include "editor/syntax/dax_syntax_registry.h"
+#include "editor/text/dax_backup.h"
+#include "settings/save_file.h"
 #include "tests/common/child_process.h"
+#include "tests/common/open_descriptors.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -19,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -542,6 +546,62 @@ TEST_F(DaxBackupTest, ABackupFolderMadeForAFileBelongsToItsOwner)
     make_folder("home/roots", 0755, 0, 0);
     EXPECT_EQ(edit("home/f.txt", "subdir", "roots", BackupSaver::Tester, 1), "0 ");
     EXPECT_EQ(owner_and_mode("home/roots"), "0:0 0755");
+}
+
+// A backup leaves no descriptor open, whether it makes the folders on its
+// way or finds them there, below the file's folder or from the root; the
+// reason of a call that failed before it (errno) changes nothing.
+TEST_F(DaxBackupTest, ABackupLeavesNoDescriptorOpenWhetherItMakesOrFindsItsFolders)
+{
+    make_file("f.txt", "old\n", 0644, 0, 0);
+    const QString absolute = path("absolute/backups");
+    for (const QString &folder : {QString("."), QString("made/below"), absolute}) {
+        for (const char *time : {"made", "found"}) {
+            SCOPED_TRACE(folder.toStdString() + ", " + time);
+            SaveCheck check;
+            QString backup, why;
+            int before = 0, after = 0;
+            check.make_backup = [&](const SaveTarget &target) {
+                before = vyr_test::open_descriptors();
+                errno = ENOENT;
+                backup = dax_make_backup(target, folder, "f.txt.bak", &why);
+                after = vyr_test::open_descriptors();
+                return backup;
+            };
+            ASSERT_EQ(save_file(path("f.txt"), "new\n", nullptr, check), 0);
+            EXPECT_EQ(why, "");
+            EXPECT_EQ(read_file(backup), "old\n");
+            EXPECT_EQ(after, before);
+            ASSERT_EQ(save_file(path("f.txt"), "old\n"), 0);
+        }
+    }
+}
+
+// A folder that the backup makes can be opened as descriptor 0 (where the
+// program runs without a standard input): it still takes the file's owner
+// and holds the backup.
+TEST_F(DaxBackupTest, AFolderMadeAsDescriptorZeroBelongsToTheFilesOwnerAndHoldsTheBackup)
+{
+    if (!as_root())
+        GTEST_SKIP() << "not root: no second user";
+    make_folder("home", 0755, user(), group());
+    make_file("home/f.txt", "old\n", 0644, user(), group());
+    const std::string answer = vyr_test::in_child([&] {
+        SaveCheck check;
+        QString why;
+        check.make_backup = [&](const SaveTarget &target) {
+            // The file's folder is duplicated onto 0, the first folder below
+            // it opened beside it, and the second takes 0 once the first is
+            // closed.
+            ::close(0);
+            return dax_make_backup(target, "made/deeper", "f.txt", &why);
+        };
+        return std::to_string(save_file(path("home/f.txt"), "new\n", nullptr, check)) + " [" + why.toStdString() +
+            "]";
+    });
+    EXPECT_EQ(answer, "0 []");
+    EXPECT_EQ(owner_and_mode("home/made/deeper"), "65534:65534 0755");
+    EXPECT_EQ(read_file(path("home/made/deeper/f.txt")), "old\n");
 }
 
 } // namespace

@@ -24,6 +24,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <linux/capability.h>
+#include <linux/fiemap.h>
 #include <linux/fs.h>
 #include <map>
 #include <poll.h>
@@ -43,6 +44,8 @@
 #include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
+#include <set>
+#include <utility>
 #include <vector>
 
 // The test's seam for a file system without fallocate: while this holds an
@@ -1940,6 +1943,115 @@ TEST_F(SaveFileTest, ANewFileWhoseFactsCannotBeReadTakesTheSaveInPlace)
     EXPECT_EQ(answer, "0 [] new\n");
     EXPECT_EQ(facts_of(file, inode), before);
     EXPECT_TRUE(state_copies().empty());
+}
+
+// The blocks of numbers that a file system of block lists (ext2) spends on a
+// file's data blocks, counted against the layout itself: each data block
+// beyond the twelve the inode names needs the list blocks on its way from
+// the inode, and a list block is counted once however many blocks it names.
+// Small lists reach every depth in a few blocks; 4 KiB blocks give the
+// ends of each depth on a real disc.
+TEST(MappingBlocks, EachDepthOfTheBlockListsCountsTheListsItsBlocksNeed)
+{
+    const auto lists_on_the_way = [](uint64_t blocks, uint64_t per_block) {
+        std::set<std::pair<int, uint64_t>> lists; // (depth of the list's top, list's number at its level)
+        for (uint64_t i = 12; i < blocks; ++i) {
+            uint64_t j = i - 12;
+            if (j < per_block) {
+                lists.insert({1, 0});
+                continue;
+            }
+            j -= per_block;
+            if (j < per_block * per_block) {
+                lists.insert({2, 0});
+                lists.insert({21, j / per_block});
+                continue;
+            }
+            j -= per_block * per_block;
+            lists.insert({3, 0});
+            lists.insert({32, j / (per_block * per_block)});
+            lists.insert({31, j / per_block});
+        }
+        return uint64_t(lists.size());
+    };
+    for (const uint64_t per_block : {1, 2, 3, 4, 5}) {
+        const uint64_t most = 12 + per_block + per_block * per_block + per_block * per_block * per_block;
+        for (uint64_t blocks = 0; blocks <= most; ++blocks)
+            EXPECT_EQ(mapping_blocks(blocks, per_block), lists_on_the_way(blocks, per_block))
+                << blocks << " blocks of " << per_block << " numbers a list";
+    }
+    const struct
+    {
+        uint64_t blocks, mapping;
+    } disc_rows[] = {
+        {12, 0}, {13, 1}, {12 + 1024, 1}, {12 + 1024 + 1, 3}, {12 + 1024 + 1024 * 1024, 2 + 1024},
+        {12 + 1024 + 1024 * 1024 + 1, 2 + 1024 + 3}, {12 + 1024 + 1024 * 1024 + 1024 * 1024 + 1, 2 + 1024 + 2 + 1024 + 2},
+    };
+    for (const auto &row : disc_rows)
+        EXPECT_EQ(mapping_blocks(row.blocks, 1024), row.mapping) << row.blocks << " blocks of 4 KiB";
+}
+
+// The data blocks a file holds, counted through the file system's map of it,
+// against the layout the test wrote: more runs than one request of the map
+// tells, a claimed but unwritten run, and holes, asked in blocks of the
+// disc's size, larger and smaller, for the whole file, a part of it and
+// more than it has.
+TEST(DataBlocksHeld, EveryBlockWithAByteOfDataOrOfAClaimCountsOnceHolesNone)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray name = QFile::encodeName(dir.filePath("runs"));
+    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    struct statvfs disc
+    {};
+    ASSERT_EQ(fstatvfs(fd, &disc), 0);
+    const uint64_t disc_block = disc.f_frsize;
+    // Disc blocks 0, 2, ..., 598 written, 600 to 603 claimed, 608 written.
+    std::set<uint64_t> held_blocks;
+    const std::string data(disc_block, 'd');
+    for (uint64_t at = 0; at < 600; at += 2)
+        held_blocks.insert(at);
+    held_blocks.insert(608);
+    bool made = true;
+    for (const uint64_t at : held_blocks)
+        made = made && ::pwrite(fd, data.data(), data.size(), off_t(at * disc_block)) == ssize_t(data.size());
+    made = made && fallocate(fd, FALLOC_FL_KEEP_SIZE, off_t(600 * disc_block), off_t(4 * disc_block)) == 0;
+    for (uint64_t at = 600; at < 604; ++at)
+        held_blocks.insert(at);
+    // Whether the file system maps a file's extents, asked without the code
+    // under test.
+    fiemap probe{};
+    probe.fm_length = FIEMAP_MAX_OFFSET;
+    if (!made || ioctl(fd, FS_IOC_FIEMAP, &probe) != 0) {
+        ::close(fd);
+        GTEST_SKIP() << "the file system of " << name.constData() << " takes no claim or tells no holes";
+    }
+    const auto blocks_with_data = [&](uint64_t block, uint64_t blocks) {
+        int64_t count = 0;
+        for (uint64_t b = 0; b < blocks; ++b) {
+            const auto first = held_blocks.lower_bound(b * block / disc_block);
+            count += first != held_blocks.end() && *first * disc_block < (b + 1) * block;
+        }
+        return count;
+    };
+    const struct
+    {
+        uint64_t block, blocks;
+    } rows[] = {
+        {disc_block, 0},          {disc_block, 1},          {disc_block, 301},        {disc_block, 599},
+        {disc_block, 609},        {disc_block, 1000},       {2 * disc_block, 305},    {3 * disc_block, 203},
+        {disc_block / 4, 3},      {disc_block / 4, 6},      {disc_block / 4, 2436},   {5 * disc_block / 4, 480},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(data_blocks_held(fd, row.block, row.blocks), blocks_with_data(row.block, row.blocks))
+            << row.blocks << " blocks of " << row.block << " bytes";
+    ::close(fd);
+    // A file that is one hole: the map answers no extent at all.
+    const int hole = ::open(QFile::encodeName(dir.filePath("hole")).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(ftruncate(hole, off_t(4 * disc_block)), 0);
+    EXPECT_EQ(data_blocks_held(hole, disc_block, 4), 0);
+    ::close(hole);
 }
 
 } // namespace
