@@ -270,6 +270,26 @@ private:
     uint8_t *m_data;
 };
 
+// A field that ends inside a byte leaves every bit beside it as it was:
+// zero written into a payload of ones clears exactly the field's bits.
+TEST(CANdbCoding, AFieldEndingInsideAByteLeavesTheBitsBesideIt)
+{
+    const struct
+    {
+        int start_bit;
+        int length;
+    } fields[] = {{0, 7}, {1, 6}, {3, 4}, {1, 7}, {4, 10}, {0, 15}};
+    for (const auto &field : fields) {
+        uint8_t payload[] = {0xFF, 0xFF, 0xFF};
+        ASSERT_EQ(TestSignal(CANdbIntel, field.start_bit, field.length).encode_raw(payload, 3, 0), 0);
+        for (int bit = 0; bit < 24; ++bit) {
+            const bool in_field = bit >= field.start_bit && bit < field.start_bit + field.length;
+            EXPECT_EQ((payload[bit / 8] >> (bit % 8)) & 1, in_field ? 0 : 1)
+                << "bit " << bit << " of the field at " << field.start_bit << " of " << field.length << " bits";
+        }
+    }
+}
+
 TEST(CANdbCoding, FloatAndDoubleSignals)
 {
     TestSignal single(CANdbIntel, 8, 32, CANdbRawFloat);
