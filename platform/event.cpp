@@ -28,12 +28,17 @@ Event::~Event()
 
 void Event::set()
 {
-    if (fd_ < 0)
+    set_event(handle());
+}
+
+void set_event(WaitHandle handle)
+{
+    if (handle.fd < 0)
         return;
     const uint64_t one = 1;
     // The counter only needs to be non-zero; a write can fail only when it
     // is about to overflow, and then the event is set already.
-    while (write(fd_, &one, sizeof one) < 0 && errno == EINTR) {
+    while (write(handle.fd, &one, sizeof one) < 0 && errno == EINTR) {
     }
 }
 

@@ -41,4 +41,8 @@ private:
     Reset reset_;
 };
 
+// Sets the event behind a handle, for an event another object owns (a
+// channel's frame event); a handle with no descriptor is left alone.
+void set_event(WaitHandle handle);
+
 } // namespace platform

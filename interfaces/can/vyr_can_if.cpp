@@ -17,17 +17,16 @@
 #include "interfaces/interface_config_text.h"
 #include "interfaces/script_start.h"
 #include "interfaces/statistic_signals.h"
+#include "platform/event.h"
 #include "script/pcode_machine.h"
 #include "script/vyr_script_runtime.h"
 
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <set>
-#include <unistd.h>
 
 // Requests a statistic and a chip-state report of the interface's channel
 // every second, on the thread that advances the timer wheel.
@@ -729,11 +728,7 @@ int VyrCanIf::stop()
         // the channel going.
         const platform::WaitHandle event = m_frame_event;
         detach_gate();
-        if (event.fd >= 0) {
-            const uint64_t one = 1;
-            while (::write(event.fd, &one, sizeof one) < 0 && errno == EINTR) {
-            }
-        }
+        platform::set_event(event);
         if (!m_partner)
             cyclic();
         std::lock_guard<std::mutex> reading(m_gate.reading());
