@@ -191,6 +191,25 @@ TEST_F(LdfFile, Cases)
              };
              expect_requests(n, requests);
          }},
+        {"a command whose arguments do not make its request sends none: a count too many or too few, a name where "
+         "a byte belongs and a number where a name does, a node without a product id, a frame the file lacks; the "
+         "frame id range given as four protected identifiers",
+         frames + "Node_attributes { S1 { configured_NAD = 0x21; initial_NAD = 0x01; product_id = 0x4A4F, 0x4841;\n"
+                  "configurable_frames { Fb = 7; Nope; } }\nS4 { configured_NAD = 0x24; configurable_frames { Fb; } } }\n"
+                  "Schedule_tables { T { AssignFrameIdRange { S1, 0, 0xC1, 0x42, 0xC4, 0x08 } delay 10 ms;\n"
+                  "AssignFrameIdRange { S1, 0 } delay 10 ms; AssignFrameIdRange { S1, Fa } delay 10 ms;\n"
+                  "AssignFrameIdRange { S1, 0, 1, 2, 3 } delay 10 ms;\n"
+                  "ConditionalChangeNAD { 0x17, 0, 0x20, 0xFF, 0x00 } delay 10 ms;\n"
+                  "FreeFormat { 1, 2, 3, 4, 5, 6, 7, 8, 9 } delay 10 ms; AssignNAD { } delay 10 ms;\n"
+                  "SaveConfiguration { 0x21 } delay 10 ms; AssignNAD { S1, 1 } delay 10 ms; AssignNAD { S4 } delay 10 ms;\n"
+                  "DataDump { S1, 1, 2, 3, 4 } delay 10 ms; DataDump { S1, 1, 2, 3, 4, Fa } delay 10 ms;\n"
+                  "SaveConfiguration { S1, 1 } delay 10 ms; AssignFrameId { S1, Nope } delay 10 ms;\n"
+                  "AssignFrameId { S1, 7 } delay 10 ms; AssignFrameId { S1 } delay 10 ms; } }\n",
+         [](CANdbNetwork &n) {
+             std::vector<std::vector<uint8_t>> requests(16);
+             requests[0] = {0x21, 0x06, 0xB7, 0x00, 0xC1, 0x42, 0xC4, 0x08};
+             expect_requests(n, requests);
+         }},
         {"the protected identifiers a request carries are LIN 2.x's: each identifier bit alone, none, and most",
          signal_section + "Frames { I01: 0x01, M, 1 { } I02: 0x02, M, 1 { } I04: 0x04, M, 1 { } I08: 0x08, M, 1 { }\n"
                           "I10: 0x10, M, 1 { } I20: 0x20, M, 1 { } I00: 0x00, M, 1 { } I3B: 0x3B, M, 1 { } }\n"
