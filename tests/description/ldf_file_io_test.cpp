@@ -210,6 +210,19 @@ TEST_F(LdfFile, Cases)
              requests[0] = {0x21, 0x06, 0xB7, 0x00, 0xC1, 0x42, 0xC4, 0x08};
              expect_requests(n, requests);
          }},
+        {"node attributes: a number with a fraction is read over; a NAD without a number, or a product id without "
+         "its function, is none; of several numbers a NAD takes the first",
+         frames + "Node_attributes { S1 { P2_min = 50.5 ms; configured_NAD = 0x21; initial_NAD = ; product_id = 0x1E, 1, 2; }\n"
+                  "S2 { configured_NAD = ; product_id = 0x1E, 1; }\n"
+                  "S3 { configured_NAD = 0x23, 0x24; initial_NAD = 0x03, 0x04; product_id = 0x1E; } }\n"
+                  "Schedule_tables { T { AssignNAD { S1 } delay 10 ms; SaveConfiguration { S2 } delay 10 ms;\n"
+                  "AssignNAD { S3 } delay 10 ms; SaveConfiguration { S3 } delay 10 ms; } }\n",
+         [](CANdbNetwork &n) {
+             expect_requests(n, {{0x21, 0x06, 0xB0, 0x1E, 0x00, 0x01, 0x00, 0x21},
+                                 {},
+                                 {},
+                                 {0x23, 0x01, 0xB6, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}});
+         }},
         {"the protected identifiers a request carries are LIN 2.x's: each identifier bit alone, none, and most",
          signal_section + "Frames { I01: 0x01, M, 1 { } I02: 0x02, M, 1 { } I04: 0x04, M, 1 { } I08: 0x08, M, 1 { }\n"
                           "I10: 0x10, M, 1 { } I20: 0x20, M, 1 { } I00: 0x00, M, 1 { } I3B: 0x3B, M, 1 { } }\n"
@@ -294,6 +307,9 @@ TEST_F(LdfFile, Cases)
              EXPECT_DOUBLE_EQ(a->physical_value(254), 254.0);
              EXPECT_EQ(a->unit_of_raw(254), "");
          }},
+        {"a unit may be a word without quotes",
+         frames + "Signal_encoding_types { E { physical_value, 0, 250, 2, 0, V; } }\nSignal_representation { E: A; }\n",
+         [](CANdbNetwork &n) { EXPECT_EQ(n.find_message("Fa")->find_signal("A")->unit, "V"); }},
         {"a logical value before a range takes its raw value from it; one after it leaves it to the range",
          frames + "Signal_encoding_types { E { logical_value, 9, \"nine\"; logical_value, 0, \"zero\";\n"
                   "  logical_value, 5, \"five\"; physical_value, 0, 9, 2, 1, \"u\"; physical_value, 20, 30, -1, 0;\n"
