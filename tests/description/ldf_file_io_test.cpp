@@ -223,6 +223,14 @@ TEST_F(LdfFile, Cases)
                                  {},
                                  {0x23, 0x01, 0xB6, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}});
          }},
+        {"a configurable frame's message id 0 is an id like others; the last of a frame listed twice holds",
+         frames + "Node_attributes { S1 { configured_NAD = 0x21; product_id = 0x1E, 1; configurable_frames { Fb = 0; }\n"
+                  "} S2 { configured_NAD = 0x22; product_id = 0x1E, 1; configurable_frames { Fb = 5; Fb = 0x0102; } } }\n"
+                  "Schedule_tables { T { AssignFrameId { S1, Fb } delay 10 ms; AssignFrameId { S2, Fb } delay 10 ms; } }\n",
+         [](CANdbNetwork &n) {
+             expect_requests(n, {{0x21, 0x06, 0xB1, 0x1E, 0x00, 0x00, 0x00, 0x42},
+                                 {0x22, 0x06, 0xB1, 0x1E, 0x00, 0x02, 0x01, 0x42}});
+         }},
         {"the protected identifiers a request carries are LIN 2.x's: each identifier bit alone, none, and most",
          signal_section + "Frames { I01: 0x01, M, 1 { } I02: 0x02, M, 1 { } I04: 0x04, M, 1 { } I08: 0x08, M, 1 { }\n"
                           "I10: 0x10, M, 1 { } I20: 0x20, M, 1 { } I00: 0x00, M, 1 { } I3B: 0x3B, M, 1 { } }\n"
