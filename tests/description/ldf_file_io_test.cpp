@@ -386,6 +386,27 @@ TEST_F(LdfFile, Cases)
              EXPECT_TRUE(n.find_encoding_type("E")->physical_ranges.empty());
          },
          "line 6: Empty encoding definition found"},
+        {"an event-triggered frame takes the length and signals of its first frame; one that carries no known "
+         "frame keeps none",
+         signal_section + "Frames { Fd: 4, S1, 2 { B, 8; } Fb: 2, S1, 1 { B, 0; } }\n"
+                          "Event_triggered_frames { E3: 0x08, Nope; E4: 0x09, Fd, Fb; }\n",
+         [](CANdbNetwork &n) {
+             const CANdbMessage *none = n.find_message("E3");
+             ASSERT_NE(none, nullptr);
+             EXPECT_TRUE(none->lin_frame->carried_frames.empty());
+             EXPECT_EQ(none->dlc, 0);
+             EXPECT_EQ(none->signal_list.count(), 0);
+             const CANdbMessage *e4 = n.find_message("E4");
+             EXPECT_EQ(e4->dlc, 2);
+             ASSERT_EQ(e4->signal_list.count(), 1);
+             EXPECT_EQ(e4->find_signal("B")->start_bit, 8);
+         },
+         "line 8: Frame with name 'Nope' not found"},
+        {"a signal that is defined but carried by no frame is warned about where it is given an encoding",
+         "Signals { A: 8, 0, M, S1; C: 4, 0, M; }\nFrames { Fa: 1, M, 1 { A, 0; } }\n"
+         "Signal_encoding_types { E { logical_value, 1, \"one\"; } }\nSignal_representation { E: C, A; }\n",
+         [](CANdbNetwork &n) { EXPECT_STREQ(n.find_message("Fa")->find_signal("A")->value_description(1), "one"); },
+         "line 9: Signal 'C' not found"},
         {"16 initial values: no warning",
          "Signals { Arr: 128, {1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16}, M, S1; }\nFrames { F: 1, M, 8 { Arr, 0; } }\n",
          [](CANdbNetwork &n) { EXPECT_EQ(n.find_message("F")->find_signal("Arr")->length, 128); }},
