@@ -318,6 +318,13 @@ TEST_F(LdfFile, Cases)
         {"a unit may be a word without quotes",
          frames + "Signal_encoding_types { E { physical_value, 0, 250, 2, 0, V; } }\nSignal_representation { E: A; }\n",
          [](CANdbNetwork &n) { EXPECT_EQ(n.find_message("Fa")->find_signal("A")->unit, "V"); }},
+        {"a first range without a unit leaves the signal without one, though a later range has one",
+         frames + "Signal_encoding_types { E { physical_value, 0, 9, 2, 0; physical_value, 10, 20, 1, 0, \"V\"; } }\n"
+                  "Signal_representation { E: A; }\n",
+         [](CANdbNetwork &n) {
+             EXPECT_EQ(n.find_encoding_type("E")->unit, "");
+             EXPECT_EQ(n.find_message("Fa")->find_signal("A")->unit, "");
+         }},
         {"a logical value before a range takes its raw value from it; one after it leaves it to the range",
          frames + "Signal_encoding_types { E { logical_value, 9, \"nine\"; logical_value, 0, \"zero\";\n"
                   "  logical_value, 5, \"five\"; physical_value, 0, 9, 2, 1, \"u\"; physical_value, 20, 30, -1, 0;\n"
