@@ -231,6 +231,13 @@ TEST_F(LdfFile, Cases)
              expect_requests(n, {{0x21, 0x06, 0xB1, 0x1E, 0x00, 0x00, 0x00, 0x42},
                                  {0x22, 0x06, 0xB1, 0x1E, 0x00, 0x02, 0x01, 0x42}});
          }},
+        {"a supplier or function id below zero is none; supplier 0 assigns frames as others do",
+         frames + "Node_attributes { S1 { configured_NAD = 0x21; product_id = -1, 0x10; configurable_frames { Fb = 7; } }\n"
+                  "S2 { configured_NAD = 0x22; product_id = 0x10, -1; } S3 { configured_NAD = 0x23; product_id = 0, 0;\n"
+                  "configurable_frames { Fb = 7; } } }\n"
+                  "Schedule_tables { T { AssignNAD { S1 } delay 10 ms; AssignFrameId { S1, Fb } delay 10 ms;\n"
+                  "AssignNAD { S2 } delay 10 ms; AssignFrameId { S3, Fb } delay 10 ms; } }\n",
+         [](CANdbNetwork &n) { expect_requests(n, {{}, {}, {}, {0x23, 0x06, 0xB1, 0x00, 0x00, 0x07, 0x00, 0x42}}); }},
         {"the protected identifiers a request carries are LIN 2.x's: each identifier bit alone, none, and most",
          signal_section + "Frames { I01: 0x01, M, 1 { } I02: 0x02, M, 1 { } I04: 0x04, M, 1 { } I08: 0x08, M, 1 { }\n"
                           "I10: 0x10, M, 1 { } I20: 0x20, M, 1 { } I00: 0x00, M, 1 { } I3B: 0x3B, M, 1 { } }\n"
@@ -658,6 +665,8 @@ TEST_F(LdfFile, AWordTheLexerRefusesEndsTheReading)
         {"Signals { A: 8, 0, M; /* cut", "line 6: Unexpected eof in comment\nline 6: Signal name expected"},
         {"Signals { B: 8, {1e}, M; }" + rest, "line 6: Exponent digits expected\nline 6: Init value expected"},
         {"Schedule_tables { T { AssignNAD { S1 1e delay 10 ms; } }" + rest, "line 6: Exponent digits expected"},
+        {"Node_attributes { S1 { } /* not closed" + rest, "line 9: Unexpected eof in comment"},
+        {"Node_attributes { S1 { configured_NAD = 1e; } }" + rest, "line 6: Exponent digits expected"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.errors);
@@ -728,6 +737,47 @@ TEST_F(LdfFile, ARefusedNumberIsNamedWhereNoNameMayStand)
         put_file(path, std::string(kNodes) + "Signals { A: 8, 0, M; } " + c.sections);
         EXPECT_EQ(read_ldf(path, net, log), -1);
         EXPECT_EQ(log.errors.join("\n").toStdString(), c.errors);
+    }
+}
+
+// Node attributes are read without errors: a part the reader does not
+// understand ends the section there, and the words after it are passed over
+// as unknown ones, so no attribute after it is kept.
+TEST_F(LdfFile, NodeAttributesEndWhereAPartIsNotUnderstood)
+{
+    const auto save = [](uint8_t nad) { return std::vector<uint8_t>{nad, 0x01, 0xB6, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}; };
+    const std::vector<uint8_t> none;
+    const std::vector<uint8_t> range_of_fa = {0x21, 0x06, 0xB7, 0x00, 0xC1, 0xFF, 0xFF, 0xFF};
+    const std::vector<uint8_t> range_of_no_frame = {0x21, 0x06, 0xB7, 0x00, 0xFF, 0xFF, 0xFF, 0xFF};
+    const struct {
+        const char *section;
+        std::vector<std::vector<uint8_t>> requests; // SaveConfiguration of S1 and S2, S1's frame id range
+    } cases[] = {
+        {"{ S1 { configured_NAD = 0x21; configurable_frames { Fa = 1; } } S2 { configured_NAD = 0x22; } }",
+         {save(0x21), save(0x22), range_of_fa}},
+        {"= S1 { configured_NAD = 0x21; } }", {none, none, none}},
+        {"{ S1 = configured_NAD = 0x21; } }", {none, none, none}},
+        {"{ S1 { configured_NAD 0x21; } S2 { configured_NAD = 0x22; } }", {none, none, none}},
+        {"{ S1 { configured_NAD = 0x21 } S2 { configured_NAD = 0x22; } }", {none, none, none}},
+        {"{ S1 { configurable_frames = Fa; } configured_NAD = 0x21; } }", {none, none, none}},
+        {"{ S1 { configurable_frames { Fa = x; } configured_NAD = 0x21; } }", {none, none, none}},
+        {"{ S1 { configurable_frames { Fa; \"Fb\" configured_NAD = 0x21; } }", {none, none, none}},
+        {"{ S1 { configured_NAD = 0x21; configurable_frames { Fa = 1 } Fb; } }", {save(0x21), none, range_of_fa}},
+        {"{ S1 { configured_NAD = 0x21; \"x\" S2 { configured_NAD = 0x22; } } }",
+         {save(0x21), none, range_of_no_frame}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.section);
+        CANdbNetwork net;
+        candb_json::Collector log;
+        const std::string path = dir_.filePath("attributes.ldf").toStdString();
+        put_file(path, std::string(kNodes) + "Signals { A: 8, 0, M; }\nFrames { Fa: 1, M, 1 { A, 0; } }\n" +
+                           "Node_attributes " + c.section +
+                           "\nSchedule_tables { T { SaveConfiguration { S1 } delay 10 ms; "
+                           "SaveConfiguration { S2 } delay 10 ms; AssignFrameIdRange { S1, 0 } delay 10 ms; } }\n");
+        ASSERT_EQ(read_ldf(path, net, log), 0) << messages_of(log);
+        EXPECT_EQ(messages_of(log), "");
+        expect_requests(net, c.requests);
     }
 }
 
