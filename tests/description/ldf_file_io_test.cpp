@@ -238,6 +238,17 @@ TEST_F(LdfFile, Cases)
                   "Schedule_tables { T { AssignNAD { S1 } delay 10 ms; AssignFrameId { S1, Fb } delay 10 ms;\n"
                   "AssignNAD { S2 } delay 10 ms; AssignFrameId { S3, Fb } delay 10 ms; } }\n",
          [](CANdbNetwork &n) { expect_requests(n, {{}, {}, {}, {0x23, 0x06, 0xB1, 0x00, 0x00, 0x07, 0x00, 0x42}}); }},
+        {"names that begin with a digit in node attributes: nodes, keys and configurable frames",
+         signal_section + "Frames { Fa: 1, M, 1 { } 2_f: 2, M, 1 { } 3_g: 3, M, 1 { } }\n"
+                          "Node_attributes { 1_n { } S1 { 2x = 1; 3y = 2; configured_NAD = 0x21;\n"
+                          "configurable_frames { 2_f; 3_g = 5; Fa = 1; } } 4_n { } S2 { configured_NAD = 0x22; } }\n"
+                          "Schedule_tables { T { SaveConfiguration { S1 } delay 10 ms; SaveConfiguration { S2 } delay 10 ms;\n"
+                          "AssignFrameIdRange { S1, 0 } delay 10 ms; } }\n",
+         [](CANdbNetwork &n) {
+             expect_requests(n, {{0x21, 0x01, 0xB6, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+                                 {0x22, 0x01, 0xB6, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+                                 {0x21, 0x06, 0xB7, 0x00, 0x42, 0x03, 0xC1, 0xFF}});
+         }},
         {"the protected identifiers a request carries are LIN 2.x's: each identifier bit alone, none, and most",
          signal_section + "Frames { I01: 0x01, M, 1 { } I02: 0x02, M, 1 { } I04: 0x04, M, 1 { } I08: 0x08, M, 1 { }\n"
                           "I10: 0x10, M, 1 { } I20: 0x20, M, 1 { } I00: 0x00, M, 1 { } I3B: 0x3B, M, 1 { } }\n"
@@ -714,6 +725,12 @@ TEST_F(LdfFile, ARefusedNumberIsNamedWhereNoNameMayStand)
         {"Event_triggered_frames { E: T, 1e", refused + "\nline 6: Frame id expected after frame name"},
         {"Event_triggered_frames { E: 1 1e", refused + "\nline 6: ',' expected"},
         {"Event_triggered_frames { } 1e", refused},
+        {"Node_attributes 1e", refused},
+        {"Node_attributes { S1 1e", refused},
+        {"Node_attributes { S1 { configured_NAD 1e", refused},
+        {"Node_attributes { S1 { configurable_frames 1e", refused},
+        {"Node_attributes { S1 { configurable_frames { Fa 1e", refused},
+        {"Node_attributes { S1 { configurable_frames { Fa = 1e", refused},
         // Where a name stands.
         {"Frames { 1e", "line 6: ':' expected after frame name"},
         {"Frames { G: 1, M { } 1e", "line 6: ':' expected after frame name"},
