@@ -485,7 +485,7 @@ TEST_F(A2lTest, ModuleCases)
         {"user rights with a reference group", "/begin USER_RIGHTS u READ_ONLY /begin REF_GROUP g h /end REF_GROUP"
          " /end USER_RIGHTS", 0, nullptr},
         {"reference group closed wrongly", "/begin USER_RIGHTS u /begin REF_GROUP g /end GROUP /end USER_RIGHTS", -1,
-         "Keyword REF_GROUP expected after /end"},
+         "Keyword 'REF_GROUP' expected after /end"},
     };
     for (const ModuleCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -1275,10 +1275,10 @@ const char *const every_module_block =
     "/begin FRAME Fr \"\" 1 2 FRAME_MEASUREMENT m /end FRAME "
     "/begin USER_RIGHTS u READ_ONLY /begin REF_GROUP G /end REF_GROUP /end USER_RIGHTS";
 
-// A comment left open after any word of a module fails the read there, with
-// the lexer's message first: no reader reports success or a word of its own
-// before it.
-TEST_F(A2lTest, AnOpenCommentAfterAnyWordOfAModuleFailsTheReadWithTheLexersMessageFirst)
+// A comment left open after any word of a module fails the read there with
+// the lexer's message alone: no reader reports success, or a word it missed
+// before or after it.
+TEST_F(A2lTest, AnOpenCommentAfterAnyWordOfAModuleFailsTheReadWithTheLexersMessageAlone)
 {
     ASSERT_EQ(read_module(every_module_block), 0) << joined(sink.errors);
     EXPECT_TRUE(sink.warnings.empty()) << joined(sink.warnings);
@@ -1287,9 +1287,12 @@ TEST_F(A2lTest, AnOpenCommentAfterAnyWordOfAModuleFailsTheReadWithTheLexersMessa
         const std::string cut = whole.substr(0, blank);
         SCOPED_TRACE(cut.substr(cut.size() > 60 ? cut.size() - 60 : 0));
         sink.errors.clear();
+        sink.warnings.clear();
         EXPECT_EQ(read("ASAP2_VERSION 1 71\n/begin PROJECT P \"\"\n/begin MODULE M \"\"\n" + cut + " /* open"), -1);
         ASSERT_FALSE(sink.errors.empty());
         EXPECT_NE(sink.errors[0].find("Unexpected EOF in Comment"), std::string::npos) << sink.errors[0];
+        EXPECT_EQ(sink.errors.size(), 1u) << joined(sink.errors);
+        EXPECT_TRUE(sink.warnings.empty()) << joined(sink.warnings);
     }
 }
 

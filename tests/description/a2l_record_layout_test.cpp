@@ -213,6 +213,28 @@ TEST_F(A2lTest, ARecordLayoutCutByAnErrorPlacesNoValueByItsLastElement)
     }
 }
 
+// A number beyond a double anywhere in a record layout ends the read there,
+// with its message alone: the block after the layout is not read as if the
+// file were whole.
+TEST_F(A2lTest, ANumberBeyondADoubleInARecordLayoutEndsTheRead)
+{
+    for (const char *words : {"FNC_VALUES 1e400 UWORD ROW_DIR DIRECT", "FNC_VALUES 1 1e400 ROW_DIR DIRECT",
+                              "AXIS_PTS_X 1e400 UWORD INDEX_INCR DIRECT", "AXIS_PTS_X 1 1e400 INDEX_INCR DIRECT",
+                              "AXIS_RESCALE_X 1 1e400 4 INDEX_INCR DIRECT", "RESERVED 1 1e400"}) {
+        SCOPED_TRACE(words);
+        sink.warnings.clear();
+        sink.errors.clear();
+        EXPECT_EQ(read_module(std::string("/begin RECORD_LAYOUT L ") + words +
+                              " /end RECORD_LAYOUT\n/begin UNIT U \"u\" \"x\" DERIVED /end UNIT"),
+                  -1);
+        ASSERT_EQ(sink.errors.size(), 1u) << joined(sink.errors);
+        EXPECT_NE(sink.errors[0].find("Line 4: Number 1e400 out of range"), std::string::npos) << sink.errors[0];
+        EXPECT_TRUE(sink.warnings.empty()) << joined(sink.warnings);
+        const DescriptionList *units = module()->data_list(DescriptionLayer::units_word);
+        EXPECT_TRUE(!units || units->count() == 0) << "the unit after the layout was read";
+    }
+}
+
 // A word the layout does not know is no alignment of a 16-bit float.
 TEST_F(A2lTest, AnUnknownWordOfARecordLayoutIsAnError)
 {
