@@ -196,8 +196,12 @@ TEST_F(A2lTest, LexerReportsOpenCommentsAndStringsWithTheirLines)
     A2lToken token;
     EXPECT_EQ(comment.next_token(token), 17);
     EXPECT_EQ(comment.next_token(token), 305);
+    EXPECT_EQ(comment.next_token(token), 305) << "nothing is read after the refused comment";
     ASSERT_EQ(sink.errors.size(), 1u);
     EXPECT_NE(sink.errors[0].find("Error: Unexpected EOF in Comment (Line 2)"), std::string::npos) << sink.errors[0];
+    // Opened again, the file is read from its start.
+    ASSERT_EQ(comment.open_file(), 0);
+    EXPECT_EQ(comment.next_token(token), 17);
 
     Asap2Importer string(write("string.a2l", "\n\"open\nstring").c_str());
     string.set_sink(&sink);
