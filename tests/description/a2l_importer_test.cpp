@@ -430,8 +430,10 @@ TEST_F(A2lTest, ModuleCases)
          "Double or integer value expected"},
         {"compu table count", "/begin COMPU_TAB T \"\" TAB_INTP two 0 1 /end COMPU_TAB", -1,
          "Integer value (element count) expected"},
-        // The unit read so far is let go (a sanitizer build sees a leak).
-        {"unit without its display text", "/begin UNIT u \"long\" 1 /end UNIT", -1, "String expected"},
+        // The unit read so far is let go (a sanitizer build sees a leak), and
+        // the words after the one missed are not read on as a whole unit.
+        {"unit without its long name", "/begin UNIT u 1 \"x\" DERIVED /end UNIT", -1, "String expected"},
+        {"unit without its display text", "/begin UNIT u \"long\" 1 DERIVED /end UNIT", -1, "String expected"},
         {"unit without its type", "/begin UNIT u \"long\" \"x\" 1 /end UNIT", -1, "Identifier expected"},
         {"alignment of zero", "/begin MOD_COMMON \"\" ALIGNMENT_WORD 0 /end MOD_COMMON", 0, "Unexpected token 0"},
         // A block whose head lacks a word ends the read with the word it wanted.
