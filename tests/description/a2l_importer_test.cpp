@@ -443,6 +443,8 @@ TEST_F(A2lTest, ModuleCases)
          "Identifier expected"},
         {"conversion without its long name", "/begin COMPU_METHOD C x IDENTICAL \"%d\" \"\" /end COMPU_METHOD", -1,
          "String expected"},
+        {"conversion's format and unit written bare", "/begin COMPU_METHOD C \"\" IDENTICAL %8.3 rpm /end COMPU_METHOD",
+         0, nullptr},
         {"conversion's unit that is no name",
          "/begin COMPU_METHOD C \"\" IDENTICAL \"%d\" \"\" REF_UNIT \"u\" /end COMPU_METHOD", -1, "Identifier expected"},
         {"conversion's table that is no name",
