@@ -736,6 +736,7 @@ TEST_F(A2lTest, TablesFormulasAndReferences)
     EXPECT_EQ(gear->data_ref(DescriptionConversion::sub_conversion_word), gears);
     EXPECT_STREQ(static_cast<DescriptionUnit *>(gear->data_ref(DescriptionConversion::unit_word))->data().c_str(),
                  "1/min");
+    EXPECT_STREQ(gear->data_ref(DescriptionConversion::unit_word)->long_name().c_str(), "revolutions");
 }
 
 TEST_F(A2lTest, CharacteristicAndForwardRecordLayout)
