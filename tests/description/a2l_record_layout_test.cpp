@@ -65,6 +65,9 @@ TEST_F(A2lTest, CharacteristicValueLiesPastTheElementsBeforeFncValues)
          "gives FNC_VALUES more than once"},
         {"an element of no known size", "", 0x1000, "RESERVED 1 UWORD FNC_VALUES 2 UWORD ROW_DIR DIRECT", 0,
          "puts an element of no known size before FNC_VALUES"},
+        {"an element type that no table names", "", 0x1000,
+         "IDENTIFICATION 1 FLOAT17_IEEE FNC_VALUES 2 UWORD ROW_DIR DIRECT", 0,
+         "puts an element of no known size before FNC_VALUES"},
         // RESERVED's size words: a byte, a word and a long of the standard,
         // each at its own alignment.
         {"a reserved word after a byte", "", 0x1000, "RESERVED 1 BYTE RESERVED 2 WORD FNC_VALUES 3 UBYTE ROW_DIR DIRECT",
