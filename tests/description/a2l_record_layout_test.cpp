@@ -157,31 +157,37 @@ TEST_F(A2lTest, EachDataTypeHasTheSizeAndAlignmentOfTheStandardsTable)
         EXPECT_EQ(object("m")->data_type()->data_word(DescriptionDataType::base_type_word), type.base_type);
         EXPECT_EQ(object("m")->data_type()->data_word(DescriptionDataType::bit_length_word), type.bits);
 
-        // A byte at 0x1000, the element after it, then the value (a byte).
+        // A byte at the record's address, the element after it, then the
+        // value (a byte). After 0x1008 each natural alignment differs from a
+        // border one byte more or less; after 0x1000 an own alignment of 16
+        // differs from the natural one of 8 bytes.
         const std::string layout =
             std::string("RESERVED 1 BYTE IDENTIFICATION 2 ") + type.word + " FNC_VALUES 3 UBYTE ROW_DIR DIRECT";
-        const uint32_t natural = (0x1001 + type.bytes - 1) / type.bytes * type.bytes;
-        for (const char *word : alignment_words) {
-            const uint32_t element = std::strcmp(word, type.alignment) == 0 ? 0x1010 : natural;
-            // The value, a byte, moves to 16 under ALIGNMENT_BYTE itself.
-            uint32_t value = element + type.bytes;
-            if (std::strcmp(word, "ALIGNMENT_BYTE") == 0)
-                value = (value + 15) / 16 * 16;
-            for (const bool in_layout : {false, true}) {
-                SCOPED_TRACE(std::string(word) + (in_layout ? " 16 in the record layout" : " 16 in MOD_COMMON"));
-                const std::string alignment = std::string(word) + " 16";
-                ASSERT_EQ(read_module("/begin MOD_COMMON \"\" " + (in_layout ? std::string() : alignment) +
-                                      " /end MOD_COMMON\n/begin RECORD_LAYOUT L " + layout + " " +
-                                      (in_layout ? alignment : std::string()) +
-                                      " /end RECORD_LAYOUT\n"
-                                      "/begin CHARACTERISTIC c \"\" VALUE 0x1000 L 0 NO_COMPU_METHOD 0 100"
-                                      " /end CHARACTERISTIC\n"),
-                          0)
-                    << joined(sink.errors);
-                ASSERT_NE(object("c"), nullptr) << joined(sink.warnings);
-                EXPECT_EQ(static_cast<DescriptionValue *>(object("c")->data_ref(DescriptionObject::address_word))
-                              ->int_value(),
-                          value);
+        const auto aligned = [](uint32_t address, uint32_t border) { return (address + border - 1) / border * border; };
+        for (const uint32_t record : {0x1000u, 0x1008u}) {
+            for (const char *word : alignment_words) {
+                const uint32_t element = aligned(record + 1, std::strcmp(word, type.alignment) == 0 ? 16 : type.bytes);
+                // The value, a byte, moves to 16 under ALIGNMENT_BYTE itself.
+                uint32_t value = element + type.bytes;
+                if (std::strcmp(word, "ALIGNMENT_BYTE") == 0)
+                    value = aligned(value, 16);
+                for (const bool in_layout : {false, true}) {
+                    SCOPED_TRACE(hex(record) + " " + word +
+                                 (in_layout ? " 16 in the record layout" : " 16 in MOD_COMMON"));
+                    const std::string alignment = std::string(word) + " 16";
+                    ASSERT_EQ(read_module("/begin MOD_COMMON \"\" " + (in_layout ? std::string() : alignment) +
+                                          " /end MOD_COMMON\n/begin RECORD_LAYOUT L " + layout + " " +
+                                          (in_layout ? alignment : std::string()) +
+                                          " /end RECORD_LAYOUT\n"
+                                          "/begin CHARACTERISTIC c \"\" VALUE " + hex(record) +
+                                          " L 0 NO_COMPU_METHOD 0 100 /end CHARACTERISTIC\n"),
+                              0)
+                        << joined(sink.errors);
+                    ASSERT_NE(object("c"), nullptr) << joined(sink.warnings);
+                    EXPECT_EQ(static_cast<DescriptionValue *>(object("c")->data_ref(DescriptionObject::address_word))
+                                  ->int_value(),
+                              value);
+                }
             }
         }
     }
