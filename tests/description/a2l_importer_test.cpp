@@ -958,7 +958,9 @@ TEST_F(A2lTest, CharacteristicKeepsItsAddressExtensionAndBitMask)
 
 // A bit mask of a 64-bit object keeps all 64 bits, written in hexadecimal or
 // decimal, on a measurement and a characteristic; one past 64 bits leaves
-// its object out with a warning naming its line, and the file is read.
+// its object out with a warning naming its line, and the file is read. The
+// measurement's lower limit underflows to 0 as it is read, which leaves the
+// C library's range error set: the mask is read apart from it.
 TEST_F(A2lTest, BitMasksKeepAll64BitsAndOneBeyondLeavesItsObjectAlone)
 {
     const struct {
@@ -971,6 +973,7 @@ TEST_F(A2lTest, BitMasksKeepAll64BitsAndOneBeyondLeavesItsObjectAlone)
         {"0XFFFF00000000", 0xFFFF00000000},
         {"0x8000000000000001", 0x8000000000000001},
         {"9223372036854775809", 0x8000000000000001},
+        {"09223372036854775809", 0x8000000000000001}, // decimal, though it starts with 0
         {"0xFFFFFFFFFFFFFFFF", ~uint64_t(0)},
         {"0x10000000000000000", 0},
         {"18446744073709551616", 0},
@@ -981,7 +984,7 @@ TEST_F(A2lTest, BitMasksKeepAll64BitsAndOneBeyondLeavesItsObjectAlone)
         sink.warnings.clear();
         ASSERT_EQ(read_module(std::string("/begin RECORD_LAYOUT U64 FNC_VALUES 1 A_UINT64 ROW_DIR DIRECT /end "
                                           "RECORD_LAYOUT\n"
-                                          "/begin MEASUREMENT m \"\" A_UINT64 NO_COMPU_METHOD 0 0 0 1\nBIT_MASK ") +
+                                          "/begin MEASUREMENT m \"\" A_UINT64 NO_COMPU_METHOD 0 0 1e-400 1\nBIT_MASK ") +
                               c.mask +
                               " /end MEASUREMENT\n"
                               "/begin CHARACTERISTIC c \"\" VALUE 0x10 U64 0 NO_COMPU_METHOD 0 1\nBIT_MASK " +
