@@ -204,6 +204,7 @@ bool Asap2Importer::push_source(const std::string &file_name)
 int Asap2Importer::open_file()
 {
     m_sources.clear();
+    m_input_refused = false;
     m_table = &KeywordTable::main_table();
     if (!file_name())
         return -1;
@@ -292,24 +293,18 @@ void Asap2Importer::include_file(const char *name)
 
 int Asap2Importer::read_project(DescriptionWorkspace *workspace, A2lToken &token)
 {
-    int code = next_token(token);
-    if (code != identifier_token && code != string_token) {
-        error("Identifier expected");
+    if (read_expected(token, {identifier_token, string_token}, "Identifier expected") == error_token)
         return error_token;
-    }
     auto *project = new DescriptionLayer;
     workspace->append_to_list(DescriptionWorkspace::layers_word, project);
     project->set_data_word(0, project_layer);
     project->set_name(token.text);
     if (m_flags[0])
         message("  Parse PROJECT '%s'\n", token.text);
-    code = next_token(token);
-    if (code != identifier_token && code != string_token) {
-        error("String expected");
+    if (read_expected(token, {identifier_token, string_token}, "String expected") == error_token)
         return error_token;
-    }
     project->set_long_name(token.text);
-    code = next_token(token);
+    int code = next_token(token);
     for (;;) {
         if (code == a2l_main::kw_end)
             return expect_end(code, a2l_main::kw_PROJECT, token);
@@ -329,10 +324,8 @@ int Asap2Importer::read_project(DescriptionWorkspace *workspace, A2lToken &token
 
 int Asap2Importer::read_header(A2lToken &token)
 {
-    if (next_token(token) != string_token) {
-        error("String expected");
+    if (read_expected(token, {string_token}, "String expected") == error_token)
         return error_token;
-    }
     if (m_flags[0])
         message("  Parse HEADER '%s'\n", token.text);
     int code = next_token(token);
@@ -352,20 +345,16 @@ int Asap2Importer::read_header(A2lToken &token)
 
 int Asap2Importer::read_module(DescriptionLayer *project, A2lToken &token)
 {
-    if (next_token(token) != identifier_token) {
-        error("Identifier expected");
+    if (read_expected(token, {identifier_token}, "Identifier expected") == error_token)
         return error_token;
-    }
     auto *module = new DescriptionLayer;
     project->append_to_list(DescriptionLayer::child_layers_word, module);
     module->set_data_word(0, asap2_module_layer);
     module->set_name(token.text);
     if (m_flags[0])
         message("  Parse MODULE '%s'\n", token.text);
-    if (next_token(token) != string_token) {
-        error("String expected");
+    if (read_expected(token, {string_token}, "String expected") == error_token)
         return error_token;
-    }
     module->set_long_name(token.text);
     // The module's defaults are its own: those of an earlier module do not
     // hold here.
@@ -475,10 +464,8 @@ int Asap2Importer::read_module_blocks(DescriptionLayer *module, A2lToken &token)
         if (code == a2l_main::kw_end)
             return expect_end(code, a2l_main::kw_MODULE, token);
         if (code == a2l_main::kw_include) {
-            if (next_token(token) != string_token) {
-                error("Filename expected");
+            if (read_expected(token, {string_token}, "Filename expected") == error_token)
                 return error_token;
-            }
             include_file(token.text);
             code = next_token(token);
             continue;
@@ -526,10 +513,8 @@ int Asap2Importer::read_mod_par(DescriptionLayer *module, A2lToken &token)
         params = new DescriptionParamSet;
         module->set_data_ref(module_param_set_word, params);
     }
-    if (next_token(token) != string_token) {
-        error("String expected");
+    if (read_expected(token, {string_token}, "String expected") == error_token)
         return error_token;
-    }
     if (m_flags[0])
         message("  Parse MOD_PAR '%s'\n", token.text);
     int code = next_token(token);
@@ -668,9 +653,8 @@ int Asap2Importer::read_memory_segment(DescriptionLayer *module, A2lToken &token
         return error_token;
     auto *segment = new DescriptionMemorySegment;
     segment->set_name(token.text);
-    if (next_token(token) != string_token) {
+    if (read_expected(token, {string_token}, "String expected") == error_token) {
         DescriptionNode::release(segment);
-        error("String expected");
         return error_token;
     }
     segment->set_long_name(token.text);
@@ -733,10 +717,8 @@ int Asap2Importer::read_memory_segment(DescriptionLayer *module, A2lToken &token
 
 int Asap2Importer::read_mod_common(DescriptionLayer *module, A2lToken &token)
 {
-    if (next_token(token) != string_token) {
-        error("String expected");
+    if (read_expected(token, {string_token}, "String expected") == error_token)
         return error_token;
-    }
     if (m_flags[0])
         message("  Parse MOD_COMMON '%s'\n", token.text);
     int code = next_token(token);
@@ -779,26 +761,22 @@ int Asap2Importer::read_mod_common(DescriptionLayer *module, A2lToken &token)
 
 int Asap2Importer::read_unit(DescriptionLayer *module, A2lToken &token)
 {
-    if (next_token(token) != identifier_token) {
-        error("Identifier expected");
+    if (read_expected(token, {identifier_token}, "Identifier expected") == error_token)
         return error_token;
-    }
     auto *unit = new DescriptionUnit;
     unit->set_name(token.text);
-    const char *missing = nullptr;
-    if (next_token(token) != string_token)
-        missing = "String expected";
-    else
+    // Long name, display text and the unit's type word.
+    bool whole = read_expected(token, {string_token}, "String expected") != error_token;
+    if (whole) {
         unit->set_long_name(token.text);
-    if (!missing && next_token(token) != string_token)
-        missing = "String expected";
-    else if (!missing)
+        whole = read_expected(token, {string_token}, "String expected") != error_token;
+    }
+    if (whole) {
         unit->set_data(token.text);
-    if (!missing && next_token(token) != identifier_token)
-        missing = "Identifier expected";
-    if (missing) {
+        whole = read_expected(token, {identifier_token}, "Identifier expected") != error_token;
+    }
+    if (!whole) {
         DescriptionNode::release(unit);
-        error("%s", missing);
         return error_token;
     }
     append_named(module, DescriptionLayer::units_word, unit);
@@ -818,10 +796,8 @@ int Asap2Importer::read_record_layout(DescriptionLayer *module, A2lToken &token)
 {
     if (m_flags[0])
         message("  Parse RECORD_LAYOUT\n");
-    if (next_token(token) != identifier_token) {
-        error("Identifier expected");
+    if (read_expected(token, {identifier_token}, "Identifier expected") == error_token)
         return error_token;
-    }
     auto *layout = new DescriptionRecordLayout;
     layout->set_name(token.text);
     append_named(module, DescriptionLayer::record_layouts_word, layout);
@@ -954,19 +930,15 @@ int Asap2Importer::read_data_type_word(DescriptionNode *data_type, A2lToken &tok
 
 int Asap2Importer::read_compu_method(DescriptionLayer *module, A2lToken &token)
 {
-    if (next_token(token) != identifier_token) {
-        error("Identifier expected");
+    if (read_expected(token, {identifier_token}, "Identifier expected") == error_token)
         return error_token;
-    }
     if (m_flags[0])
         message("  Parse COMPU_METHOD '%s'\n", token.text);
     auto *conversion = new DescriptionConversion;
     conversion->set_name(token.text);
     append_named(module, DescriptionLayer::conversions_word, conversion);
-    if (next_token(token) != string_token) {
-        error("String expected");
+    if (read_expected(token, {string_token}, "String expected") == error_token)
         return error_token;
-    }
     conversion->set_long_name(token.text);
     int code;
     {
@@ -986,10 +958,8 @@ int Asap2Importer::read_compu_method(DescriptionLayer *module, A2lToken &token)
     }
     if (next_token(token, true) == error_token)
         return error_token;
-    if (next_token(token, true) != string_token) {
-        error("String expected (Unit)");
+    if (read_expected(token, {string_token}, "String expected (Unit)", true) == error_token)
         return error_token;
-    }
     auto *unit = new DescriptionUnit;
     unit->set_data(token.text);
     conversion->set_data_ref(DescriptionConversion::unit_word, unit);
@@ -1014,19 +984,15 @@ int Asap2Importer::read_compu_method(DescriptionLayer *module, A2lToken &token)
             break;
         }
         case a2l_main::kw_REF_UNIT:
-            if (next_token(token) != identifier_token) {
-                error("Identifier expected");
+            if (read_expected(token, {identifier_token}, "Identifier expected") == error_token)
                 return error_token;
-            }
             conversion->set_data_ref(DescriptionConversion::unit_word,
                                      find_or_placeholder<DescriptionUnit>(module, DescriptionLayer::units_word, token.text));
             code = next_token(token);
             break;
         case a2l_main::kw_COMPU_TAB_REF: {
-            if (next_token(token) != identifier_token) {
-                error("Identifier expected");
+            if (read_expected(token, {identifier_token}, "Identifier expected") == error_token)
                 return error_token;
-            }
             const std::string name = std::string("TAB::") + token.text;
             DescriptionNode *table =
                 find_or_placeholder<DescriptionConversion>(module, DescriptionLayer::conversions_word, name.c_str());
@@ -1039,8 +1005,9 @@ int Asap2Importer::read_compu_method(DescriptionLayer *module, A2lToken &token)
             code = skip_params(token, 1);
             break;
         case a2l_main::kw_begin:
-            if (next_token(token) != a2l_main::kw_FORMULA)
-                return report_unexpected(token, a2l_main::kw_begin);
+            code = next_token(token);
+            if (code != a2l_main::kw_FORMULA)
+                return report_unexpected(token, code);
             code = read_formula(token);
             break;
         case a2l_main::kw_end:
@@ -1110,10 +1077,8 @@ int Asap2Importer::read_formula(A2lToken &token)
     if (code == string_token)
         code = next_token(token);
     while (code == a2l_main::kw_FORMULA_INV) {
-        if (next_token(token) != string_token) {
-            error("String expected");
+        if (read_expected(token, {string_token}, "String expected") == error_token)
             return error_token;
-        }
         code = next_token(token);
     }
     return expect_end(code, a2l_main::kw_FORMULA, token);
@@ -1121,10 +1086,8 @@ int Asap2Importer::read_formula(A2lToken &token)
 
 int Asap2Importer::read_compu_table(DescriptionLayer *module, int keyword, A2lToken &token)
 {
-    if (next_token(token) != identifier_token) {
-        error("Identifier expected");
+    if (read_expected(token, {identifier_token}, "Identifier expected") == error_token)
         return error_token;
-    }
     if (m_flags[0])
         message(keyword == a2l_main::kw_COMPU_TAB    ? "  Parse COMPU_TAB '%s'\n"
                 : keyword == a2l_main::kw_COMPU_VTAB ? "  Parse COMPU_VTAB '%s'\n"
@@ -1134,10 +1097,8 @@ int Asap2Importer::read_compu_table(DescriptionLayer *module, int keyword, A2lTo
     conversion->set_name((std::string("TAB::") + token.text).c_str());
     conversion->set_data_word(0, DescriptionConversion::table);
     append_named(module, DescriptionLayer::conversions_word, conversion);
-    if (next_token(token) != string_token) {
-        error("String expected");
+    if (read_expected(token, {string_token}, "String expected") == error_token)
         return error_token;
-    }
     conversion->set_long_name(token.text);
     if (keyword != a2l_main::kw_COMPU_VTAB_RANGE) {
         TableSwitch enumeration(*this, KeywordTable::enumeration_table());
@@ -1149,19 +1110,14 @@ int Asap2Importer::read_compu_table(DescriptionLayer *module, int keyword, A2lTo
         if (!fits)
             warn_unexpected(token, code);
     }
-    if (next_token(token) != integer_token) {
-        error("Integer value (element count) expected");
+    if (read_expected(token, {integer_token}, "Integer value (element count) expected") == error_token)
         return error_token;
-    }
     const int32_t count = token.integer;
     for (int32_t element = 0; element < count; ++element) {
         DescriptionValue lower, upper, result;
-        int code = next_token(token);
-        if (!is_number(code)) {
-            if (code != error_token)
-                error("Double or integer value expected");
+        int code = read_expected(token, {integer_token, real_token}, "Double or integer value expected");
+        if (code == error_token)
             return error_token;
-        }
         const double in = code == integer_token ? double(token.integer) : token.real;
         lower.set_double(in);
         upper.set_double(in);
@@ -1179,28 +1135,19 @@ int Asap2Importer::read_compu_table(DescriptionLayer *module, int keyword, A2lTo
                 out_of_range(token);
             }
         } else if (keyword == a2l_main::kw_COMPU_VTAB_RANGE) {
-            code = next_token(token);
-            if (!is_number(code)) {
-                if (code != error_token)
-                    error("Double or integer value expected");
+            code = read_expected(token, {integer_token, real_token}, "Double or integer value expected");
+            if (code == error_token)
                 return error_token;
-            }
             upper.set_double(code == integer_token ? double(token.integer) : token.real);
         }
-        code = next_token(token);
         if (keyword == a2l_main::kw_COMPU_TAB) {
-            if (!is_number(code)) {
-                if (code != error_token)
-                    error("Double or integer value expected");
+            code = read_expected(token, {integer_token, real_token}, "Double or integer value expected");
+            if (code == error_token)
                 return error_token;
-            }
             result.set_double(code == integer_token ? double(token.integer) : token.real);
         } else {
-            if (code != string_token) {
-                if (code != error_token)
-                    error("String value expected");
+            if (read_expected(token, {string_token}, "String value expected") == error_token)
                 return error_token;
-            }
             result.set_string(token.text);
         }
         if (!in_range)
@@ -1234,8 +1181,7 @@ int Asap2Importer::read_compu_table(DescriptionLayer *module, int keyword, A2lTo
 
 DescriptionObject *Asap2Importer::new_object(DescriptionLayer *module, A2lToken &token, int &code)
 {
-    if (next_token(token) != identifier_token) {
-        error("Identifier expected");
+    if (read_expected(token, {identifier_token}, "Identifier expected") == error_token) {
         code = error_token;
         return nullptr;
     }
@@ -1247,8 +1193,7 @@ DescriptionObject *Asap2Importer::new_object(DescriptionLayer *module, A2lToken 
     // (apply_module_defaults).
     auto *data_type = new DescriptionDataType;
     object->set_data_ref(DescriptionObject::data_type_word, data_type);
-    if (next_token(token) != string_token) {
-        error("String expected");
+    if (read_expected(token, {string_token}, "String expected") == error_token) {
         code = error_token;
         return nullptr;
     }
@@ -1259,10 +1204,8 @@ DescriptionObject *Asap2Importer::new_object(DescriptionLayer *module, A2lToken 
 
 int Asap2Importer::read_conversion_reference(DescriptionLayer *module, DescriptionNode *data_type, A2lToken &token)
 {
-    if (next_token(token) != identifier_token) {
-        error("Identifier expected");
+    if (read_expected(token, {identifier_token}, "Identifier expected") == error_token)
         return error_token;
-    }
     // The format's word for "no conversion" names no conversion to look for.
     if (std::strcmp(token.text, "NO_COMPU_METHOD") != 0)
         data_type->set_data_ref(DescriptionDataType::conversion_word, find_or_placeholder<DescriptionConversion>(
@@ -1346,8 +1289,10 @@ int Asap2Importer::read_measurement(DescriptionLayer *module, A2lToken &token)
     bool has_matrix = false;
     int32_t array_size = 1;
     code = read_measurement_body(module, object, token, sizes, has_matrix, array_size);
-    if (code == error_token)
+    if (code == error_token) {
         ++m_aborted_measurements;
+        return code;
+    }
     if (has_matrix) {
         const int dimensions = sizes[2] != 1 ? 3 : sizes[1] != 1 ? 2 : sizes[0] != 1 ? 1 : 0;
         for (int index = 0; index < dimensions; ++index)
@@ -1406,6 +1351,8 @@ int Asap2Importer::read_measurement_body(DescriptionLayer *module, DescriptionOb
             break;
         case a2l_main::kw_LAYOUT: {
             code = next_token(token);
+            if (code == error_token)
+                return error_token;
             const bool row = code == identifier_token && std::strcmp(token.text, "ROW_DIR") == 0;
             const bool column = code == identifier_token && std::strcmp(token.text, "COLUMN_DIR") == 0;
             if (!row && !column)
@@ -1635,10 +1582,8 @@ int Asap2Importer::read_group(A2lToken &token)
 
 int Asap2Importer::read_function(A2lToken &token)
 {
-    if (next_token(token) != identifier_token) {
-        error("Identifier expected");
+    if (read_expected(token, {identifier_token}, "Identifier expected") == error_token)
         return error_token;
-    }
     if (m_flags[0])
         message("  Parse FUNCTION '%s'\n", token.text);
     int code = skip_params(token, 1);
@@ -1718,14 +1663,7 @@ int Asap2Importer::read_user_rights(A2lToken &token)
             code = next_token(token);
             if (code != a2l_main::kw_REF_GROUP)
                 return report_unexpected(token, code);
-            code = skip_identifiers(token);
-            if (code != a2l_main::kw_end)
-                return report_unexpected(token, code);
-            if (next_token(token) != a2l_main::kw_REF_GROUP) {
-                error("Keyword REF_GROUP expected after /end");
-                return error_token;
-            }
-            code = next_token(token);
+            code = skip_identifier_block(token, a2l_main::kw_REF_GROUP);
         } else if (code == a2l_main::kw_end) {
             return expect_end(code, a2l_main::kw_USER_RIGHTS, token);
         } else {

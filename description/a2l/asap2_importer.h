@@ -108,6 +108,9 @@ public:
     int skip_block(A2lToken &token, int keyword);
     // `code` must be /end and the next token the keyword; returns the token after it.
     int expect_end(int code, int keyword, A2lToken &token);
+    // Reads the next token, which must be one of `wanted`: answers its code,
+    // else error_token with `missing` reported as an error.
+    int read_expected(A2lToken &token, std::initializer_list<int> wanted, const char *missing, bool raw = false);
 
     const KeywordTable &current_table() const { return *m_table; }
     void set_current_table(const KeywordTable &table) { m_table = &table; }
@@ -320,6 +323,10 @@ private:
     DescriptionValue *number_value(const A2lToken &token, int code);
 
     std::vector<std::unique_ptr<Source>> m_sources;
+    // Set when a comment ran to the end of the input: every later read
+    // answers error_token, so that no reader reports the end of the file
+    // after the lexer's message.
+    bool m_input_refused = false;
     std::string m_text;
     const KeywordTable *m_table;
     // The byte order of the current module's MOD_COMMON, 0 while it gives none.

@@ -7,6 +7,7 @@
 #include "settings/line_ends.h"
 #include "settings/text_util.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -150,6 +151,8 @@ void Asap2Importer::unget_byte(int byte)
 
 int Asap2Importer::next_token(A2lToken &token, bool raw)
 {
+    if (m_input_refused)
+        return error_token;
     const int code = read_token(token, raw);
     if (!m_sources.empty() && m_sources.back()->tokens < 2)
         ++m_sources.back()->tokens;
@@ -185,6 +188,7 @@ int Asap2Importer::read_token(A2lToken &token, bool raw)
                 const int d = get_byte();
                 if (d == end_of_input) {
                     error("Error: Unexpected EOF in Comment (Line %d)", first_line);
+                    m_input_refused = true;
                     return error_token;
                 }
                 if (previous == '*' && d == '/')
@@ -485,6 +489,17 @@ int Asap2Importer::skip_unknown_block(A2lToken &token)
     const int keyword = m_table->lookup(token.text) ? m_table->lookup(token.text) : identifier_token;
     warning("Block '%s' skipped", name.c_str());
     return skip_nested(token, keyword, name);
+}
+
+int Asap2Importer::read_expected(A2lToken &token, std::initializer_list<int> wanted, const char *missing, bool raw)
+{
+    const int code = next_token(token, raw);
+    if (std::find(wanted.begin(), wanted.end(), code) != wanted.end())
+        return code;
+    // After a token the lexer refused, its message is the one that counts.
+    if (code != error_token)
+        error("%s", missing);
+    return error_token;
 }
 
 int Asap2Importer::expect_end(int code, int keyword, A2lToken &token)

@@ -196,8 +196,12 @@ TEST_F(A2lTest, LexerReportsOpenCommentsAndStringsWithTheirLines)
     A2lToken token;
     EXPECT_EQ(comment.next_token(token), 17);
     EXPECT_EQ(comment.next_token(token), 305);
+    EXPECT_EQ(comment.next_token(token), 305) << "nothing is read after the refused comment";
     ASSERT_EQ(sink.errors.size(), 1u);
     EXPECT_NE(sink.errors[0].find("Error: Unexpected EOF in Comment (Line 2)"), std::string::npos) << sink.errors[0];
+    // Opened again, the file is read from its start.
+    ASSERT_EQ(comment.open_file(), 0);
+    EXPECT_EQ(comment.next_token(token), 17);
 
     Asap2Importer string(write("string.a2l", "\n\"open\nstring").c_str());
     string.set_sink(&sink);
@@ -426,8 +430,10 @@ TEST_F(A2lTest, ModuleCases)
          "Double or integer value expected"},
         {"compu table count", "/begin COMPU_TAB T \"\" TAB_INTP two 0 1 /end COMPU_TAB", -1,
          "Integer value (element count) expected"},
-        // The unit read so far is let go (a sanitizer build sees a leak).
-        {"unit without its display text", "/begin UNIT u \"long\" 1 /end UNIT", -1, "String expected"},
+        // The unit read so far is let go (a sanitizer build sees a leak), and
+        // the words after the one missed are not read on as a whole unit.
+        {"unit without its long name", "/begin UNIT u 1 \"x\" DERIVED /end UNIT", -1, "String expected"},
+        {"unit without its display text", "/begin UNIT u \"long\" 1 DERIVED /end UNIT", -1, "String expected"},
         {"unit without its type", "/begin UNIT u \"long\" \"x\" 1 /end UNIT", -1, "Identifier expected"},
         {"alignment of zero", "/begin MOD_COMMON \"\" ALIGNMENT_WORD 0 /end MOD_COMMON", 0, "Unexpected token 0"},
         // A block whose head lacks a word ends the read with the word it wanted.
@@ -437,11 +443,16 @@ TEST_F(A2lTest, ModuleCases)
          "Identifier expected"},
         {"conversion without its long name", "/begin COMPU_METHOD C x IDENTICAL \"%d\" \"\" /end COMPU_METHOD", -1,
          "String expected"},
+        {"conversion's format and unit written bare", "/begin COMPU_METHOD C \"\" IDENTICAL %8.3 rpm /end COMPU_METHOD",
+         0, nullptr},
         {"conversion's unit that is no name",
          "/begin COMPU_METHOD C \"\" IDENTICAL \"%d\" \"\" REF_UNIT \"u\" /end COMPU_METHOD", -1, "Identifier expected"},
         {"conversion's table that is no name",
          "/begin COMPU_METHOD C \"\" TAB_VERB \"%d\" \"\" COMPU_TAB_REF \"T\" /end COMPU_METHOD", -1,
          "Identifier expected"},
+        {"block other than a formula in a conversion",
+         "/begin COMPU_METHOD C \"\" FORM \"%d\" \"\" /begin ANNOTATION /end ANNOTATION /end COMPU_METHOD", -1,
+         "Unexpected token 'ANNOTATION'"},
         {"inverse formula without its text",
          "/begin COMPU_METHOD C \"\" FORM \"%d\" \"\" /begin FORMULA \"x\" FORMULA_INV y /end FORMULA /end COMPU_METHOD",
          -1, "String expected"},
@@ -485,7 +496,7 @@ TEST_F(A2lTest, ModuleCases)
         {"user rights with a reference group", "/begin USER_RIGHTS u READ_ONLY /begin REF_GROUP g h /end REF_GROUP"
          " /end USER_RIGHTS", 0, nullptr},
         {"reference group closed wrongly", "/begin USER_RIGHTS u /begin REF_GROUP g /end GROUP /end USER_RIGHTS", -1,
-         "Keyword REF_GROUP expected after /end"},
+         "Keyword 'REF_GROUP' expected after /end"},
     };
     for (const ModuleCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -725,6 +736,7 @@ TEST_F(A2lTest, TablesFormulasAndReferences)
     EXPECT_EQ(gear->data_ref(DescriptionConversion::sub_conversion_word), gears);
     EXPECT_STREQ(static_cast<DescriptionUnit *>(gear->data_ref(DescriptionConversion::unit_word))->data().c_str(),
                  "1/min");
+    EXPECT_STREQ(gear->data_ref(DescriptionConversion::unit_word)->long_name().c_str(), "revolutions");
 }
 
 TEST_F(A2lTest, CharacteristicAndForwardRecordLayout)
@@ -946,7 +958,9 @@ TEST_F(A2lTest, CharacteristicKeepsItsAddressExtensionAndBitMask)
 
 // A bit mask of a 64-bit object keeps all 64 bits, written in hexadecimal or
 // decimal, on a measurement and a characteristic; one past 64 bits leaves
-// its object out with a warning naming its line, and the file is read.
+// its object out with a warning naming its line, and the file is read. The
+// measurement's lower limit underflows to 0 as it is read, which leaves the
+// C library's range error set: the mask is read apart from it.
 TEST_F(A2lTest, BitMasksKeepAll64BitsAndOneBeyondLeavesItsObjectAlone)
 {
     const struct {
@@ -959,6 +973,7 @@ TEST_F(A2lTest, BitMasksKeepAll64BitsAndOneBeyondLeavesItsObjectAlone)
         {"0XFFFF00000000", 0xFFFF00000000},
         {"0x8000000000000001", 0x8000000000000001},
         {"9223372036854775809", 0x8000000000000001},
+        {"09223372036854775809", 0x8000000000000001}, // decimal, though it starts with 0
         {"0xFFFFFFFFFFFFFFFF", ~uint64_t(0)},
         {"0x10000000000000000", 0},
         {"18446744073709551616", 0},
@@ -969,7 +984,7 @@ TEST_F(A2lTest, BitMasksKeepAll64BitsAndOneBeyondLeavesItsObjectAlone)
         sink.warnings.clear();
         ASSERT_EQ(read_module(std::string("/begin RECORD_LAYOUT U64 FNC_VALUES 1 A_UINT64 ROW_DIR DIRECT /end "
                                           "RECORD_LAYOUT\n"
-                                          "/begin MEASUREMENT m \"\" A_UINT64 NO_COMPU_METHOD 0 0 0 1\nBIT_MASK ") +
+                                          "/begin MEASUREMENT m \"\" A_UINT64 NO_COMPU_METHOD 0 0 1e-400 1\nBIT_MASK ") +
                               c.mask +
                               " /end MEASUREMENT\n"
                               "/begin CHARACTERISTIC c \"\" VALUE 0x10 U64 0 NO_COMPU_METHOD 0 1\nBIT_MASK " +
@@ -1275,10 +1290,10 @@ const char *const every_module_block =
     "/begin FRAME Fr \"\" 1 2 FRAME_MEASUREMENT m /end FRAME "
     "/begin USER_RIGHTS u READ_ONLY /begin REF_GROUP G /end REF_GROUP /end USER_RIGHTS";
 
-// A comment left open after any word of a module fails the read there, with
-// the lexer's message first: no reader reports success or a word of its own
-// before it.
-TEST_F(A2lTest, AnOpenCommentAfterAnyWordOfAModuleFailsTheReadWithTheLexersMessageFirst)
+// A comment left open after any word of a module fails the read there with
+// the lexer's message alone: no reader reports success, or a word it missed
+// before or after it.
+TEST_F(A2lTest, AnOpenCommentAfterAnyWordOfAModuleFailsTheReadWithTheLexersMessageAlone)
 {
     ASSERT_EQ(read_module(every_module_block), 0) << joined(sink.errors);
     EXPECT_TRUE(sink.warnings.empty()) << joined(sink.warnings);
@@ -1287,9 +1302,12 @@ TEST_F(A2lTest, AnOpenCommentAfterAnyWordOfAModuleFailsTheReadWithTheLexersMessa
         const std::string cut = whole.substr(0, blank);
         SCOPED_TRACE(cut.substr(cut.size() > 60 ? cut.size() - 60 : 0));
         sink.errors.clear();
+        sink.warnings.clear();
         EXPECT_EQ(read("ASAP2_VERSION 1 71\n/begin PROJECT P \"\"\n/begin MODULE M \"\"\n" + cut + " /* open"), -1);
         ASSERT_FALSE(sink.errors.empty());
         EXPECT_NE(sink.errors[0].find("Unexpected EOF in Comment"), std::string::npos) << sink.errors[0];
+        EXPECT_EQ(sink.errors.size(), 1u) << joined(sink.errors);
+        EXPECT_TRUE(sink.warnings.empty()) << joined(sink.warnings);
     }
 }
 

@@ -6,25 +6,44 @@ namespace {
 
 using namespace a2l_test;
 
-// An address written in decimal reads up to the top of 32 bits, the same
-// bits as 0xFFFFFFFF; one more is out of range.
-TEST_F(A2lTest, TheTop32BitAddressWrittenInDecimalReads)
+// An address written in decimal reads up to both ends of 32 bits as the
+// same bits as in hexadecimal, also a whole number written as a real; one
+// more on either side is out of range, and a fraction is no address.
+TEST_F(A2lTest, AnAddressWrittenInDecimalReadsUpToBothEndsOf32Bits)
 {
-    for (const char *address : {"4294967295", "0xFFFFFFFF"}) {
-        SCOPED_TRACE(address);
-        ASSERT_EQ(read_module(std::string("/begin MEASUREMENT m \"\" ULONG NO_COMPU_METHOD 0 0 0 1 ECU_ADDRESS ") +
-                              address + " /end MEASUREMENT"),
-                  0)
-            << joined(sink.errors);
-        DescriptionObject *m = object("m");
-        ASSERT_NE(m, nullptr);
-        ASSERT_NE(m->data_ref(DescriptionObject::address_word), nullptr);
-        EXPECT_EQ(uint32_t(static_cast<DescriptionValue *>(m->data_ref(DescriptionObject::address_word))->int_value()),
-                  0xFFFFFFFFu);
+    const auto read_address = [this](const std::string &address) {
+        sink.errors.clear();
+        sink.warnings.clear();
+        return read_module("/begin MEASUREMENT m \"\" ULONG NO_COMPU_METHOD 0 0 0 1 ECU_ADDRESS " + address +
+                           " /end MEASUREMENT");
+    };
+    const struct
+    {
+        const char *written;
+        uint32_t bits;
+    } reads[] = {{"4294967295", 0xFFFFFFFFu},    {"0xFFFFFFFF", 0xFFFFFFFFu}, {"-2147483648", 0x80000000u},
+                 {"-2147483648.0", 0x80000000u}, {"4096.0", 0x1000u}};
+    for (const auto &r : reads) {
+        SCOPED_TRACE(r.written);
+        ASSERT_EQ(read_address(r.written), 0) << joined(sink.errors);
+        EXPECT_TRUE(sink.warnings.empty()) << joined(sink.warnings);
+        ASSERT_NE(object("m"), nullptr);
+        ASSERT_NE(object("m")->data_ref(DescriptionObject::address_word), nullptr);
+        EXPECT_EQ(uint32_t(static_cast<DescriptionValue *>(object("m")->data_ref(DescriptionObject::address_word))
+                               ->int_value()),
+                  r.bits);
     }
-    read_module("/begin MEASUREMENT m \"\" ULONG NO_COMPU_METHOD 0 0 0 1 ECU_ADDRESS 4294967296 /end MEASUREMENT");
-    EXPECT_EQ(joined(sink.errors),
-              "File '" + m_dir.path().toStdString() + "/test.a2l', Line 4: Number 4294967296 out of range\n");
+    for (const std::string beyond : {"4294967296", "-2147483649"}) {
+        SCOPED_TRACE(beyond);
+        EXPECT_EQ(read_address(beyond), -1);
+        EXPECT_EQ(joined(sink.errors),
+                  "File '" + m_dir.path().toStdString() + "/test.a2l', Line 4: Number " + beyond + " out of range\n");
+        EXPECT_EQ(object("m")->data_ref(DescriptionObject::address_word), nullptr);
+    }
+    // A fraction is a word out of place: warned about, and the read goes on.
+    EXPECT_EQ(read_address("4096.5"), 0) << joined(sink.errors);
+    EXPECT_NE(joined(sink.warnings).find("Line 4: Unexpected token"), std::string::npos) << joined(sink.warnings);
+    EXPECT_EQ(object("m")->data_ref(DescriptionObject::address_word), nullptr);
 }
 
 // A text table's value is the nearest 32-bit integer to the number written,

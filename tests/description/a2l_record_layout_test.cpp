@@ -65,6 +65,9 @@ TEST_F(A2lTest, CharacteristicValueLiesPastTheElementsBeforeFncValues)
          "gives FNC_VALUES more than once"},
         {"an element of no known size", "", 0x1000, "RESERVED 1 UWORD FNC_VALUES 2 UWORD ROW_DIR DIRECT", 0,
          "puts an element of no known size before FNC_VALUES"},
+        {"an element type that no table names", "", 0x1000,
+         "IDENTIFICATION 1 FLOAT17_IEEE FNC_VALUES 2 UWORD ROW_DIR DIRECT", 0,
+         "puts an element of no known size before FNC_VALUES"},
         // RESERVED's size words: a byte, a word and a long of the standard,
         // each at its own alignment.
         {"a reserved word after a byte", "", 0x1000, "RESERVED 1 BYTE RESERVED 2 WORD FNC_VALUES 3 UBYTE ROW_DIR DIRECT",
@@ -154,31 +157,37 @@ TEST_F(A2lTest, EachDataTypeHasTheSizeAndAlignmentOfTheStandardsTable)
         EXPECT_EQ(object("m")->data_type()->data_word(DescriptionDataType::base_type_word), type.base_type);
         EXPECT_EQ(object("m")->data_type()->data_word(DescriptionDataType::bit_length_word), type.bits);
 
-        // A byte at 0x1000, the element after it, then the value (a byte).
+        // A byte at the record's address, the element after it, then the
+        // value (a byte). After 0x1008 each natural alignment differs from a
+        // border one byte more or less; after 0x1000 an own alignment of 16
+        // differs from the natural one of 8 bytes.
         const std::string layout =
             std::string("RESERVED 1 BYTE IDENTIFICATION 2 ") + type.word + " FNC_VALUES 3 UBYTE ROW_DIR DIRECT";
-        const uint32_t natural = (0x1001 + type.bytes - 1) / type.bytes * type.bytes;
-        for (const char *word : alignment_words) {
-            const uint32_t element = std::strcmp(word, type.alignment) == 0 ? 0x1010 : natural;
-            // The value, a byte, moves to 16 under ALIGNMENT_BYTE itself.
-            uint32_t value = element + type.bytes;
-            if (std::strcmp(word, "ALIGNMENT_BYTE") == 0)
-                value = (value + 15) / 16 * 16;
-            for (const bool in_layout : {false, true}) {
-                SCOPED_TRACE(std::string(word) + (in_layout ? " 16 in the record layout" : " 16 in MOD_COMMON"));
-                const std::string alignment = std::string(word) + " 16";
-                ASSERT_EQ(read_module("/begin MOD_COMMON \"\" " + (in_layout ? std::string() : alignment) +
-                                      " /end MOD_COMMON\n/begin RECORD_LAYOUT L " + layout + " " +
-                                      (in_layout ? alignment : std::string()) +
-                                      " /end RECORD_LAYOUT\n"
-                                      "/begin CHARACTERISTIC c \"\" VALUE 0x1000 L 0 NO_COMPU_METHOD 0 100"
-                                      " /end CHARACTERISTIC\n"),
-                          0)
-                    << joined(sink.errors);
-                ASSERT_NE(object("c"), nullptr) << joined(sink.warnings);
-                EXPECT_EQ(static_cast<DescriptionValue *>(object("c")->data_ref(DescriptionObject::address_word))
-                              ->int_value(),
-                          value);
+        const auto aligned = [](uint32_t address, uint32_t border) { return (address + border - 1) / border * border; };
+        for (const uint32_t record : {0x1000u, 0x1008u}) {
+            for (const char *word : alignment_words) {
+                const uint32_t element = aligned(record + 1, std::strcmp(word, type.alignment) == 0 ? 16 : type.bytes);
+                // The value, a byte, moves to 16 under ALIGNMENT_BYTE itself.
+                uint32_t value = element + type.bytes;
+                if (std::strcmp(word, "ALIGNMENT_BYTE") == 0)
+                    value = aligned(value, 16);
+                for (const bool in_layout : {false, true}) {
+                    SCOPED_TRACE(hex(record) + " " + word +
+                                 (in_layout ? " 16 in the record layout" : " 16 in MOD_COMMON"));
+                    const std::string alignment = std::string(word) + " 16";
+                    ASSERT_EQ(read_module("/begin MOD_COMMON \"\" " + (in_layout ? std::string() : alignment) +
+                                          " /end MOD_COMMON\n/begin RECORD_LAYOUT L " + layout + " " +
+                                          (in_layout ? alignment : std::string()) +
+                                          " /end RECORD_LAYOUT\n"
+                                          "/begin CHARACTERISTIC c \"\" VALUE " + hex(record) +
+                                          " L 0 NO_COMPU_METHOD 0 100 /end CHARACTERISTIC\n"),
+                              0)
+                        << joined(sink.errors);
+                    ASSERT_NE(object("c"), nullptr) << joined(sink.warnings);
+                    EXPECT_EQ(static_cast<DescriptionValue *>(object("c")->data_ref(DescriptionObject::address_word))
+                                  ->int_value(),
+                              value);
+                }
             }
         }
     }
@@ -210,6 +219,28 @@ TEST_F(A2lTest, ARecordLayoutCutByAnErrorPlacesNoValueByItsLastElement)
                                              std::string(c.reason)),
                   std::string::npos)
             << joined(sink.warnings);
+    }
+}
+
+// A number beyond a double anywhere in a record layout ends the read there,
+// with its message alone: the block after the layout is not read as if the
+// file were whole.
+TEST_F(A2lTest, ANumberBeyondADoubleInARecordLayoutEndsTheRead)
+{
+    for (const char *words : {"FNC_VALUES 1e400 UWORD ROW_DIR DIRECT", "FNC_VALUES 1 1e400 ROW_DIR DIRECT",
+                              "AXIS_PTS_X 1e400 UWORD INDEX_INCR DIRECT", "AXIS_PTS_X 1 1e400 INDEX_INCR DIRECT",
+                              "AXIS_RESCALE_X 1 1e400 4 INDEX_INCR DIRECT", "RESERVED 1 1e400"}) {
+        SCOPED_TRACE(words);
+        sink.warnings.clear();
+        sink.errors.clear();
+        EXPECT_EQ(read_module(std::string("/begin RECORD_LAYOUT L ") + words +
+                              " /end RECORD_LAYOUT\n/begin UNIT U \"u\" \"x\" DERIVED /end UNIT"),
+                  -1);
+        ASSERT_EQ(sink.errors.size(), 1u) << joined(sink.errors);
+        EXPECT_NE(sink.errors[0].find("Line 4: Number 1e400 out of range"), std::string::npos) << sink.errors[0];
+        EXPECT_TRUE(sink.warnings.empty()) << joined(sink.warnings);
+        const DescriptionList *units = module()->data_list(DescriptionLayer::units_word);
+        EXPECT_TRUE(!units || units->count() == 0) << "the unit after the layout was read";
     }
 }
 
