@@ -391,10 +391,9 @@ int DbcFileIo::parse_signal(CANdbMessage &message, bool &failed)
     signal->name = lexer_->text_view();
     int token = next_token();
     if (token == kDbcIdent) {
-        std::string indicator = lexer_->text();
+        const std::string &indicator = lexer_->text();
         if (indicator[0] == 'm') {
-            if (indicator.size() > 1 && indicator.back() == 'M')
-                indicator.pop_back();
+            // The digits end before the 'M' of a multiplexed multiplexor ("m5M").
             signal->mux_value = static_cast<int32_t>(atoi64_or_zero(indicator.c_str() + 1));
         } else if (indicator[0] == 'M') {
             signal->is_multiplexor = true;

@@ -100,6 +100,7 @@ TEST_F(DbcFile, MessagesAndSignals)
                    "BO_ 100 Std: 8 Engine\n"
                    " SG_ Speed : 0|16@1+ (0.5,-40) [-40|32727.5] \"km/h\" Gateway,Engine\n"
                    " SG_ Temp : 12|10@0- (1,0) [-512|511] \"\" Vector__XXX\n"
+                   " SG_ Blanks : 24|8@1+ (1,0) [0|0] \"\" Engine Gateway\n"
                    "BO_ 2147483748 Ext: 2 Vector__XXX\n"
                    " SG_ Wide : 7|16@0+ (1,0) [0|4294967295] \"\" Gateway\n"
                    "BO_ 3221225472 VECTOR__INDEPENDENT_SIG_MSG: 0 Vector__XXX\n"
@@ -129,6 +130,7 @@ TEST_F(DbcFile, MessagesAndSignals)
     EXPECT_EQ(temp->start_bit, 19) << "Motorola start 12 of a 10-bit signal";
     EXPECT_EQ(temp->value_type, CANdbRawSigned);
     EXPECT_TRUE(temp->receivers.empty()) << "Vector__XXX is no node";
+    EXPECT_EQ(std_msg->find_signal("Blanks")->receivers.size(), 2u) << "receivers separated by blanks alone";
 
     CANdbMessage *ext = net_.find_message_by_id(100 | kCANdbExtendedBit);
     ASSERT_NE(ext, nullptr);
@@ -195,6 +197,7 @@ TEST_F(DbcFile, MultiplexIndicators)
     EXPECT_FALSE(m->find_signal("B")->is_multiplexor);
     EXPECT_EQ(m->find_signal("C")->mux_value, 0);
     EXPECT_EQ(m->find_signal("D")->mux_value, -1) << "other words are no indicator";
+    EXPECT_FALSE(m->find_signal("D")->is_multiplexor) << "other words are no indicator";
 }
 
 TEST_F(DbcFile, IntegerFieldsAndValueKinds)
