@@ -33,9 +33,9 @@ TEST(J1939ListenOnly, NeverSendsAConnAbort)
 
     // An RTS of 30 bytes whose sender sends no data (T2), and ones whose
     // sender stops after one or two packets (T1 between data frames: the
-    // node sends no CTS, so no block of its own ends, whatever packet count
-    // the broadcast before left): each ends with a report, and without the
-    // Conn_Abort (reason 3) a node that takes part sends.
+    // node sends no CTS, so no block of its own ends, whether the broadcast
+    // or an abandoned transfer came before): each ends with a report, and
+    // without the Conn_Abort (reason 3) a node that takes part sends.
     struct Silence
     {
         int packets;
@@ -43,6 +43,7 @@ TEST(J1939ListenOnly, NeverSendsAConnAbort)
         const char *error;
     };
     const Silence silences[] = {
+        {1, 750, "Reception of 30 bytes abandoned after 7 bytes: no TP.DT within T1 (750 ms)."},
         {0, 1250, "Reception of 30 bytes abandoned after 0 bytes: no TP.DT after the CTS within T2 (1250 ms)."},
         {1, 750, "Reception of 30 bytes abandoned after 7 bytes: no TP.DT within T1 (750 ms)."},
         {2, 750, "Reception of 30 bytes abandoned after 14 bytes: no TP.DT within T1 (750 ms)."},
