@@ -150,7 +150,7 @@ void J1939TpProtocol::receive_frame(const uint8_t *data, int length, uint32_t id
     const int destination = destination_of(id);
     const uint32_t pgn = pgn_of(id & ~extended_bit);
     if (pgn == tp_dt_pgn) {
-        receive_data(data, length, source, destination);
+        receive_data(data, source, destination);
         return;
     }
     if (pgn != tp_cm_pgn)
@@ -241,12 +241,14 @@ void J1939TpProtocol::receive_clear_to_send(const uint8_t *data)
     transmit_next();
 }
 
-void J1939TpProtocol::receive_data(const uint8_t *data, int length, int source, int destination)
+void J1939TpProtocol::receive_data(const uint8_t *data, int source, int destination)
 {
     const int expected_destination = m_broadcast ? global_address : (m_source & 0xFF);
     if (m_state != receiving || source != m_peer || destination != expected_destination || data[0] != m_sequence_number)
         return;
-    const int taken = std::min(m_length - m_offset, length - 1);
+    // A TP.DT carries 7 bytes whatever the length of its frame: a longer
+    // (CAN FD) frame's bytes past the eighth would move every later packet.
+    const int taken = std::min(m_length - m_offset, transport_frame_payload);
     std::memcpy(buffer() + m_offset, data + 1, size_t(taken));
     m_offset += taken;
     if (m_offset >= m_length) {

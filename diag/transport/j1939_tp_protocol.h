@@ -73,7 +73,8 @@ private:
     // the PGN.
     void send_tp_cm(int destination, uint8_t control, uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4, int pgn);
     int packet_count() const { return (m_length + 6) / 7; }
-    void receive_data(const uint8_t *data, int length, int source, int destination);
+    // A TP.DT frame; receive_frame has checked that it holds 8 bytes.
+    void receive_data(const uint8_t *data, int source, int destination);
     void receive_announcement(const uint8_t *data, int source, bool broadcast);
     void receive_clear_to_send(const uint8_t *data);
     void receive_abort(const uint8_t *data, int source);

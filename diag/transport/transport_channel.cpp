@@ -112,12 +112,6 @@ int TransportChannel::packet_length() const
     return m_protocol ? m_protocol->length() : 0;
 }
 
-void TransportChannel::set_packet_length(int length)
-{
-    if (m_protocol)
-        m_protocol->set_length(length);
-}
-
 bool TransportChannel::transmit(const uint8_t *data, int length)
 {
     if (!m_protocol)

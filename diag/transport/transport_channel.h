@@ -68,7 +68,6 @@ public:
     // The protocol's packet: the last received one, or the one being sent.
     const uint8_t *packet_data() const;
     int packet_length() const;
-    void set_packet_length(int length);
     // Puts a packet into the protocol's buffer without sending it. A packet
     // longer than the protocol can carry is refused with an error report:
     // false, and the buffer keeps what it had.

@@ -17,8 +17,16 @@ TEST(J1939ListenOnly, NeverSendsAConnAbort)
     TimerWheel wheel{1024, 0, 1, 0};
     TestChannel node{"J1939", 0x25, 0x30, &wheel};
     node.set("PGN", 0xFECA);
-    node.set("listen_only", 1);
     TestBus bus{{&node}};
+
+    // The node takes part in a transfer of 9 bytes (its CTS grants both
+    // packets), then is set to listen only.
+    node.inject(cm_from_0x25, {0x10, 9, 0x00, 0x02, 0xFF, 0xCA, 0xFE, 0x00});
+    node.inject(dt_from_0x25, {0x01, 1, 2, 3, 4, 5, 6, 7});
+    node.inject(dt_from_0x25, {0x02, 8, 9, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+    ASSERT_EQ(node.received.size(), 1u);
+    EXPECT_EQ(node.take_sent(), "98EC2530:110201FFFFCAFE00\n98EC2530:13090002FFCAFE00\n");
+    node.set("listen_only", 1);
 
     // 1786 bytes: more than a transfer holds. A node that takes part refuses
     // this RTS with a Conn_Abort (reason 9).
@@ -26,9 +34,17 @@ TEST(J1939ListenOnly, NeverSendsAConnAbort)
     EXPECT_FALSE(node.is_busy());
     EXPECT_EQ(node.take_sent(), "");
 
-    // An RTS of 30 bytes whose sender sends no data (T2), and one whose
-    // sender stops after two packets (T1): each ends with a report, and
-    // without the Conn_Abort (reason 3) a node that takes part sends.
+    // A broadcast of one packet is taken as by any node.
+    node.inject(0x98ECFF25, {0x20, 5, 0x00, 0x01, 0xFF, 0xCA, 0xFE, 0x00});
+    node.inject(0x98EBFF25, {0x01, 1, 2, 3, 4, 5, 0xFF, 0xFF});
+    ASSERT_EQ(node.received.size(), 2u);
+
+    // An RTS of 30 bytes whose sender sends no data (T2), and ones whose
+    // sender stops after one or two packets (T1 between data frames: the
+    // node sends no CTS, so no block of its own ends, whether a transfer it
+    // took part in, the broadcast or an abandoned transfer came before): each
+    // ends with a report, and without the Conn_Abort (reason 3) a node that
+    // takes part sends.
     struct Silence
     {
         int packets;
@@ -36,7 +52,9 @@ TEST(J1939ListenOnly, NeverSendsAConnAbort)
         const char *error;
     };
     const Silence silences[] = {
+        {1, 750, "Reception of 30 bytes abandoned after 7 bytes: no TP.DT within T1 (750 ms)."},
         {0, 1250, "Reception of 30 bytes abandoned after 0 bytes: no TP.DT after the CTS within T2 (1250 ms)."},
+        {1, 750, "Reception of 30 bytes abandoned after 7 bytes: no TP.DT within T1 (750 ms)."},
         {2, 750, "Reception of 30 bytes abandoned after 14 bytes: no TP.DT within T1 (750 ms)."},
     };
     for (const Silence &s : silences) {
@@ -56,8 +74,8 @@ TEST(J1939ListenOnly, NeverSendsAConnAbort)
     node.inject(cm_from_0x25, {0x10, 9, 0x00, 0x02, 0xFF, 0xCA, 0xFE, 0x00});
     node.inject(dt_from_0x25, {0x01, 1, 2, 3, 4, 5, 6, 7});
     node.inject(dt_from_0x25, {0x02, 8, 9, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
-    ASSERT_EQ(node.received.size(), 1u);
-    EXPECT_EQ(node.received[0], counting(9));
+    ASSERT_EQ(node.received.size(), 3u);
+    EXPECT_EQ(node.received[2], counting(9));
     EXPECT_EQ(node.take_sent(), "");
 }
 

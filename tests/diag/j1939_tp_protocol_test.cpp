@@ -235,6 +235,23 @@ TEST_F(J1939, ForeignWrongAndOversizedFramesAreNotTaken)
     EXPECT_FALSE(receiver.is_busy());
 }
 
+// A TP.DT carries bytes 1 to 7 of its frame, whatever the frame's length:
+// the bytes of a longer (CAN FD) frame beyond its eighth neither join the
+// packet nor move the packets after it.
+TEST_F(J1939, ADataFrameCarriesSevenBytesWhateverItsLength)
+{
+    receiver.inject(cm_to_0x30, {0x10, 20, 0x00, 0x03, 0xFF, 0xCA, 0xFE, 0x00});
+    Bytes first{0x01, 1, 2, 3, 4, 5, 6, 7};
+    first.resize(64, 0xEE);
+    Bytes last{0x03, 15, 16, 17, 18, 19, 20, 0xFF};
+    last.resize(12, 0xEE);
+    receiver.inject(dt_to_0x30, first);
+    receiver.inject(dt_to_0x30, {0x02, 8, 9, 10, 11, 12, 13, 14});
+    receiver.inject(dt_to_0x30, last);
+    ASSERT_EQ(receiver.received.size(), 1u);
+    EXPECT_EQ(receiver.received[0], counting(20));
+}
+
 // An abort from the receiver ends the transmission with one report (one
 // from another node does not); a CTS for 0 packets holds the sender.
 TEST_F(J1939, AbortEndsAndEmptyCtsHoldsTheSender)
@@ -259,6 +276,11 @@ TEST_F(J1939, AbortEndsAndEmptyCtsHoldsTheSender)
     EXPECT_EQ(sender.failed, 1);
     EXPECT_EQ(sender.errors, std::vector<std::string>{"Transmission of 30 bytes abandoned after 28 bytes: connection "
                                                       "aborted by the receiver (reason 1)."});
+    // So for a receiver of an odd address (0x25), every bit of it compared.
+    ASSERT_TRUE(receiver.send_packet(counting(9)));
+    receiver.inject(cm_to_0x30, {0xFF, 0x02, 0xFF, 0xFF, 0xFF, 0xCA, 0xFE, 0x00});
+    EXPECT_FALSE(receiver.is_busy());
+    EXPECT_EQ(receiver.failed, 1);
 }
 
 // A CTS for more packets than remain: only those that remain go out.

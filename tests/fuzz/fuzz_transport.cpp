@@ -102,8 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         case 1: { // a frame: identifier and length from the step byte
             const uint32_t id = c.ids[(step >> 4 & 3) % c.ids.size()];
             const int length = int(std::min<size_t>(step & 15, size - at));
-            if (channel.is_rx_id(id)) // as the owner's receive loop routes them
-                channel.on_frame_received(data + at, std::min(length, 8), id);
+            // As the owner's receive loop routes them, with a CAN FD frame's
+            // whole length (up to 15 bytes here).
+            if (channel.is_rx_id(id))
+                channel.on_frame_received(data + at, length, id);
             at += size_t(length);
             break;
         }
