@@ -270,6 +270,49 @@ private:
     uint8_t *m_data;
 };
 
+// A payload of which only one field's bytes can be written, the rest lying on
+// a read-only page: a coder that writes past its field, even the value a byte
+// already holds, faults. Intel fields run up from their first byte, so theirs
+// are the payload's first bytes; Motorola fields run down, so theirs the last.
+class PayloadWithReadOnlyRest
+{
+public:
+    PayloadWithReadOnlyRest(int size, int writable, bool writable_first)
+        : m_page(size_t(sysconf(_SC_PAGESIZE))),
+          m_memory(mmap(nullptr, 2 * m_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0))
+    {
+        EXPECT_NE(m_memory, MAP_FAILED);
+        uint8_t *boundary = static_cast<uint8_t *>(m_memory) + m_page;
+        m_data = boundary - (writable_first ? writable : size - writable);
+        EXPECT_EQ(mprotect(writable_first ? boundary : m_memory, m_page, PROT_READ), 0);
+    }
+    ~PayloadWithReadOnlyRest() { munmap(m_memory, 2 * m_page); }
+    uint8_t *data() const { return m_data; }
+
+private:
+    size_t m_page;
+    void *m_memory;
+    uint8_t *m_data;
+};
+
+// Encoding writes the bytes of the field and no other: the bytes around it
+// may belong to fields another writer fills at the same time.
+TEST(CANdbCoding, EncodingWritesNoByteBeyondTheField)
+{
+    PayloadWithReadOnlyRest intel(8, 2, true);
+    const TestSignal low(CANdbIntel, 4, 12);
+    ASSERT_EQ(low.encode_raw(intel.data(), 8, 0xABC), 0);
+    uint64_t value = 0;
+    ASSERT_EQ(low.decode_unsigned(intel.data(), 8, value), 0);
+    EXPECT_EQ(value, 0xABCu);
+
+    PayloadWithReadOnlyRest motorola(8, 2, false);
+    const TestSignal high(CANdbMotorola, 58, 10);
+    ASSERT_EQ(high.encode_raw(motorola.data(), 8, 0x2F1), 0);
+    ASSERT_EQ(high.decode_unsigned(motorola.data(), 8, value), 0);
+    EXPECT_EQ(value, 0x2F1u);
+}
+
 // A field that ends inside a byte leaves every bit beside it as it was:
 // zero written into a payload of ones clears exactly the field's bits.
 TEST(CANdbCoding, AFieldEndingInsideAByteLeavesTheBitsBesideIt)
@@ -322,12 +365,21 @@ TEST(CANdbCoding, FloatAndDoubleSignals)
     value = 0;
     ASSERT_EQ(dbl.decode_double(at_page_end.data(), 8, value), 0) << "reads the 8 bytes and no more";
     EXPECT_EQ(value, -1234.5);
-    uint8_t nine[9] = {};
-    std::memcpy(nine, eight, 8);
+    // What is written is read back, from a classic frame and a longer CAN FD
+    // one alike; the bytes past the double are left as they were.
+    for (const int size : {8, 12, 64}) {
+        std::vector<uint8_t> payload(size, 0xA5);
+        ASSERT_EQ(dbl.encode_double(payload.data(), size, -1234.5), 0) << size << " bytes";
+        EXPECT_EQ(std::vector<uint8_t>(payload.begin() + 8, payload.end()), std::vector<uint8_t>(size - 8, 0xA5));
+        value = 0;
+        ASSERT_EQ(dbl.decode_double(payload.data(), size, value), 0) << size << " bytes";
+        EXPECT_EQ(value, -1234.5) << size << " bytes";
+    }
     value = 5;
-    EXPECT_EQ(dbl.decode_double(nine, 9, value), -1) << "only a payload of exactly 8 bytes decodes";
+    EXPECT_EQ(dbl.decode_double(eight, 7, value), -1) << "7 bytes do not hold a double";
     EXPECT_EQ(value, 0.0);
     EXPECT_EQ(dbl.encode_double(eight, 7, 1.0), -1);
+    uint8_t nine[9] = {};
 
     TestSignal narrow(CANdbIntel, 0, 32, CANdbRawDouble);
     EXPECT_EQ(narrow.decode_double(eight, 8, value), -1) << "a double is 64 bits";
