@@ -846,6 +846,11 @@ TEST(CANdbCoding, RawValueOfRangesIsTheNearestReadingAndTheFirstOfATie)
         {"a range of one value reads every raw value as it", {{3, 10, 0, 7}}, 7, 3, true},
         {"a range of one value holds no other", {{3, 10, 0, 7}}, 8, 3, false},
         {"ranges that hold no raw value", {{5, 4, 1, 0}}, 4, 5, false},
+        {"a range of one raw value", {{0, 3, 1, 0}, {10, 10, 1, 100}}, 110, 10, true},
+        {"a raw value next to the range's lowest", {{0, 10, 2, 0}}, 2, 1, true},
+        // 5 is held by the first range: 3 and 7 of the second read equally
+        // near, and the second range's own end is taken.
+        {"a tie within one range", {{4, 6, 1, 1000}, {0, 7, 1, 0}}, 5, 7, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -862,6 +867,20 @@ TEST(CANdbCoding, RawValueOfRangesIsTheNearestReadingAndTheFirstOfATie)
         EXPECT_EQ(s.raw_value(c.physical, held), c.raw);
         EXPECT_EQ(held, c.held);
     }
+}
+
+// Only the signal's ranges take part: a range taken out of the list, whose
+// bytes may still lie past the list's end, reads no value.
+TEST(CANdbCoding, ARangeTakenOutReadsNoValue)
+{
+    TestSignal s(CANdbIntel, 0, 8);
+    s.physical_ranges.reserve(2);
+    s.physical_ranges.push_back(CANdbPhysicalRange{0, 10, 1.0, 0.0, ""});
+    s.physical_ranges.push_back(CANdbPhysicalRange{100, 200, 1.0, 1000.0, ""});
+    s.physical_ranges.pop_back();
+    bool held = true;
+    EXPECT_EQ(s.raw_value(1150, held), 10);
+    EXPECT_FALSE(held);
 }
 
 // A signal coded piecewise shows a raw value by the range that holds it, in
