@@ -503,6 +503,10 @@ TEST(CANdbCoding, ValueKindFollowsTypeAndScaling)
         {"signed 16 bits with factor 100000", CANdbRawSigned, 16, 100000, 0, CANdbKindDouble},
         {"signed 64 bits", CANdbRawSigned, 64, 1, 0, CANdbKindDouble},
         {"unsigned 64 bits", CANdbRawUnsigned, 64, 1, 0, CANdbKindDouble},
+        {"unsigned 1 bit with factor 2^32", CANdbRawUnsigned, 1, 4294967296.0, 0, CANdbKindDouble},
+        {"unsigned 31 bits with factor 2", CANdbRawUnsigned, 31, 2, 0, CANdbKindDouble},
+        {"signed 8 bits with factor 2, offset 200 above the lowest int", CANdbRawSigned, 8, 2, -2147483448.0,
+         CANdbKindDouble},
     };
     for (auto &c : wide_cases) {
         SCOPED_TRACE(c.what);
