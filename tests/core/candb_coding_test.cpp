@@ -465,6 +465,7 @@ TEST(CANdbCoding, ValueKindFollowsTypeAndScaling)
         {"unsigned with factor 0.5", CANdbRawUnsigned, 0.5, 0, 0, CANdbKindDouble},
         {"unsigned with offset 0.25", CANdbRawUnsigned, 1, 0.25, 0, CANdbKindDouble},
         {"unsigned with factor -1", CANdbRawUnsigned, -1, 0, 0, CANdbKindSigned},
+        {"unsigned with factor 0", CANdbRawUnsigned, 0, 5, 0, CANdbKindUnsigned},
         {"unsigned with minimum -10", CANdbRawUnsigned, 1, 0, -10, CANdbKindSigned},
         {"signed", CANdbRawSigned, 2, -40, 0, CANdbKindSigned},
         {"signed with factor 0.1", CANdbRawSigned, 0.1, 0, 0, CANdbKindDouble},
