@@ -163,7 +163,8 @@ public:
     int decode_unsigned(const uint8_t *data, int length, uint64_t &out) const;
     // The 32 raw bits read as an IEEE single.
     int decode_float(const uint8_t *data, int length, double &out) const;
-    // Only a 64-bit signal at bit 0 of an 8-byte payload (little-endian IEEE double).
+    // A 64-bit signal at bit 0 of a payload of at least 8 bytes (a
+    // little-endian IEEE double), as encode_double writes it.
     int decode_double(const uint8_t *data, int length, double &out) const;
     // The raw value by the signal's value type: the one decoding that every
     // window showing the signal goes through. -1 when the payload does not
@@ -266,6 +267,9 @@ public:
     CANdbReceiverList receivers;
 
 private:
+    // The one layout of a double field that both coders take: 64 bits at
+    // bit 0, in a payload long enough for its 8 bytes.
+    bool holds_double(int payload_length) const { return length == 64 && start_bit == 0 && payload_length >= 8; }
     void remove_receivers();
     void detach_dependents();
 

@@ -93,7 +93,7 @@ int CANdbSignal::decode_float(const uint8_t *data, int payload_length, double &o
 int CANdbSignal::decode_double(const uint8_t *data, int payload_length, double &out) const
 {
     out = 0.0;
-    if (!data || length != 64 || start_bit != 0 || payload_length != 8)
+    if (!data || !holds_double(payload_length))
         return -1;
     uint64_t bits = 0;
     for (int i = 7; i >= 0; --i)
@@ -205,7 +205,7 @@ int CANdbSignal::encode_double(uint8_t *data, int payload_length, double value) 
     if (!data)
         return -1;
     if (value_type == CANdbRawDouble) {
-        if (length != 64 || start_bit != 0 || payload_length < 8)
+        if (!holds_double(payload_length))
             return -1;
         uint64_t bits;
         std::memcpy(&bits, &value, sizeof bits);

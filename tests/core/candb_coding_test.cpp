@@ -270,6 +270,49 @@ private:
     uint8_t *m_data;
 };
 
+// A payload of which only one field's bytes can be written, the rest lying on
+// a read-only page: a coder that writes past its field, even the value a byte
+// already holds, faults. Intel fields run up from their first byte, so theirs
+// are the payload's first bytes; Motorola fields run down, so theirs the last.
+class PayloadWithReadOnlyRest
+{
+public:
+    PayloadWithReadOnlyRest(int size, int writable, bool writable_first)
+        : m_page(size_t(sysconf(_SC_PAGESIZE))),
+          m_memory(mmap(nullptr, 2 * m_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0))
+    {
+        EXPECT_NE(m_memory, MAP_FAILED);
+        uint8_t *boundary = static_cast<uint8_t *>(m_memory) + m_page;
+        m_data = boundary - (writable_first ? writable : size - writable);
+        EXPECT_EQ(mprotect(writable_first ? boundary : m_memory, m_page, PROT_READ), 0);
+    }
+    ~PayloadWithReadOnlyRest() { munmap(m_memory, 2 * m_page); }
+    uint8_t *data() const { return m_data; }
+
+private:
+    size_t m_page;
+    void *m_memory;
+    uint8_t *m_data;
+};
+
+// Encoding writes the bytes of the field and no other: the bytes around it
+// may belong to fields another writer fills at the same time.
+TEST(CANdbCoding, EncodingWritesNoByteBeyondTheField)
+{
+    PayloadWithReadOnlyRest intel(8, 2, true);
+    const TestSignal low(CANdbIntel, 4, 12);
+    ASSERT_EQ(low.encode_raw(intel.data(), 8, 0xABC), 0);
+    uint64_t value = 0;
+    ASSERT_EQ(low.decode_unsigned(intel.data(), 8, value), 0);
+    EXPECT_EQ(value, 0xABCu);
+
+    PayloadWithReadOnlyRest motorola(8, 2, false);
+    const TestSignal high(CANdbMotorola, 58, 10);
+    ASSERT_EQ(high.encode_raw(motorola.data(), 8, 0x2F1), 0);
+    ASSERT_EQ(high.decode_unsigned(motorola.data(), 8, value), 0);
+    EXPECT_EQ(value, 0x2F1u);
+}
+
 // A field that ends inside a byte leaves every bit beside it as it was:
 // zero written into a payload of ones clears exactly the field's bits.
 TEST(CANdbCoding, AFieldEndingInsideAByteLeavesTheBitsBesideIt)
@@ -322,12 +365,21 @@ TEST(CANdbCoding, FloatAndDoubleSignals)
     value = 0;
     ASSERT_EQ(dbl.decode_double(at_page_end.data(), 8, value), 0) << "reads the 8 bytes and no more";
     EXPECT_EQ(value, -1234.5);
-    uint8_t nine[9] = {};
-    std::memcpy(nine, eight, 8);
+    // What is written is read back, from a classic frame and a longer CAN FD
+    // one alike; the bytes past the double are left as they were.
+    for (const int size : {8, 12, 64}) {
+        std::vector<uint8_t> payload(size, 0xA5);
+        ASSERT_EQ(dbl.encode_double(payload.data(), size, -1234.5), 0) << size << " bytes";
+        EXPECT_EQ(std::vector<uint8_t>(payload.begin() + 8, payload.end()), std::vector<uint8_t>(size - 8, 0xA5));
+        value = 0;
+        ASSERT_EQ(dbl.decode_double(payload.data(), size, value), 0) << size << " bytes";
+        EXPECT_EQ(value, -1234.5) << size << " bytes";
+    }
     value = 5;
-    EXPECT_EQ(dbl.decode_double(nine, 9, value), -1) << "only a payload of exactly 8 bytes decodes";
+    EXPECT_EQ(dbl.decode_double(eight, 7, value), -1) << "7 bytes do not hold a double";
     EXPECT_EQ(value, 0.0);
     EXPECT_EQ(dbl.encode_double(eight, 7, 1.0), -1);
+    uint8_t nine[9] = {};
 
     TestSignal narrow(CANdbIntel, 0, 32, CANdbRawDouble);
     EXPECT_EQ(narrow.decode_double(eight, 8, value), -1) << "a double is 64 bits";
@@ -413,6 +465,7 @@ TEST(CANdbCoding, ValueKindFollowsTypeAndScaling)
         {"unsigned with factor 0.5", CANdbRawUnsigned, 0.5, 0, 0, CANdbKindDouble},
         {"unsigned with offset 0.25", CANdbRawUnsigned, 1, 0.25, 0, CANdbKindDouble},
         {"unsigned with factor -1", CANdbRawUnsigned, -1, 0, 0, CANdbKindSigned},
+        {"unsigned with factor 0", CANdbRawUnsigned, 0, 5, 0, CANdbKindUnsigned},
         {"unsigned with minimum -10", CANdbRawUnsigned, 1, 0, -10, CANdbKindSigned},
         {"signed", CANdbRawSigned, 2, -40, 0, CANdbKindSigned},
         {"signed with factor 0.1", CANdbRawSigned, 0.1, 0, 0, CANdbKindDouble},
@@ -451,6 +504,10 @@ TEST(CANdbCoding, ValueKindFollowsTypeAndScaling)
         {"signed 16 bits with factor 100000", CANdbRawSigned, 16, 100000, 0, CANdbKindDouble},
         {"signed 64 bits", CANdbRawSigned, 64, 1, 0, CANdbKindDouble},
         {"unsigned 64 bits", CANdbRawUnsigned, 64, 1, 0, CANdbKindDouble},
+        {"unsigned 1 bit with factor 2^32", CANdbRawUnsigned, 1, 4294967296.0, 0, CANdbKindDouble},
+        {"unsigned 31 bits with factor 2", CANdbRawUnsigned, 31, 2, 0, CANdbKindDouble},
+        {"signed 8 bits with factor 2, offset 200 above the lowest int", CANdbRawSigned, 8, 2, -2147483448.0,
+         CANdbKindDouble},
     };
     for (auto &c : wide_cases) {
         SCOPED_TRACE(c.what);
@@ -794,6 +851,11 @@ TEST(CANdbCoding, RawValueOfRangesIsTheNearestReadingAndTheFirstOfATie)
         {"a range of one value reads every raw value as it", {{3, 10, 0, 7}}, 7, 3, true},
         {"a range of one value holds no other", {{3, 10, 0, 7}}, 8, 3, false},
         {"ranges that hold no raw value", {{5, 4, 1, 0}}, 4, 5, false},
+        {"a range of one raw value", {{0, 3, 1, 0}, {10, 10, 1, 100}}, 110, 10, true},
+        {"a raw value next to the range's lowest", {{0, 10, 2, 0}}, 2, 1, true},
+        // 5 is held by the first range: 3 and 7 of the second read equally
+        // near, and the second range's own end is taken.
+        {"a tie within one range", {{4, 6, 1, 1000}, {0, 7, 1, 0}}, 5, 7, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -810,6 +872,20 @@ TEST(CANdbCoding, RawValueOfRangesIsTheNearestReadingAndTheFirstOfATie)
         EXPECT_EQ(s.raw_value(c.physical, held), c.raw);
         EXPECT_EQ(held, c.held);
     }
+}
+
+// Only the signal's ranges take part: a range taken out of the list, whose
+// bytes may still lie past the list's end, reads no value.
+TEST(CANdbCoding, ARangeTakenOutReadsNoValue)
+{
+    TestSignal s(CANdbIntel, 0, 8);
+    s.physical_ranges.reserve(2);
+    s.physical_ranges.push_back(CANdbPhysicalRange{0, 10, 1.0, 0.0, ""});
+    s.physical_ranges.push_back(CANdbPhysicalRange{100, 200, 1.0, 1000.0, ""});
+    s.physical_ranges.pop_back();
+    bool held = true;
+    EXPECT_EQ(s.raw_value(1150, held), 10);
+    EXPECT_FALSE(held);
 }
 
 // A signal coded piecewise shows a raw value by the range that holds it, in

@@ -43,6 +43,33 @@ TEST(DiagCodingEdges, AMaskWiderThanTheTypeIsCutToTheType)
     EXPECT_EQ(read.int_value, 15);
 }
 
+// A mask on a 64-bit integer: its bits, the top ones too, are the value, and
+// a write leaves the bits outside them.
+TEST(DiagCodingEdges, AMaskOnAWideIntegerTakesEveryBitOfTheTypeAndNoMore)
+{
+    DiagValueCoding coding = masked_byte(DiagValueCoding::unsigned_integer, 0xFFFF000000000000);
+    coding.bit_length = 64;
+    const uint8_t bytes[] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x34, 0x12};
+    SignalValue read;
+    ASSERT_TRUE(coding.decode(bytes, read));
+    EXPECT_EQ(read.type, SignalValue::Int);
+    EXPECT_EQ(read.int_value, 0x1234);
+
+    uint8_t written[8];
+    std::memcpy(written, bytes, sizeof written);
+    ASSERT_TRUE(coding.encode(SignalValue::SignalValue_int(0xABCD), written));
+    const uint8_t expected[] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0xCD, 0xAB};
+    EXPECT_EQ(std::vector<uint8_t>(written, written + 8), std::vector<uint8_t>(expected, expected + 8));
+
+    // A 63-bit integer has no bit 63 for its mask to take.
+    coding.bit_length = 63;
+    coding.mask = 0x80000000000000FF;
+    const uint8_t ones[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    ASSERT_TRUE(coding.decode(ones, read));
+    EXPECT_EQ(read.type, SignalValue::Int);
+    EXPECT_EQ(read.int_value, 0xFF);
+}
+
 // A float object with its limits, as the A2L reader builds it; a limit that
 // is not a number in the file is left out.
 DiagValueCoding float_between(std::optional<double> lower, std::optional<double> upper)
