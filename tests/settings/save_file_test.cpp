@@ -1994,8 +1994,8 @@ TEST(MappingBlocks, EachDepthOfTheBlockListsCountsTheListsItsBlocksNeed)
 // The data blocks a file holds, counted through the file system's map of it,
 // against the layout the test wrote: more runs than one request of the map
 // tells, a claimed but unwritten run, and holes, asked in blocks of the
-// disc's size, larger and smaller, for the whole file, a part of it and
-// more than it has.
+// disc's size, larger, smaller and of sizes it does not divide, for the
+// whole file, a part of it and more than it has.
 TEST(DataBlocksHeld, EveryBlockWithAByteOfDataOrOfAClaimCountsOnceHolesNone)
 {
     QTemporaryDir dir;
@@ -2042,6 +2042,8 @@ TEST(DataBlocksHeld, EveryBlockWithAByteOfDataOrOfAClaimCountsOnceHolesNone)
         {disc_block, 0},          {disc_block, 1},          {disc_block, 301},        {disc_block, 599},
         {disc_block, 609},        {disc_block, 1000},       {2 * disc_block, 305},    {3 * disc_block, 203},
         {disc_block / 4, 3},      {disc_block / 4, 6},      {disc_block / 4, 2436},   {5 * disc_block / 4, 480},
+        // Blocks that the disc's do not divide: a run ends a byte into one.
+        {disc_block - 1, 700},    {disc_block + 1, 600},
     };
     for (const auto &row : rows)
         EXPECT_EQ(data_blocks_held(fd, row.block, row.blocks), blocks_with_data(row.block, row.blocks))
@@ -2052,6 +2054,44 @@ TEST(DataBlocksHeld, EveryBlockWithAByteOfDataOrOfAClaimCountsOnceHolesNone)
     ASSERT_EQ(ftruncate(hole, off_t(4 * disc_block)), 0);
     EXPECT_EQ(data_blocks_held(hole, disc_block, 4), 0);
     ::close(hole);
+}
+
+// The map is asked of a file whose delayed blocks are written first: a file
+// system that maps a block only once it is written would count a block just
+// saved as a hole. Where the file system maps delayed blocks with their flag
+// (ext4 does), no block carries it once they are counted.
+TEST(DataBlocksHeld, TheDelayedBlocksOfAFileAreWrittenBeforeTheyAreCounted)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const int fd = ::open(QFile::encodeName(dir.filePath("fresh")).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    struct statvfs disc
+    {};
+    ASSERT_EQ(fstatvfs(fd, &disc), 0);
+    const std::string data(disc.f_frsize, 'd');
+    ASSERT_EQ(::pwrite(fd, data.data(), data.size(), 0), ssize_t(data.size()));
+    ASSERT_EQ(::pwrite(fd, data.data(), data.size(), off_t(2 * data.size())), ssize_t(data.size()));
+    // The extents still delayed, asked without a sync.
+    const auto delayed_extents = [fd] {
+        std::vector<uint64_t> buffer((sizeof(fiemap) + 8 * sizeof(fiemap_extent)) / sizeof(uint64_t) + 1);
+        auto *map = reinterpret_cast<fiemap *>(buffer.data());
+        map->fm_length = FIEMAP_MAX_OFFSET;
+        map->fm_extent_count = 8;
+        if (ioctl(fd, FS_IOC_FIEMAP, map) != 0)
+            return -1;
+        int delayed = 0;
+        for (uint32_t i = 0; i < map->fm_mapped_extents; ++i)
+            delayed += (map->fm_extents[i].fe_flags & FIEMAP_EXTENT_DELALLOC) != 0;
+        return delayed;
+    };
+    if (delayed_extents() <= 0) {
+        ::close(fd);
+        GTEST_SKIP() << "the file system maps no delayed block, or wrote them already";
+    }
+    EXPECT_EQ(data_blocks_held(fd, disc.f_frsize, 3), 2);
+    EXPECT_EQ(delayed_extents(), 0);
+    ::close(fd);
 }
 
 } // namespace
