@@ -12,12 +12,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
@@ -191,6 +193,43 @@ extern "C" int linkat(int from_folder, const char *from, int to_folder, const ch
         return -1;
     }
     return int(syscall(SYS_linkat, from_folder, from, to_folder, to, flags));
+}
+
+// The test's seam for a file system whose map flags only the file's own
+// last extent, where ext4's and xfs's flag the last one of the range asked:
+// while crafted_map holds runs (start and length in bytes, in order), a map
+// request on any file is answered from them as such a file system answers,
+// up to the count asked; a request of no length fails as the kernel's does.
+namespace {
+std::vector<std::pair<uint64_t, uint64_t>> &crafted_map = *new std::vector<std::pair<uint64_t, uint64_t>>;
+}
+
+extern "C" int ioctl(int fd, unsigned long request, ...) noexcept
+{
+    va_list arguments;
+    va_start(arguments, request);
+    void *argument = va_arg(arguments, void *);
+    va_end(arguments);
+    if (request != FS_IOC_FIEMAP || crafted_map.empty())
+        return int(syscall(SYS_ioctl, fd, request, argument));
+    auto *map = static_cast<fiemap *>(argument);
+    if (map->fm_length == 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    const uint64_t end = map->fm_start + std::min(map->fm_length, UINT64_MAX - map->fm_start);
+    map->fm_mapped_extents = 0;
+    for (size_t i = 0; i < crafted_map.size() && map->fm_mapped_extents < map->fm_extent_count; ++i) {
+        const auto [start, length] = crafted_map[i];
+        if (start + length <= map->fm_start || start >= end)
+            continue;
+        fiemap_extent &extent = map->fm_extents[map->fm_mapped_extents++];
+        extent = {};
+        extent.fe_logical = start;
+        extent.fe_length = length;
+        extent.fe_flags = i + 1 == crafted_map.size() ? FIEMAP_EXTENT_LAST : 0;
+    }
+    return 0;
 }
 
 namespace {
@@ -2054,6 +2093,37 @@ TEST(DataBlocksHeld, EveryBlockWithAByteOfDataOrOfAClaimCountsOnceHolesNone)
     ASSERT_EQ(ftruncate(hole, off_t(4 * disc_block)), 0);
     EXPECT_EQ(data_blocks_held(hole, disc_block, 4), 0);
     ::close(hole);
+}
+
+// Where the map flags only the file's own last extent, the count ends
+// where the range asked ends, whatever runs follow it: a run that ends
+// there exactly, a range that ends in a hole, and more runs than one
+// request tells.
+TEST(DataBlocksHeld, AMapThatFlagsOnlyTheFilesLastExtentIsReadToTheRangesEnd)
+{
+    constexpr uint64_t block = 4096;
+    std::vector<std::pair<uint64_t, uint64_t>> every_other_block;
+    for (uint64_t at = 0; at < 600; at += 2)
+        every_other_block.emplace_back(at * block, block);
+    every_other_block.emplace_back(700 * block, block);
+    const std::vector<std::pair<uint64_t, uint64_t>> two_runs{{0, 2 * block}, {3 * block, block}};
+    const struct
+    {
+        const std::vector<std::pair<uint64_t, uint64_t>> &map;
+        uint64_t blocks;
+        int64_t held;
+    } rows[] = {
+        {two_runs, 2, 2}, {two_runs, 3, 2}, {two_runs, 4, 3}, {two_runs, 9, 3},
+        {every_other_block, 599, 300}, {every_other_block, 600, 300}, {every_other_block, 701, 301},
+    };
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    for (const auto &row : rows) {
+        crafted_map = row.map;
+        EXPECT_EQ(data_blocks_held(file.handle(), block, row.blocks), row.held)
+            << row.blocks << " blocks of a map of " << row.map.size() << " runs";
+    }
+    crafted_map.clear();
 }
 
 // The map is asked of a file whose delayed blocks are written first: a file
