@@ -552,30 +552,43 @@ TEST_F(DaxBackupTest, ABackupFolderMadeForAFileBelongsToItsOwner)
 }
 
 // A backup leaves no descriptor open, whether it makes the folders on its
-// way or finds them there, below the file's folder or from the root; the
-// reason of a call that failed before it (errno) changes nothing.
+// way or finds them there, below the file's folder or from the root, and
+// where the program runs without a standard input (a folder it finds is
+// then opened as descriptor 0); the reason of a call that failed before it
+// (errno) changes nothing.
 TEST_F(DaxBackupTest, ABackupLeavesNoDescriptorOpenWhetherItMakesOrFindsItsFolders)
 {
     make_file("f.txt", "old\n", 0644, 0, 0);
     const QString absolute = path("absolute/backups");
-    for (const QString &folder : {QString("."), QString("made/below"), absolute}) {
-        for (const char *time : {"made", "found"}) {
-            SCOPED_TRACE(folder.toStdString() + ", " + time);
-            SaveCheck check;
-            QString backup, why;
-            int before = 0, after = 0;
-            check.make_backup = [&](const SaveTarget &target) {
-                before = vyr_test::open_descriptors();
-                errno = ENOENT;
-                backup = dax_make_backup(target, folder, "f.txt.bak", &why);
-                after = vyr_test::open_descriptors();
-                return backup;
-            };
-            ASSERT_EQ(save_file(path("f.txt"), "new\n", nullptr, check), 0);
-            EXPECT_EQ(why, "");
-            EXPECT_EQ(read_file(backup), "old\n");
-            EXPECT_EQ(after, before);
-            ASSERT_EQ(save_file(path("f.txt"), "old\n"), 0);
+    for (const bool with_input : {true, false}) {
+        QDir(path("made")).removeRecursively();
+        QDir(path("absolute")).removeRecursively();
+        for (const QString &folder : {QString("."), QString("made/below"), absolute}) {
+            for (const char *time : {"made", "found"}) {
+                SCOPED_TRACE(folder.toStdString() + ", " + time + (with_input ? "" : ", without a standard input"));
+                SaveCheck check;
+                QString backup, why;
+                int before = 0, after = 0;
+                check.make_backup = [&](const SaveTarget &target) {
+                    const int input = with_input ? -1 : ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+                    if (input >= 0)
+                        ::close(0);
+                    before = vyr_test::open_descriptors();
+                    errno = ENOENT;
+                    backup = dax_make_backup(target, folder, "f.txt.bak", &why);
+                    after = vyr_test::open_descriptors();
+                    if (input >= 0) {
+                        ::dup2(input, 0);
+                        ::close(input);
+                    }
+                    return backup;
+                };
+                ASSERT_EQ(save_file(path("f.txt"), "new\n", nullptr, check), 0);
+                EXPECT_EQ(why, "");
+                EXPECT_EQ(read_file(backup), "old\n");
+                EXPECT_EQ(after, before);
+                ASSERT_EQ(save_file(path("f.txt"), "old\n"), 0);
+            }
         }
     }
 }
