@@ -325,6 +325,8 @@ TEST_F(DaxBackupTest, ABackupTakesTheFilesOwnerGroupAndMode)
          0660, "ext", "65534:4242 0660"},
         {"a file of a group the saver is not in", BackupSaver::Nobody, kBackupOtherUser, kBackupOtherGroup, 0666,
          "subdir", "65534:65534 0606"},
+        {"a file anyone may run, of a group the saver is not in", BackupSaver::Nobody, kBackupOtherUser,
+         kBackupOtherGroup, 0777, "ext", "65534:65534 0707"},
         {"the saver's own file", BackupSaver::Nobody, vyr_test::kNobody, vyr_test::kNobody, 0664, "ext",
          "65534:65534 0664"},
     };
