@@ -143,9 +143,13 @@ extern "C" int ftruncate(int fd, off_t length)
     return int(syscall(SYS_ftruncate, fd, length));
 }
 
+// "fsync of a folder" fails the syncs of folders alone.
 extern "C" int fsync(int fd)
 {
-    if (fails("fsync", fd))
+    struct stat facts
+    {};
+    const bool folder = syscall(SYS_fstat, fd, &facts) == 0 && S_ISDIR(facts.st_mode);
+    if (fails("fsync", fd) || (folder && fails("fsync of a folder", fd)))
         return -1;
     return int(syscall(SYS_fsync, fd));
 }
@@ -1895,8 +1899,9 @@ TEST_F(SaveFileTest, AStateFolderThatCannotBeReadOrWrittenRefusesTheSaveInPlaceW
 }
 
 // A copy of the old bytes that cannot be synced or closed, or whose write
-// fails, refuses the save in place with the reason of the first step that
-// failed, before an old byte is overwritten; the cut copy goes.
+// fails, or whose name the folder cannot sync, refuses the save in place
+// with the reason of the first step that failed, before an old byte is
+// overwritten; the copy goes.
 TEST_F(SaveFileTest, ACopyOfTheOldBytesThatCannotBeMadeWholeRefusesTheSaveInPlace)
 {
     const QString linked = path("linked.vyr");
@@ -1917,6 +1922,7 @@ TEST_F(SaveFileTest, ACopyOfTheOldBytesThatCannotBeMadeWholeRefusesTheSaveInPlac
          "",
          {{"pwrite", ENOSPC}, {"close", EIO}, {"fsync", EROFS}},
          "No space left on device"},
+        {"the folder's sync once the copy has its name", "", {{"fsync of a folder", EROFS}}, "Read-only file system"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
