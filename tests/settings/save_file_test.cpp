@@ -11,6 +11,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <gtest/gtest.h>
@@ -1679,6 +1680,30 @@ TEST(DescriptorTest, AHandedOnFileIsClosedOnceByItsNewHolder)
     if (answer.rfind("skip:", 0) == 0)
         GTEST_SKIP() << answer;
     EXPECT_EQ(answer, "ok");
+}
+
+// The temporary name of a new file is the file's own with six letters or
+// digits and ".new", by which the next save knows what a killed one left:
+// every one of many saves' names is, whatever its letters drew.
+TEST_F(SaveFileTest, EveryTemporaryNameIsTheFilesWithSixLettersOrDigits)
+{
+    static QString folder;
+    static QStringList &names = *new QStringList;
+    folder = dir.path();
+    names.clear();
+    const QString file = path("settings.ini");
+    ASSERT_EQ(save_file(file, "old\n"), 0);
+    set_race_point_hook([](const char *point) {
+        if (std::strcmp(point, "new file") == 0)
+            names += QDir(folder).entryList({".settings.ini.*"}, QDir::Files | QDir::Hidden | QDir::System);
+    });
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(save_file(file, std::to_string(i)), 0);
+    set_race_point_hook(nullptr);
+    ASSERT_EQ(names.size(), 200);
+    const QRegularExpression form(QStringLiteral("^\\.settings\\.ini\\.[A-Za-z0-9]{6}\\.new$"));
+    for (const QString &name : names)
+        EXPECT_TRUE(form.match(name).hasMatch()) << name.toStdString();
 }
 
 // A daemon runs with its standard input closed: the folder a save opens
