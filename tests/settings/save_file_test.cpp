@@ -1471,6 +1471,46 @@ TEST_F(SaveFileTest, AKernelProcessFileIsRefusedAsOne)
               "-1 [The file is one of the kernel's process files (/proc): a save writes none]");
 }
 
+// Where XDG_STATE_HOME names no absolute folder (unset, empty or relative),
+// a save in place keeps its copy below HOME's .local/state, and nothing in
+// the folder it runs in.
+TEST_F(SaveFileTest, WithoutAnAbsoluteXdgStateHomeTheCopyGoesBelowHome)
+{
+    ASSERT_EQ(save_file(path("linked.vyr"), "old\n"), 0);
+    ASSERT_EQ(::link(QFile::encodeName(path("linked.vyr")).constData(), QFile::encodeName(path("second")).constData()),
+              0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("started in"));
+    const QString home = path("home");
+    const QString kept = home + "/.local/state/" + QString::fromLocal8Bit(program_invocation_short_name);
+    const bool root_folder_before = QFileInfo::exists("/" + QString::fromLocal8Bit(program_invocation_short_name));
+    for (const char *state_home_value : {static_cast<const char *>(nullptr), "", "state"}) {
+        SCOPED_TRACE(state_home_value ? state_home_value : "(not set)");
+        QDir(home).removeRecursively();
+        const std::string answer = in_child([&] {
+            if (state_home_value)
+                qputenv("XDG_STATE_HOME", state_home_value);
+            else
+                qunsetenv("XDG_STATE_HOME");
+            qputenv("HOME", QFile::encodeName(home));
+            if (chdir(QFile::encodeName(path("started in")).constData()) != 0)
+                return std::string("no change of folder");
+            return outcome(path("linked.vyr"), "new\n");
+        });
+        EXPECT_EQ(answer, "0 [] new\n");
+        EXPECT_TRUE(QFileInfo(kept).isDir());
+        EXPECT_EQ(QDir(path("started in")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList());
+        ASSERT_EQ(save_file(path("linked.vyr"), "old\n"), 0);
+    }
+    // A faulty save that took an empty XDG_STATE_HOME as a folder made its
+    // copy's folder at the root: it would stay there.
+    const QString at_root = "/" + QString::fromLocal8Bit(program_invocation_short_name);
+    if (!root_folder_before && QFileInfo::exists(at_root)) {
+        ADD_FAILURE() << at_root.toStdString() << " was made";
+        QDir(at_root).removeRecursively();
+    }
+}
+
 TEST_F(SaveFileTest, WithoutAStateFolderASaveInPlaceIsRefusedWithAWord)
 {
     // Root started without HOME (a service, "env -i"): no copy in /.local/state.
