@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
@@ -1404,6 +1405,33 @@ TEST_F(SaveFileTest, AFileSystemWithoutAFreeInodeSaysWhyAndKeepsTheOldFile)
         GTEST_SKIP() << answer;
     EXPECT_EQ(answer, "-1 [No space left on device] old\ndata.vyr");
     EXPECT_TRUE(state_copies().empty());
+}
+
+// The copy of the old bytes of a file with a long name keeps as much of
+// the name as fits in a folder with the inode, the six characters and the
+// partial mark: all of a name that fits exactly, one character less of a
+// name one longer. A write that fails names the copy.
+TEST_F(SaveFileTest, ACopysNameKeepsAllOfTheFilesNameThatFits)
+{
+    for (const int over : {0, 1}) {
+        SCOPED_TRACE(over);
+        ASSERT_EQ(save_file(path("probe"), "old\n"), 0);
+        const QString number = "." + QString::number(inode_of(path("probe"))) + ".";
+        const int fits = NAME_MAX - 6 - int(number.size()) - int(std::strlen(".partial"));
+        const QString file = dir.filePath(QString(fits + over, QLatin1Char('n')));
+        ASSERT_EQ(::rename(QFile::encodeName(path("probe")).constData(), QFile::encodeName(file).constData()), 0);
+        ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(path("second")).constData()), 0);
+        failing_prefix = QFile::encodeName(file).toStdString();
+        failing_calls = {{"pwrite", EIO}};
+        QString reason;
+        EXPECT_EQ(save_file(file, "new\n", &reason), -1);
+        failing_prefix.clear();
+        failing_calls.clear();
+        const QString copy = QFileInfo(reason.section(QStringLiteral("the old contents are in "), 1)).fileName();
+        EXPECT_EQ(copy.left(fits + int(number.size())), QString(fits, QLatin1Char('n')) + number) << reason.toStdString();
+        EXPECT_EQ(copy.size(), fits + number.size() + 6);
+        ASSERT_TRUE(QFile::remove(file) && QFile::remove(path("second")));
+    }
 }
 
 TEST_F(SaveFileTest, ACopyThatAKilledSaveLeftIsFoundForItsFileAlone)
