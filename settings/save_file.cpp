@@ -865,10 +865,11 @@ bool copy_extended_attributes(int from, int to)
     // A file made in a folder with a default access list got that list: it
     // ends with the old file's alone, none where the old one had none (else
     // whom the list names would read the new file, or a backup, of a file
-    // that was never theirs to read).
+    // that was never theirs to read). A file system that keeps no
+    // attributes holds no list to remove.
     static const char access_list[] = "system.posix_acl_access";
     if (fgetxattr(from, access_list, nullptr, 0) < 0 && errno == ENODATA && fremovexattr(to, access_list) != 0 &&
-        errno != ENODATA)
+        errno != ENODATA && errno != ENOTSUP)
         return false;
     return true;
 }

@@ -41,6 +41,9 @@ int open_folder_below(int parent, const QByteArray &entry, const QString &shown,
     };
     int fd = open_it();
     if (fd < 0 && errno == ENOENT) {
+        // Another program may make the folder before this one does: then
+        // it is opened as found, and keeps its owner.
+        race_point("folder");
         const bool made = ::mkdirat(parent, entry.constData(), 0777) == 0;
         if (!made && errno != EEXIST) {
             *why = system_reason(shown, errno);

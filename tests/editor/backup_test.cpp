@@ -11,6 +11,7 @@
 
 #include "editor/syntax/dax_syntax_registry.h"
 #include "editor/text/dax_backup.h"
+#include "settings/file_descriptor.h"
 #include "settings/save_file.h"
 #include "tests/common/child_process.h"
 #include "tests/common/open_descriptors.h"
@@ -25,12 +26,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -322,6 +325,8 @@ TEST_F(DaxBackupTest, ABackupTakesTheFilesOwnerGroupAndMode)
          0660, "ext", "65534:4242 0660"},
         {"a file of a group the saver is not in", BackupSaver::Nobody, kBackupOtherUser, kBackupOtherGroup, 0666,
          "subdir", "65534:65534 0606"},
+        {"a file anyone may run, of a group the saver is not in", BackupSaver::Nobody, kBackupOtherUser,
+         kBackupOtherGroup, 0777, "ext", "65534:65534 0707"},
         {"the saver's own file", BackupSaver::Nobody, vyr_test::kNobody, vyr_test::kNobody, 0664, "ext",
          "65534:65534 0664"},
     };
@@ -549,30 +554,43 @@ TEST_F(DaxBackupTest, ABackupFolderMadeForAFileBelongsToItsOwner)
 }
 
 // A backup leaves no descriptor open, whether it makes the folders on its
-// way or finds them there, below the file's folder or from the root; the
-// reason of a call that failed before it (errno) changes nothing.
+// way or finds them there, below the file's folder or from the root, and
+// where the program runs without a standard input (a folder it finds is
+// then opened as descriptor 0); the reason of a call that failed before it
+// (errno) changes nothing.
 TEST_F(DaxBackupTest, ABackupLeavesNoDescriptorOpenWhetherItMakesOrFindsItsFolders)
 {
     make_file("f.txt", "old\n", 0644, 0, 0);
     const QString absolute = path("absolute/backups");
-    for (const QString &folder : {QString("."), QString("made/below"), absolute}) {
-        for (const char *time : {"made", "found"}) {
-            SCOPED_TRACE(folder.toStdString() + ", " + time);
-            SaveCheck check;
-            QString backup, why;
-            int before = 0, after = 0;
-            check.make_backup = [&](const SaveTarget &target) {
-                before = vyr_test::open_descriptors();
-                errno = ENOENT;
-                backup = dax_make_backup(target, folder, "f.txt.bak", &why);
-                after = vyr_test::open_descriptors();
-                return backup;
-            };
-            ASSERT_EQ(save_file(path("f.txt"), "new\n", nullptr, check), 0);
-            EXPECT_EQ(why, "");
-            EXPECT_EQ(read_file(backup), "old\n");
-            EXPECT_EQ(after, before);
-            ASSERT_EQ(save_file(path("f.txt"), "old\n"), 0);
+    for (const bool with_input : {true, false}) {
+        QDir(path("made")).removeRecursively();
+        QDir(path("absolute")).removeRecursively();
+        for (const QString &folder : {QString("."), QString("made/below"), absolute}) {
+            for (const char *time : {"made", "found"}) {
+                SCOPED_TRACE(folder.toStdString() + ", " + time + (with_input ? "" : ", without a standard input"));
+                SaveCheck check;
+                QString backup, why;
+                int before = 0, after = 0;
+                check.make_backup = [&](const SaveTarget &target) {
+                    const int input = with_input ? -1 : ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+                    if (input >= 0)
+                        ::close(0);
+                    before = vyr_test::open_descriptors();
+                    errno = ENOENT;
+                    backup = dax_make_backup(target, folder, "f.txt.bak", &why);
+                    after = vyr_test::open_descriptors();
+                    if (input >= 0) {
+                        ::dup2(input, 0);
+                        ::close(input);
+                    }
+                    return backup;
+                };
+                ASSERT_EQ(save_file(path("f.txt"), "new\n", nullptr, check), 0);
+                EXPECT_EQ(why, "");
+                EXPECT_EQ(read_file(backup), "old\n");
+                EXPECT_EQ(after, before);
+                ASSERT_EQ(save_file(path("f.txt"), "old\n"), 0);
+            }
         }
     }
 }
@@ -602,6 +620,87 @@ TEST_F(DaxBackupTest, AFolderMadeAsDescriptorZeroBelongsToTheFilesOwnerAndHoldsT
     EXPECT_EQ(answer, "0 []");
     EXPECT_EQ(owner_and_mode("home/made/deeper"), "65534:65534 0755");
     EXPECT_EQ(read_file(path("home/made/deeper/f.txt")), "old\n");
+}
+
+// Another program can make a missing folder of the backup between the look
+// for it and its making: the backup goes into it as found, and the folder
+// keeps the owner that program gave it.
+TEST_F(DaxBackupTest, AFolderAnotherProgramMakesMeanwhileHoldsTheBackupAndKeepsItsOwner)
+{
+    make_folder("home", 0755, user(), group());
+    make_file("home/f.txt", "old\n", 0644, user(), group());
+    static QByteArray made_meanwhile;
+    made_meanwhile = native(path("home/backup"));
+    set_race_point_hook([](const char *point) {
+        if (std::strcmp(point, "folder") == 0)
+            ::mkdir(made_meanwhile.constData(), 0700);
+    });
+    SaveCheck check;
+    QString why;
+    check.make_backup = [&](const SaveTarget &target) { return dax_make_backup(target, "backup", "f.txt", &why); };
+    const int saved = save_file(path("home/f.txt"), "new\n", nullptr, check);
+    set_race_point_hook(nullptr);
+    EXPECT_EQ(saved, 0);
+    EXPECT_EQ(why, "");
+    EXPECT_EQ(read_file(path("home/backup/f.txt")), "old\n");
+    EXPECT_EQ(owner_and_mode("home/backup"), std::to_string(geteuid()) + ":" + std::to_string(getegid()) + " 0700");
+}
+
+// Where the open of a missing folder fails for want of descriptors, the
+// backup fails with that reason and makes no folder.
+TEST_F(DaxBackupTest, ABackupOutOfDescriptorsFailsWithThatReasonAndMakesNoFolder)
+{
+    make_file("f.txt", "old\n", 0644, getuid(), getgid());
+    SaveCheck check;
+    QString backup, why;
+    check.make_backup = [&](const SaveTarget &target) {
+        // One descriptor left, which the backup's copy of the file's folder
+        // takes.
+        const int lowest_free = ::fcntl(target.folder.fd(), F_DUPFD, 0);
+        ::close(lowest_free);
+        rlimit limit{};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        const rlimit one_left{rlim_t(lowest_free) + 1, limit.rlim_max};
+        setrlimit(RLIMIT_NOFILE, &one_left);
+        backup = dax_make_backup(target, "backup", "f.txt", &why);
+        setrlimit(RLIMIT_NOFILE, &limit);
+        return backup;
+    };
+    EXPECT_EQ(save_file(path("f.txt"), "new\n", nullptr, check), 0);
+    EXPECT_EQ(backup, "");
+    EXPECT_EQ(why, path("backup") + ": " + std::strerror(EMFILE));
+    EXPECT_FALSE(QFileInfo::exists(path("backup")));
+}
+
+// A backup kept on a disc that holds no extended attributes (ramfs, in a
+// mount namespace of a child's own): a file that has some is backed up for
+// its owner alone, as its access list could deny whom its bits let read;
+// one that has none keeps its mode.
+TEST_F(DaxBackupTest, ABackupOnADiscWithoutAttributesIsForItsOwnerAloneWhereTheFileHasSome)
+{
+    if (!as_root())
+        GTEST_SKIP() << "not root: no mounts";
+    make_folder("home", 0755, 0, 0);
+    make_folder("kept", 0755, 0, 0);
+    make_file("home/plain.txt", "plain\n", 0755, 0, 0);
+    make_file("home/noted.txt", "noted\n", 0755, 0, 0);
+    if (setxattr(native(path("home/noted.txt")).constData(), "user.note", "kept", 4, 0) != 0)
+        GTEST_SKIP() << "the test's disc keeps no attributes of users";
+    const std::string answer = vyr_test::in_child([&] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return std::string("skip: no mount namespace");
+        if (mount("none", native(path("kept")).constData(), "ramfs", 0, "mode=0755") != 0)
+            return std::string("skip: no ramfs mount");
+        std::string backups;
+        for (const QString name : {"plain.txt", "noted.txt"}) {
+            backups += edit("home/" + name, "subdir", native(path("kept")).constData(), BackupSaver::Tester, 1);
+            backups += owner_and_mode("kept/" + name) + "; ";
+        }
+        return backups;
+    });
+    if (answer.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << answer;
+    EXPECT_EQ(answer, "0 0:0 0755; 0 0:0 0700; ");
 }
 
 } // namespace

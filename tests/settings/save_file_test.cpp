@@ -11,13 +11,17 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
@@ -141,9 +145,13 @@ extern "C" int ftruncate(int fd, off_t length)
     return int(syscall(SYS_ftruncate, fd, length));
 }
 
+// "fsync of a folder" fails the syncs of folders alone.
 extern "C" int fsync(int fd)
 {
-    if (fails("fsync", fd))
+    struct stat facts
+    {};
+    const bool folder = syscall(SYS_fstat, fd, &facts) == 0 && S_ISDIR(facts.st_mode);
+    if (fails("fsync", fd) || (folder && fails("fsync of a folder", fd)))
         return -1;
     return int(syscall(SYS_fsync, fd));
 }
@@ -191,6 +199,43 @@ extern "C" int linkat(int from_folder, const char *from, int to_folder, const ch
         return -1;
     }
     return int(syscall(SYS_linkat, from_folder, from, to_folder, to, flags));
+}
+
+// The test's seam for a file system whose map flags only the file's own
+// last extent, where ext4's and xfs's flag the last one of the range asked:
+// while crafted_map holds runs (start and length in bytes, in order), a map
+// request on any file is answered from them as such a file system answers,
+// up to the count asked; a request of no length fails as the kernel's does.
+namespace {
+std::vector<std::pair<uint64_t, uint64_t>> &crafted_map = *new std::vector<std::pair<uint64_t, uint64_t>>;
+}
+
+extern "C" int ioctl(int fd, unsigned long request, ...) noexcept
+{
+    va_list arguments;
+    va_start(arguments, request);
+    void *argument = va_arg(arguments, void *);
+    va_end(arguments);
+    if (request != FS_IOC_FIEMAP || crafted_map.empty())
+        return int(syscall(SYS_ioctl, fd, request, argument));
+    auto *map = static_cast<fiemap *>(argument);
+    if (map->fm_length == 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    const uint64_t end = map->fm_start + std::min(map->fm_length, UINT64_MAX - map->fm_start);
+    map->fm_mapped_extents = 0;
+    for (size_t i = 0; i < crafted_map.size() && map->fm_mapped_extents < map->fm_extent_count; ++i) {
+        const auto [start, length] = crafted_map[i];
+        if (start + length <= map->fm_start || start >= end)
+            continue;
+        fiemap_extent &extent = map->fm_extents[map->fm_mapped_extents++];
+        extent = {};
+        extent.fe_logical = start;
+        extent.fe_length = length;
+        extent.fe_flags = i + 1 == crafted_map.size() ? FIEMAP_EXTENT_LAST : 0;
+    }
+    return 0;
 }
 
 namespace {
@@ -1362,6 +1407,33 @@ TEST_F(SaveFileTest, AFileSystemWithoutAFreeInodeSaysWhyAndKeepsTheOldFile)
     EXPECT_TRUE(state_copies().empty());
 }
 
+// The copy of the old bytes of a file with a long name keeps as much of
+// the name as fits in a folder with the inode, the six characters and the
+// partial mark: all of a name that fits exactly, one character less of a
+// name one longer. A write that fails names the copy.
+TEST_F(SaveFileTest, ACopysNameKeepsAllOfTheFilesNameThatFits)
+{
+    for (const int over : {0, 1}) {
+        SCOPED_TRACE(over);
+        ASSERT_EQ(save_file(path("probe"), "old\n"), 0);
+        const QString number = "." + QString::number(inode_of(path("probe"))) + ".";
+        const int fits = NAME_MAX - 6 - int(number.size()) - int(std::strlen(".partial"));
+        const QString file = dir.filePath(QString(fits + over, QLatin1Char('n')));
+        ASSERT_EQ(::rename(QFile::encodeName(path("probe")).constData(), QFile::encodeName(file).constData()), 0);
+        ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(path("second")).constData()), 0);
+        failing_prefix = QFile::encodeName(file).toStdString();
+        failing_calls = {{"pwrite", EIO}};
+        QString reason;
+        EXPECT_EQ(save_file(file, "new\n", &reason), -1);
+        failing_prefix.clear();
+        failing_calls.clear();
+        const QString copy = QFileInfo(reason.section(QStringLiteral("the old contents are in "), 1)).fileName();
+        EXPECT_EQ(copy.left(fits + int(number.size())), QString(fits, QLatin1Char('n')) + number) << reason.toStdString();
+        EXPECT_EQ(copy.size(), fits + number.size() + 6);
+        ASSERT_TRUE(QFile::remove(file) && QFile::remove(path("second")));
+    }
+}
+
 TEST_F(SaveFileTest, ACopyThatAKilledSaveLeftIsFoundForItsFileAlone)
 {
     // Two files of the same name in two folders; a save of the first is
@@ -1425,6 +1497,46 @@ TEST_F(SaveFileTest, AKernelProcessFileIsRefusedAsOne)
     const std::string answer = in_child([&] { return outcome("/proc/self/comm", "renamed\n"); });
     EXPECT_EQ(answer.substr(0, answer.find(']') + 1),
               "-1 [The file is one of the kernel's process files (/proc): a save writes none]");
+}
+
+// Where XDG_STATE_HOME names no absolute folder (unset, empty or relative),
+// a save in place keeps its copy below HOME's .local/state, and nothing in
+// the folder it runs in.
+TEST_F(SaveFileTest, WithoutAnAbsoluteXdgStateHomeTheCopyGoesBelowHome)
+{
+    ASSERT_EQ(save_file(path("linked.vyr"), "old\n"), 0);
+    ASSERT_EQ(::link(QFile::encodeName(path("linked.vyr")).constData(), QFile::encodeName(path("second")).constData()),
+              0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("started in"));
+    const QString home = path("home");
+    const QString kept = home + "/.local/state/" + QString::fromLocal8Bit(program_invocation_short_name);
+    const bool root_folder_before = QFileInfo::exists("/" + QString::fromLocal8Bit(program_invocation_short_name));
+    for (const char *state_home_value : {static_cast<const char *>(nullptr), "", "state"}) {
+        SCOPED_TRACE(state_home_value ? state_home_value : "(not set)");
+        QDir(home).removeRecursively();
+        const std::string answer = in_child([&] {
+            if (state_home_value)
+                qputenv("XDG_STATE_HOME", state_home_value);
+            else
+                qunsetenv("XDG_STATE_HOME");
+            qputenv("HOME", QFile::encodeName(home));
+            if (chdir(QFile::encodeName(path("started in")).constData()) != 0)
+                return std::string("no change of folder");
+            return outcome(path("linked.vyr"), "new\n");
+        });
+        EXPECT_EQ(answer, "0 [] new\n");
+        EXPECT_TRUE(QFileInfo(kept).isDir());
+        EXPECT_EQ(QDir(path("started in")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList());
+        ASSERT_EQ(save_file(path("linked.vyr"), "old\n"), 0);
+    }
+    // A faulty save that took an empty XDG_STATE_HOME as a folder made its
+    // copy's folder at the root: it would stay there.
+    const QString at_root = "/" + QString::fromLocal8Bit(program_invocation_short_name);
+    if (!root_folder_before && QFileInfo::exists(at_root)) {
+        ADD_FAILURE() << at_root.toStdString() << " was made";
+        QDir(at_root).removeRecursively();
+    }
 }
 
 TEST_F(SaveFileTest, WithoutAStateFolderASaveInPlaceIsRefusedWithAWord)
@@ -1636,6 +1748,30 @@ TEST(DescriptorTest, AHandedOnFileIsClosedOnceByItsNewHolder)
     if (answer.rfind("skip:", 0) == 0)
         GTEST_SKIP() << answer;
     EXPECT_EQ(answer, "ok");
+}
+
+// The temporary name of a new file is the file's own with six letters or
+// digits and ".new", by which the next save knows what a killed one left:
+// every one of many saves' names is, whatever its letters drew.
+TEST_F(SaveFileTest, EveryTemporaryNameIsTheFilesWithSixLettersOrDigits)
+{
+    static QString folder;
+    static QStringList &names = *new QStringList;
+    folder = dir.path();
+    names.clear();
+    const QString file = path("settings.ini");
+    ASSERT_EQ(save_file(file, "old\n"), 0);
+    set_race_point_hook([](const char *point) {
+        if (std::strcmp(point, "new file") == 0)
+            names += QDir(folder).entryList({".settings.ini.*"}, QDir::Files | QDir::Hidden | QDir::System);
+    });
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(save_file(file, std::to_string(i)), 0);
+    set_race_point_hook(nullptr);
+    ASSERT_EQ(names.size(), 200);
+    const QRegularExpression form(QStringLiteral("^\\.settings\\.ini\\.[A-Za-z0-9]{6}\\.new$"));
+    for (const QString &name : names)
+        EXPECT_TRUE(form.match(name).hasMatch()) << name.toStdString();
 }
 
 // A daemon runs with its standard input closed: the folder a save opens
@@ -1856,8 +1992,9 @@ TEST_F(SaveFileTest, AStateFolderThatCannotBeReadOrWrittenRefusesTheSaveInPlaceW
 }
 
 // A copy of the old bytes that cannot be synced or closed, or whose write
-// fails, refuses the save in place with the reason of the first step that
-// failed, before an old byte is overwritten; the cut copy goes.
+// fails, or whose name the folder cannot sync, refuses the save in place
+// with the reason of the first step that failed, before an old byte is
+// overwritten; the copy goes.
 TEST_F(SaveFileTest, ACopyOfTheOldBytesThatCannotBeMadeWholeRefusesTheSaveInPlace)
 {
     const QString linked = path("linked.vyr");
@@ -1878,6 +2015,7 @@ TEST_F(SaveFileTest, ACopyOfTheOldBytesThatCannotBeMadeWholeRefusesTheSaveInPlac
          "",
          {{"pwrite", ENOSPC}, {"close", EIO}, {"fsync", EROFS}},
          "No space left on device"},
+        {"the folder's sync once the copy has its name", "", {{"fsync of a folder", EROFS}}, "Read-only file system"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -1994,8 +2132,8 @@ TEST(MappingBlocks, EachDepthOfTheBlockListsCountsTheListsItsBlocksNeed)
 // The data blocks a file holds, counted through the file system's map of it,
 // against the layout the test wrote: more runs than one request of the map
 // tells, a claimed but unwritten run, and holes, asked in blocks of the
-// disc's size, larger and smaller, for the whole file, a part of it and
-// more than it has.
+// disc's size, larger, smaller and of sizes it does not divide, for the
+// whole file, a part of it and more than it has.
 TEST(DataBlocksHeld, EveryBlockWithAByteOfDataOrOfAClaimCountsOnceHolesNone)
 {
     QTemporaryDir dir;
@@ -2042,6 +2180,8 @@ TEST(DataBlocksHeld, EveryBlockWithAByteOfDataOrOfAClaimCountsOnceHolesNone)
         {disc_block, 0},          {disc_block, 1},          {disc_block, 301},        {disc_block, 599},
         {disc_block, 609},        {disc_block, 1000},       {2 * disc_block, 305},    {3 * disc_block, 203},
         {disc_block / 4, 3},      {disc_block / 4, 6},      {disc_block / 4, 2436},   {5 * disc_block / 4, 480},
+        // Blocks that the disc's do not divide: a run ends a byte into one.
+        {disc_block - 1, 700},    {disc_block + 1, 600},
     };
     for (const auto &row : rows)
         EXPECT_EQ(data_blocks_held(fd, row.block, row.blocks), blocks_with_data(row.block, row.blocks))
@@ -2052,6 +2192,75 @@ TEST(DataBlocksHeld, EveryBlockWithAByteOfDataOrOfAClaimCountsOnceHolesNone)
     ASSERT_EQ(ftruncate(hole, off_t(4 * disc_block)), 0);
     EXPECT_EQ(data_blocks_held(hole, disc_block, 4), 0);
     ::close(hole);
+}
+
+// Where the map flags only the file's own last extent, the count ends
+// where the range asked ends, whatever runs follow it: a run that ends
+// there exactly, a range that ends in a hole, and more runs than one
+// request tells.
+TEST(DataBlocksHeld, AMapThatFlagsOnlyTheFilesLastExtentIsReadToTheRangesEnd)
+{
+    constexpr uint64_t block = 4096;
+    std::vector<std::pair<uint64_t, uint64_t>> every_other_block;
+    for (uint64_t at = 0; at < 600; at += 2)
+        every_other_block.emplace_back(at * block, block);
+    every_other_block.emplace_back(700 * block, block);
+    const std::vector<std::pair<uint64_t, uint64_t>> two_runs{{0, 2 * block}, {3 * block, block}};
+    const struct
+    {
+        const std::vector<std::pair<uint64_t, uint64_t>> &map;
+        uint64_t blocks;
+        int64_t held;
+    } rows[] = {
+        {two_runs, 2, 2}, {two_runs, 3, 2}, {two_runs, 4, 3}, {two_runs, 9, 3},
+        {every_other_block, 599, 300}, {every_other_block, 600, 300}, {every_other_block, 701, 301},
+    };
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    for (const auto &row : rows) {
+        crafted_map = row.map;
+        EXPECT_EQ(data_blocks_held(file.handle(), block, row.blocks), row.held)
+            << row.blocks << " blocks of a map of " << row.map.size() << " runs";
+    }
+    crafted_map.clear();
+}
+
+// The map is asked of a file whose delayed blocks are written first: a file
+// system that maps a block only once it is written would count a block just
+// saved as a hole. Where the file system maps delayed blocks with their flag
+// (ext4 does), no block carries it once they are counted.
+TEST(DataBlocksHeld, TheDelayedBlocksOfAFileAreWrittenBeforeTheyAreCounted)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const int fd = ::open(QFile::encodeName(dir.filePath("fresh")).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    struct statvfs disc
+    {};
+    ASSERT_EQ(fstatvfs(fd, &disc), 0);
+    const std::string data(disc.f_frsize, 'd');
+    ASSERT_EQ(::pwrite(fd, data.data(), data.size(), 0), ssize_t(data.size()));
+    ASSERT_EQ(::pwrite(fd, data.data(), data.size(), off_t(2 * data.size())), ssize_t(data.size()));
+    // The extents still delayed, asked without a sync.
+    const auto delayed_extents = [fd] {
+        std::vector<uint64_t> buffer((sizeof(fiemap) + 8 * sizeof(fiemap_extent)) / sizeof(uint64_t) + 1);
+        auto *map = reinterpret_cast<fiemap *>(buffer.data());
+        map->fm_length = FIEMAP_MAX_OFFSET;
+        map->fm_extent_count = 8;
+        if (ioctl(fd, FS_IOC_FIEMAP, map) != 0)
+            return -1;
+        int delayed = 0;
+        for (uint32_t i = 0; i < map->fm_mapped_extents; ++i)
+            delayed += (map->fm_extents[i].fe_flags & FIEMAP_EXTENT_DELALLOC) != 0;
+        return delayed;
+    };
+    if (delayed_extents() <= 0) {
+        ::close(fd);
+        GTEST_SKIP() << "the file system maps no delayed block, or wrote them already";
+    }
+    EXPECT_EQ(data_blocks_held(fd, disc.f_frsize, 3), 2);
+    EXPECT_EQ(delayed_extents(), 0);
+    ::close(fd);
 }
 
 } // namespace
