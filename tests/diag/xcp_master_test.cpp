@@ -379,12 +379,28 @@ TEST(DaqOdtEntryTest, BoundObjectHoldsOneReference)
         entry.set_bound_object(&second);
         EXPECT_EQ(first.ref_count(), 0);
         EXPECT_EQ(second.ref_count(), 1);
+        entry.set_bound_object(nullptr);
+        EXPECT_EQ(second.ref_count(), 0);
+        EXPECT_EQ(entry.bound_object(), nullptr);
+        entry.set_bound_object(&second);
         entry.set_name("speed");
         EXPECT_STREQ(entry.name(), "speed");
         entry.set_name(nullptr);
         EXPECT_EQ(entry.name(), nullptr);
     }
     EXPECT_EQ(second.ref_count(), 0);
+}
+
+TEST(DaqOdtEntryTest, KeepsTheFourValuesItIsMadeWith)
+{
+    struct Entry : DaqOdtEntry {
+        Entry() : DaqOdtEntry(11, 0x2200, 33, 44) {}
+        void on_sample(const uint8_t *, uint32_t, int, uint32_t, uint32_t) override {}
+    } entry;
+    EXPECT_EQ(entry.event_channel(), 11u);
+    EXPECT_EQ(entry.address(), 0x2200u);
+    EXPECT_EQ(entry.extra(), 33u);
+    EXPECT_EQ(entry.size(), 44u);
 }
 
 // ---------------------------------------------------------------- errors and traces
