@@ -784,6 +784,9 @@ TEST_F(XcpMasterTest, IdentificationIsCutToWhatThePacketAndTheLimitHold)
         uploaded += upload[1];
     EXPECT_EQ(uploaded, XcpMaster::max_id_length);
     EXPECT_EQ(master.id_text(2), "id2");
+    const std::string traced = "XCP_ID: type=1, length=131072, str='" + master.id_text(1) + "'\n";
+    EXPECT_NE(std::find(trace.infos.begin(), trace.infos.end(), traced), trace.infos.end())
+        << "the trace line holds the whole text";
 }
 
 // A key of the seed's bytes plus one each; it may claim more bytes than the buffer.
