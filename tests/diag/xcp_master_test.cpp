@@ -1457,6 +1457,10 @@ TEST_F(XcpMasterTest, AFailedSendEndsTheCommandWithItsResult)
         const char *traced;
     } cases[] = {{CalProtocolHandler::transmit_error, CalProtocolHandler::transmit_error, " -> TxError\n"},
                  {-1, CalProtocolHandler::protocol_error, " -> ProtocolError\n"}};
+    // No reply comes and the wait would last an hour: a command that waited
+    // after its failed send would never end.
+    master.answer = [](const Bytes &) { return ScriptedMaster::no_answer; };
+    master.set_response_timeout(3600 * 1000);
     for (const auto &c : cases) {
         master.sent_result = c.sent;
         trace.infos.clear();
