@@ -3,10 +3,10 @@
 #include "core/description_log_sink.h"
 #include "diag/calibration/daq_list.h"
 #include "settings/debug_trace.h"
+#include "settings/text_util.h"
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -155,12 +155,12 @@ void CalProtocolHandler::log(const char *format, ...)
 {
     if (!m_log_sink)
         return;
-    char text[1024];
+    // Formatted whole: the sink decides how much of a long line it shows.
     va_list arguments;
     va_start(arguments, format);
-    std::vsnprintf(text, sizeof text, format, arguments);
+    const std::string text = string_vprintf(format, arguments);
     va_end(arguments);
-    m_log_sink->info("%s", text);
+    m_log_sink->info("%s", text.c_str());
 }
 
 void CalProtocolHandler::log_command(const char *protocol, const char *command, const uint8_t *bytes, int count,

@@ -2,9 +2,9 @@
 // A message sink of the description readers that keeps every message,
 // formatted, in the list of its level.
 #include "core/description_log_sink.h"
+#include "settings/text_util.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -53,8 +53,6 @@ public:
 private:
     static void record(std::vector<std::string> &into, const char *format, va_list arguments)
     {
-        char text[2048];
-        std::vsnprintf(text, sizeof text, format, arguments);
-        into.push_back(text);
+        into.push_back(string_vprintf(format, arguments));
     }
 };

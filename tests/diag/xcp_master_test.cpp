@@ -379,12 +379,28 @@ TEST(DaqOdtEntryTest, BoundObjectHoldsOneReference)
         entry.set_bound_object(&second);
         EXPECT_EQ(first.ref_count(), 0);
         EXPECT_EQ(second.ref_count(), 1);
+        entry.set_bound_object(nullptr);
+        EXPECT_EQ(second.ref_count(), 0);
+        EXPECT_EQ(entry.bound_object(), nullptr);
+        entry.set_bound_object(&second);
         entry.set_name("speed");
         EXPECT_STREQ(entry.name(), "speed");
         entry.set_name(nullptr);
         EXPECT_EQ(entry.name(), nullptr);
     }
     EXPECT_EQ(second.ref_count(), 0);
+}
+
+TEST(DaqOdtEntryTest, KeepsTheFourValuesItIsMadeWith)
+{
+    struct Entry : DaqOdtEntry {
+        Entry() : DaqOdtEntry(11, 0x2200, 33, 44) {}
+        void on_sample(const uint8_t *, uint32_t, int, uint32_t, uint32_t) override {}
+    } entry;
+    EXPECT_EQ(entry.event_channel(), 11u);
+    EXPECT_EQ(entry.address(), 0x2200u);
+    EXPECT_EQ(entry.extra(), 33u);
+    EXPECT_EQ(entry.size(), 44u);
 }
 
 // ---------------------------------------------------------------- errors and traces
@@ -768,6 +784,9 @@ TEST_F(XcpMasterTest, IdentificationIsCutToWhatThePacketAndTheLimitHold)
         uploaded += upload[1];
     EXPECT_EQ(uploaded, XcpMaster::max_id_length);
     EXPECT_EQ(master.id_text(2), "id2");
+    const std::string traced = "XCP_ID: type=1, length=131072, str='" + master.id_text(1) + "'\n";
+    EXPECT_NE(std::find(trace.infos.begin(), trace.infos.end(), traced), trace.infos.end())
+        << "the trace line holds the whole text";
 }
 
 // A key of the seed's bytes plus one each; it may claim more bytes than the buffer.
@@ -1438,6 +1457,10 @@ TEST_F(XcpMasterTest, AFailedSendEndsTheCommandWithItsResult)
         const char *traced;
     } cases[] = {{CalProtocolHandler::transmit_error, CalProtocolHandler::transmit_error, " -> TxError\n"},
                  {-1, CalProtocolHandler::protocol_error, " -> ProtocolError\n"}};
+    // No reply comes and the wait would last an hour: a command that waited
+    // after its failed send would never end.
+    master.answer = [](const Bytes &) { return ScriptedMaster::no_answer; };
+    master.set_response_timeout(3600 * 1000);
     for (const auto &c : cases) {
         master.sent_result = c.sent;
         trace.infos.clear();
