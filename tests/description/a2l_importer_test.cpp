@@ -977,6 +977,8 @@ TEST_F(A2lTest, BitMasksKeepAll64BitsAndOneBeyondLeavesItsObjectAlone)
         {"0xFFFFFFFFFFFFFFFF", ~uint64_t(0)},
         {"0x10000000000000000", 0},
         {"18446744073709551616", 0},
+        {"-4294967296", 0},  // no mask below zero
+        {"4294967296.5", 0}, // nor a fraction
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.mask);
