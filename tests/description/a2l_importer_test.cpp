@@ -453,6 +453,9 @@ TEST_F(A2lTest, ModuleCases)
         {"block other than a formula in a conversion",
          "/begin COMPU_METHOD C \"\" FORM \"%d\" \"\" /begin ANNOTATION /end ANNOTATION /end COMPU_METHOD", -1,
          "Unexpected token 'ANNOTATION'"},
+        {"coefficient that is no number",
+         "/begin COMPU_METHOD C \"\" RAT_FUNC \"%d\" \"\" COEFFS 0 1 x 0 0 1 /end COMPU_METHOD", 0,
+         "Unexpected token 'x'"},
         {"inverse formula without its text",
          "/begin COMPU_METHOD C \"\" FORM \"%d\" \"\" /begin FORMULA \"x\" FORMULA_INV y /end FORMULA /end COMPU_METHOD",
          -1, "String expected"},
@@ -611,6 +614,7 @@ TEST_F(A2lTest, ModParAndMemorySegments)
     auto *segment = static_cast<DescriptionMemorySegment *>(
         module()->data_list(DescriptionLayer::memory_segments_word)->first());
     EXPECT_STREQ(segment->name().c_str(), "Cal");
+    EXPECT_STREQ(segment->long_name().c_str(), "cal page");
     EXPECT_EQ(segment->data_word(0), 5);
     EXPECT_EQ(segment->data_word(1), 2);
     EXPECT_EQ(segment->data_word(2), 4);
@@ -977,6 +981,8 @@ TEST_F(A2lTest, BitMasksKeepAll64BitsAndOneBeyondLeavesItsObjectAlone)
         {"0xFFFFFFFFFFFFFFFF", ~uint64_t(0)},
         {"0x10000000000000000", 0},
         {"18446744073709551616", 0},
+        {"-4294967296", 0},  // no mask below zero
+        {"4294967296.5", 0}, // nor a fraction
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.mask);

@@ -125,4 +125,19 @@ TEST_F(A2lTest, AnIncludedFileBeginningWithANumberIsNoA2lText)
     }
 }
 
+// A memory segment named by a number beyond a double ends the read there:
+// the module is not read on as if the segment had a name.
+TEST_F(A2lTest, AMemorySegmentNamedByANumberBeyondADoubleEndsTheRead)
+{
+    EXPECT_EQ(read_module("/begin MOD_PAR \"\" /begin MEMORY_SEGMENT 1e400 \"s\" DATA FLASH INTERN 0 1 -1 -1 -1 -1 -1"
+                          " /end MEMORY_SEGMENT /end MOD_PAR\n/begin UNIT U \"u\" \"x\" DERIVED /end UNIT"),
+              -1);
+    ASSERT_EQ(sink.errors.size(), 1u) << joined(sink.errors);
+    EXPECT_NE(sink.errors[0].find("Number 1e400 out of range"), std::string::npos) << sink.errors[0];
+    const DescriptionList *segments = module()->data_list(DescriptionLayer::memory_segments_word);
+    EXPECT_TRUE(!segments || segments->count() == 0);
+    const DescriptionList *units = module()->data_list(DescriptionLayer::units_word);
+    EXPECT_TRUE(!units || units->count() == 0) << "the unit after the segment was read";
+}
+
 } // namespace
