@@ -208,6 +208,7 @@ TEST_F(DbcFile, IntegerFieldsAndValueKinds)
                                           " SG_ Temp : 40|8@1+ (1,-40) [-40|215] \"\" Vector__XXX\n"
                                           " SG_ Count : 48|8@1+ (1,0) [0|255] \"\" Vector__XXX\n"
                                           "EV_ Level: 4294967297 [-5|1] \"V\" 0 1 DUMMY_NODE_VECTOR0 Vector__XXX;\n"
+                                          "EV_ Wide: 0 [0|10] \"\" 2.5 18446744073709551615 DUMMY_NODE_VECTOR0 Vector__XXX;\n"
                                           "SIG_VALTYPE_ 1 Single : 4294967297;\n"),
               0);
     EXPECT_TRUE(log_.errors.isEmpty()) << log_.errors.join("\n").toStdString();
@@ -220,6 +221,8 @@ TEST_F(DbcFile, IntegerFieldsAndValueKinds)
     EXPECT_EQ(net_.find_env_var("Level")->minimum, -5.0);
     EXPECT_EQ(net_.find_env_var("Level")->maximum, 1.0);
     EXPECT_EQ(net_.find_env_var("Level")->unit, "V");
+    EXPECT_EQ(net_.find_env_var("Wide")->identifier, 4294967295u) << "the low 32 bits of 2^64 - 1";
+    EXPECT_EQ(net_.find_env_var("Wide")->initial_value, 2.5) << "a start value keeps its fraction";
     EXPECT_EQ(m->find_signal("Count")->start_bit, 48);
     // The kind of an unsigned signal follows its minimum.
     EXPECT_EQ(m->find_signal("Temp")->value_kind, CANdbKindSigned);
@@ -1466,6 +1469,8 @@ TEST_F(DbcFile, EnvironmentVariableAccessWords)
         {"DUMMY_NODE_VECTOR4", 0, CANdbEnvVarInt},    {"DUMMY_NODE_VECTOR8004", 0, CANdbEnvVarInt},
         {"DUMMY_NODE_VECTOR12", 0, CANdbEnvVarInt},   {"DUMMY_NODE_VECTOR80012", 0, CANdbEnvVarInt},
         {"DUMMY_NODE_VECTOR9001", 0, CANdbEnvVarInt},
+        // Another word of the same length ends in the same digits.
+        {"OTHER_NODE_VECTOR2", 0, CANdbEnvVarInt},    {"OTHER_NODE_VECTOR8002", 0, CANdbEnvVarInt},
     };
     std::string text = kHeader;
     for (const auto &c : cases)
