@@ -385,6 +385,7 @@ TEST_F(Vwtp16, ControlFramesOfAnOpenChannel)
     const std::pair<Bytes, const char *> frames[] = {{{0xA0}, nullptr},
                                                      {{0xA3}, nullptr},
                                                      {{0xA4}, nullptr},
+                                                     {{0xA1, 0x0F, 0x00, 0x8A, 0x00}, nullptr}, // no packet waits
                                                      {{0xA5}, "Invalid Frame [a5 00 00 00] received."},
                                                      {{0xA1, 0x0F, 0x00, 0x8A}, "Invalid Frame [a1 0f 00 8a] received."}};
     for (const auto &[control, error] : frames) {
@@ -394,7 +395,9 @@ TEST_F(Vwtp16, ControlFramesOfAnOpenChannel)
         ASSERT_TRUE(tester.send_packet(counting(1)));
         open();
         bus.pump();
+        tester.take_sent();
         tester.inject(data_rx, control);
+        EXPECT_EQ(tester.take_sent(), "");
         EXPECT_EQ(tester.protocol()->state(), error ? TransportProtocol::idle : TransportProtocol::resting);
         EXPECT_EQ(tester.errors, error ? std::vector<std::string>{error} : std::vector<std::string>{});
     }
