@@ -83,15 +83,19 @@ TEST_F(Vwtp16, ParametersHaveTheirDefaults)
 // the positive response, the packet the parameter response.
 TEST_F(Vwtp16, SetUpAndParametersComeBeforeTheData)
 {
+    // The block size is the smaller of the peer's and this side's 3.
     const struct
     {
         int length;
         std::string frames;
+        uint8_t peer_block_size;
+        int block_size;
     } cases[] = {
-        {7, "301:1001020304050607\n"},
-        {8, "301:2001020304050607\n301:1108\n"},
-        {15, "301:2001020304050607\n301:2108090A0B0C0D0E\n301:120F\n"},
+        {7, "301:1001020304050607\n", 0x0F, 3},
+        {8, "301:2001020304050607\n301:1108\n", 0x02, 2},
+        {15, "301:2001020304050607\n301:2108090A0B0C0D0E\n301:120F\n", 0x03, 3},
     };
+    auto &vwtp = *static_cast<Vwtp16Protocol *>(tester.protocol());
     for (const auto &c : cases) {
         SCOPED_TRACE(c.length);
         tester.reset();
@@ -100,21 +104,22 @@ TEST_F(Vwtp16, SetUpAndParametersComeBeforeTheData)
         EXPECT_TRUE(tester.is_busy());
         tester.inject(0x2E1, {0xF0, 0xD0, 0x05});
         EXPECT_EQ(tester.take_sent(), "301:A00372AD00B2\n");
-        tester.inject(data_rx, {0xA1, 0x0F, 0x00, 0x8A, 0x00});
+        tester.inject(data_rx, {0xA1, c.peer_block_size, 0x00, 0x8A, 0x00});
+        EXPECT_EQ(vwtp.negotiated_block_size(), c.block_size);
         bus.pump(); // echo-paced: the separation is 0
         EXPECT_EQ(tester.take_sent(), c.frames);
         // The echo of the last frame completes a 1.6 packet; the ECU's
         // acknowledge carries the next sequence number.
         EXPECT_EQ(tester.transmitted, 1);
         EXPECT_FALSE(tester.is_busy());
+        // That acknowledge completes nothing a second time.
         const int frames = (c.length + 6) / 7;
         tester.inject(data_rx, {uint8_t(0xB0 | frames)});
         EXPECT_TRUE(tester.errors.empty());
+        EXPECT_EQ(tester.transmitted, 1);
         tester.transmitted = 0;
     }
-    auto &vwtp = *static_cast<Vwtp16Protocol *>(tester.protocol());
     EXPECT_EQ(vwtp.ack_wait(), 100);
-    EXPECT_EQ(vwtp.negotiated_block_size(), 3);
 }
 
 // The set-up identifiers are the channel's at any time, the data
@@ -380,6 +385,7 @@ TEST_F(Vwtp16, ControlFramesOfAnOpenChannel)
     const std::pair<Bytes, const char *> frames[] = {{{0xA0}, nullptr},
                                                      {{0xA3}, nullptr},
                                                      {{0xA4}, nullptr},
+                                                     {{0xA1, 0x0F, 0x00, 0x8A, 0x00}, nullptr}, // no packet waits
                                                      {{0xA5}, "Invalid Frame [a5 00 00 00] received."},
                                                      {{0xA1, 0x0F, 0x00, 0x8A}, "Invalid Frame [a1 0f 00 8a] received."}};
     for (const auto &[control, error] : frames) {
@@ -389,7 +395,9 @@ TEST_F(Vwtp16, ControlFramesOfAnOpenChannel)
         ASSERT_TRUE(tester.send_packet(counting(1)));
         open();
         bus.pump();
+        tester.take_sent();
         tester.inject(data_rx, control);
+        EXPECT_EQ(tester.take_sent(), "");
         EXPECT_EQ(tester.protocol()->state(), error ? TransportProtocol::idle : TransportProtocol::resting);
         EXPECT_EQ(tester.errors, error ? std::vector<std::string>{error} : std::vector<std::string>{});
     }
