@@ -1510,7 +1510,10 @@ TEST_F(SaveFileTest, WithoutAnAbsoluteXdgStateHomeTheCopyGoesBelowHome)
     ASSERT_TRUE(QDir(dir.path()).mkdir("started in"));
     const QString home = path("home");
     const QString kept = home + "/.local/state/" + QString::fromLocal8Bit(program_invocation_short_name);
-    const bool root_folder_before = QFileInfo::exists("/" + QString::fromLocal8Bit(program_invocation_short_name));
+    // A faulty save that took an empty XDG_STATE_HOME as a folder would make
+    // its copy's folder at the root, or in /.local/state: it would stay.
+    const QStringList at_root{"/" + QString::fromLocal8Bit(program_invocation_short_name), QStringLiteral("/.local")};
+    const bool root_folders_before = QFileInfo::exists(at_root[0]) || QFileInfo::exists(at_root[1]);
     for (const char *state_home_value : {static_cast<const char *>(nullptr), "", "state"}) {
         SCOPED_TRACE(state_home_value ? state_home_value : "(not set)");
         QDir(home).removeRecursively();
@@ -1530,12 +1533,11 @@ TEST_F(SaveFileTest, WithoutAnAbsoluteXdgStateHomeTheCopyGoesBelowHome)
                   QStringList());
         ASSERT_EQ(save_file(path("linked.vyr"), "old\n"), 0);
     }
-    // A faulty save that took an empty XDG_STATE_HOME as a folder made its
-    // copy's folder at the root: it would stay there.
-    const QString at_root = "/" + QString::fromLocal8Bit(program_invocation_short_name);
-    if (!root_folder_before && QFileInfo::exists(at_root)) {
-        ADD_FAILURE() << at_root.toStdString() << " was made";
-        QDir(at_root).removeRecursively();
+    for (const QString &made : at_root) {
+        if (!root_folders_before && QFileInfo::exists(made)) {
+            ADD_FAILURE() << made.toStdString() << " was made";
+            QDir(made).removeRecursively();
+        }
     }
 }
 
