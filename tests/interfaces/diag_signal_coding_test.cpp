@@ -70,6 +70,9 @@ TEST(DiagValueCoding, DecodesEachKind)
     DiagValueCoding low_masked = integer(DiagValueCoding::unsigned_integer, 16, false);
     low_masked.has_mask = true;
     low_masked.mask = 0x00FF;
+    DiagValueCoding outside = integer(DiagValueCoding::unsigned_integer, 8, false);
+    outside.has_mask = true;
+    outside.mask = 0xF00;
     DiagValueCoding scaled = integer(DiagValueCoding::unsigned_integer, 8, false);
     scaled.converts = true;
     scaled.factor = 1.0;
@@ -110,6 +113,7 @@ TEST(DiagValueCoding, DecodesEachKind)
          SignalValue::Double, -72057594037927936.0},
         {"bit mask: the masked bits moved down", masked, {0x34, 0x12}, SignalValue::Int, 0x23},
         {"bit mask from bit 0", low_masked, {0x35, 0x12}, SignalValue::Int, 0x35},
+        {"a bit mask past the type's bits takes none", outside, {0xFF}, SignalValue::Int, 0},
         {"signed 64 bits: a double",
          integer(1, 64, false),
          {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
