@@ -70,6 +70,9 @@ TEST(DiagValueCoding, DecodesEachKind)
     DiagValueCoding low_masked = integer(DiagValueCoding::unsigned_integer, 16, false);
     low_masked.has_mask = true;
     low_masked.mask = 0x00FF;
+    DiagValueCoding outside = integer(DiagValueCoding::unsigned_integer, 8, false);
+    outside.has_mask = true;
+    outside.mask = 0xF00;
     DiagValueCoding scaled = integer(DiagValueCoding::unsigned_integer, 8, false);
     scaled.converts = true;
     scaled.factor = 1.0;
@@ -104,11 +107,21 @@ TEST(DiagValueCoding, DecodesEachKind)
          SignalValue::Double, -4294967296.0},
         {"shift 4 of a word", integer(2, 16, true, 4), {0x12, 0x34}, SignalValue::Int, 0x123},
         {"shift then bit length", integer(2, 4, true, 4), {0xAB}, SignalValue::Int, 0xA},
+        {"shift 1", integer(2, 8, true, 1), {0x82}, SignalValue::Int, 0x41},
+        {"shift 63 of 64 bits", integer(2, 64, true, 63), {0x80, 0, 0, 0, 0, 0, 0, 0}, SignalValue::Double, 1},
+        {"a signed value shifted keeps its sign", integer(1, 64, true, 4), {0xF0, 0, 0, 0, 0, 0, 0, 0},
+         SignalValue::Double, -72057594037927936.0},
         {"bit mask: the masked bits moved down", masked, {0x34, 0x12}, SignalValue::Int, 0x23},
         {"bit mask from bit 0", low_masked, {0x35, 0x12}, SignalValue::Int, 0x35},
+        {"a bit mask past the type's bits takes none", outside, {0xFF}, SignalValue::Int, 0},
         {"signed 64 bits: a double",
          integer(1, 64, false),
          {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+         SignalValue::Double,
+         -2},
+        {"signed 63 bits: the sign is bit 62",
+         integer(1, 63, false),
+         {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F},
          SignalValue::Double,
          -2},
         {"linear conversion", scaled, {50}, SignalValue::Double, -5.0},
