@@ -211,10 +211,10 @@ TEST_F(LdfFile, Cases)
              expect_requests(n, requests);
          }},
         {"node attributes: a number with a fraction is read over; a NAD without a number, or a product id without "
-         "its function, is none; of several numbers a NAD takes the first",
+         "its function, is none, and other keys give neither; of several numbers a NAD takes the first",
          frames + "Node_attributes { S1 { P2_min = 50.5 ms; configured_NAD = 0x21; initial_NAD = ; product_id = 0x1E, 1, 2; }\n"
                   "S2 { configured_NAD = ; product_id = 0x1E, 1; }\n"
-                  "S3 { configured_NAD = 0x23, 0x24; initial_NAD = 0x03, 0x04; product_id = 0x1E; } }\n"
+                  "S3 { configured_NAD = 0x23, 0x24; initial_NAD = 0x03, 0x04; product_id = 0x1E; spare = 0x10, 0x20; } }\n"
                   "Schedule_tables { T { AssignNAD { S1 } delay 10 ms; SaveConfiguration { S2 } delay 10 ms;\n"
                   "AssignNAD { S3 } delay 10 ms; SaveConfiguration { S3 } delay 10 ms; } }\n",
          [](CANdbNetwork &n) {
