@@ -211,10 +211,10 @@ TEST_F(LdfFile, Cases)
              expect_requests(n, requests);
          }},
         {"node attributes: a number with a fraction is read over; a NAD without a number, or a product id without "
-         "its function, is none; of several numbers a NAD takes the first",
+         "its function, is none, and other keys give neither; of several numbers a NAD takes the first",
          frames + "Node_attributes { S1 { P2_min = 50.5 ms; configured_NAD = 0x21; initial_NAD = ; product_id = 0x1E, 1, 2; }\n"
                   "S2 { configured_NAD = ; product_id = 0x1E, 1; }\n"
-                  "S3 { configured_NAD = 0x23, 0x24; initial_NAD = 0x03, 0x04; product_id = 0x1E; } }\n"
+                  "S3 { configured_NAD = 0x23, 0x24; initial_NAD = 0x03, 0x04; product_id = 0x1E; spare = 0x10, 0x20; } }\n"
                   "Schedule_tables { T { AssignNAD { S1 } delay 10 ms; SaveConfiguration { S2 } delay 10 ms;\n"
                   "AssignNAD { S3 } delay 10 ms; SaveConfiguration { S3 } delay 10 ms; } }\n",
          [](CANdbNetwork &n) {
@@ -223,13 +223,16 @@ TEST_F(LdfFile, Cases)
                                  {},
                                  {0x23, 0x01, 0xB6, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}});
          }},
-        {"a configurable frame's message id 0 is an id like others; the last of a frame listed twice holds",
+        {"a configurable frame's message id 0 is an id like others; the last of a frame listed twice holds; a frame "
+         "the node does not list has none",
          frames + "Node_attributes { S1 { configured_NAD = 0x21; product_id = 0x1E, 1; configurable_frames { Fb = 0; }\n"
                   "} S2 { configured_NAD = 0x22; product_id = 0x1E, 1; configurable_frames { Fb = 5; Fb = 0x0102; } } }\n"
-                  "Schedule_tables { T { AssignFrameId { S1, Fb } delay 10 ms; AssignFrameId { S2, Fb } delay 10 ms; } }\n",
+                  "Schedule_tables { T { AssignFrameId { S1, Fb } delay 10 ms; AssignFrameId { S2, Fb } delay 10 ms;\n"
+                  "AssignFrameId { S1, Fc } delay 10 ms; } }\n",
          [](CANdbNetwork &n) {
              expect_requests(n, {{0x21, 0x06, 0xB1, 0x1E, 0x00, 0x00, 0x00, 0x42},
-                                 {0x22, 0x06, 0xB1, 0x1E, 0x00, 0x02, 0x01, 0x42}});
+                                 {0x22, 0x06, 0xB1, 0x1E, 0x00, 0x02, 0x01, 0x42},
+                                 {}});
          }},
         {"a supplier or function id below zero is none; supplier 0 assigns frames as others do",
          frames + "Node_attributes { S1 { configured_NAD = 0x21; product_id = -1, 0x10; configurable_frames { Fb = 7; } }\n"
@@ -602,6 +605,7 @@ TEST_F(LdfFile, ErrorsEndTheReadingAndKeepWhatWasRead)
         {"Signal_representation A", "line 6: '{' expected after 'Signal_representations' keyword"},
         {"Diagnostic_frames { ; }", "line 6: Frame name expected"},
         {"Diagnostic_frames { D: x { } }", "line 6: Frame id expected after frame name"},
+        {"Diagnostic_frames { MasterReq: 0x3C { Nope, 0; } }", "line 6: Signal 'Nope' not found in signal list"},
         {"Sporadic_frames { ; }", "line 6: Frame name expected"},
         {"Sporadic_frames { SF: ; }", "line 6: Frame name expected"},
         {"Event_triggered_frames { ; }", "line 6: Frame name expected"},
