@@ -1483,6 +1483,12 @@ TEST_F(DbcFile, EnvironmentVariableAccessWords)
         EXPECT_EQ(var->access_code, c.access_code);
         EXPECT_EQ(var->type, c.type);
     }
+    // Each word is written back as it was read, whatever code it gave.
+    DbcFileIo writer(path("out.dbc").c_str());
+    ASSERT_EQ(writer.write(&net_), 0);
+    const std::string written = get("out.dbc");
+    for (const auto &c : cases)
+        EXPECT_NE(written.find(std::string(" ") + c.word + "  Vector__XXX;\n"), std::string::npos) << c.word << written;
 }
 
 TEST_F(DbcFile, ExtendedMultiplexingAndFrameFormats)

@@ -298,6 +298,61 @@ TEST_F(CcpMasterTest, ConnectTracesItsSteps)
     EXPECT_EQ(master.sent(CcpMaster::cmd_unlock), (std::vector<Bytes>{{0x13, 5, 0, 0, 0, 0, 0, 0}}));
 }
 
+// Each session step reads only what its CRM holds: EXCHANGE_ID its length
+// byte (4 bytes), GET_SEED its lock and seed (8 bytes); a shorter successful
+// CRM is a protocol error. A text whose UPLOAD fails is no identification.
+TEST_F(CcpMasterTest, SessionStepsNeedTheBytesTheyReadAndKeepNothingOfAFailedOne)
+{
+    struct Case
+    {
+        const char *what;
+        uint8_t command;
+        Bytes crm; // after the PID, return code and counter
+        bool refuse_upload;
+        int result;
+    };
+    const Case cases[] = {
+        {"EXCHANGE_ID in 4 bytes", CcpMaster::cmd_exchange_id, {0}, false, 0},
+        {"GET_SEED in 8 bytes", CcpMaster::cmd_get_seed, {0, 1, 2, 3, 4}, false, 0},
+        {"GET_SEED in 7 bytes", CcpMaster::cmd_get_seed, {1, 1, 2, 3}, false, CalProtocolHandler::protocol_error},
+        {"EXCHANGE_ID whose text UPLOAD refuses", CcpMaster::cmd_exchange_id, {5, 0, 0, 0, 0}, true,
+         CalProtocolHandler::protocol_error},
+    };
+    for (const Case &c : cases) {
+        ScriptedCcp slave;
+        slave.set_seed_key_enabled(true);
+        slave.answer = [&c](const Bytes &cro) -> std::vector<Bytes> {
+            if (cro[0] == CcpMaster::cmd_upload && c.refuse_upload)
+                return {{0xFF, 0x30, cro[1], 0, 0, 0, 0, 0}};
+            if (cro[0] != c.command)
+                return {};
+            Bytes crm{0xFF, 0x00, cro[1]};
+            crm.insert(crm.end(), c.crm.begin(), c.crm.end());
+            return {crm};
+        };
+        EXPECT_EQ(slave.connect(), c.result) << c.what;
+        EXPECT_EQ(slave.identification(0), nullptr) << c.what;
+    }
+}
+
+// With trace DAQ off the session steps write no lines of their own.
+TEST_F(CcpMasterTest, SessionLinesNeedTraceDaq)
+{
+    master.set_seed_key_enabled(true);
+    master.set_trace_daq(false);
+    master.set_trace_frames(false);
+    master.answer = [&](const Bytes &cro) -> std::vector<Bytes> {
+        if (cro[0] == CcpMaster::cmd_exchange_id) {
+            master.mta = 0;
+            return {{0xFF, 0x00, cro[1], 3, 0, 0, 0, 0}};
+        }
+        return {};
+    };
+    ASSERT_EQ(master.connect(), 0);
+    EXPECT_NE(master.identification(0), nullptr);
+    EXPECT_TRUE(trace.infos.empty()) << joined();
+}
+
 // A key of the seed's bytes plus one each.
 class AddOneKey : public SeedKeyHandler
 {
