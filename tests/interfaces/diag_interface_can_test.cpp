@@ -857,8 +857,10 @@ TEST_F(DiagOnCan, EachReplyIsReadByItsCommandAndEveryFrameReachesTheTrace)
                 const std::vector<TraceRecorder::Frame> now = trace.frames();
                 return now.back().thread != diag_thread;
             })) << "the carrier's thread reads its queue again";
+            // On a busy machine one DTO may be all that came while the
+            // commands ran: wait for a second to compare the counts.
+            ASSERT_TRUE(can_test::eventually([&] { return daq.taken().size() > 1; }));
             const std::vector<SignalValue> values = daq.taken();
-            ASSERT_GT(values.size(), 1u);
             for (size_t i = 1; i < values.size(); ++i)
                 ASSERT_EQ(values[i].double_value, values[i - 1].double_value + 1) << i;
         }
