@@ -2,11 +2,14 @@
 // independent decoder: every multiplexed message of real files, with each
 // value that selects signals (and one that selects none) in each
 // multiplexor, plain and extended multiplexing, cascaded multiplexors and
-// ranges. Where canmatrix decodes otherwise, our own cases say why.
+// ranges. Where canmatrix decodes otherwise, our own cases say why. The
+// float and double signals of classic and CAN FD frames go through the same
+// independent decoder.
 #include "description/dbc/dbc_file_io.h"
 #include "test_support.h"
 #include "tests/tools/candb_json.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -266,6 +269,76 @@ TEST(MultiplexDecode, AMultiplexorMarkedMSelectsByItsRanges)
             for (const auto &entry : frame.present)
                 expected.insert(entry.first);
             EXPECT_EQ(decoded, expected);
+        }
+    }
+}
+
+// What we encode into the float signals of a real file, canmatrix decodes to
+// the same value, bit for bit: a double in the first 64 bits and two singles
+// side by side, in the file's classic frames and in CAN FD frames of 12 and 64
+// bytes made from it (the bytes past the signals keep a pattern of their own).
+TEST(MultiplexDecode, FloatAndDoubleSignalsAgreeWithCanmatrixInClassicAndFdFrames)
+{
+    VYR_REQUIRE_TESTDATA();
+    QFile original(QString::fromStdString(vyr_test::testdata_dir() + "/dbc/cantools/tests/files/dbc/floating_point.dbc"));
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray text = original.readAll();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const double doubles[] = {-1234.5, M_PI, 1e300, -5e-324, 0.1};
+    const float singles[][2] = {{1.5f, -3.25f}, {3.4e38f, 1e-45f}, {-0.1f, 16777217.0f}};
+    for (const int length : {8, 12, 64}) {
+        SCOPED_TRACE(std::to_string(length) + "-byte frames");
+        QByteArray sized = text;
+        sized.replace("Message1: 8", "Message1: " + QByteArray::number(length))
+            .replace("Message2: 8", "Message2: " + QByteArray::number(length));
+        const std::string path = (dir.path() + "/floating_point_" + QString::number(length) + ".dbc").toStdString();
+        {
+            QFile copy(QString::fromStdString(path));
+            ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+            copy.write(sized);
+        }
+        CANdbNetwork net;
+        candb_json::Collector log;
+        ASSERT_EQ(candb_json::load(path, net, &log), 0);
+        const CANdbMessage *with_double = net.find_message("Message1");
+        const CANdbMessage *with_singles = net.find_message("Message2");
+        ASSERT_TRUE(with_double && with_singles);
+        std::vector<Frame> frames;
+        std::vector<std::map<std::string, double>> typed;   // signal name to the value encoded, per frame
+        for (const double value : doubles) {
+            Frame frame{with_double, std::vector<uint8_t>(size_t(length), 0xA5)};
+            ASSERT_EQ(with_double->find_signal("Signal1")->encode_double(frame.data.data(), length, value), 0) << value;
+            frames.push_back(std::move(frame));
+            typed.push_back({{"Signal1", value}});
+        }
+        for (const auto &pair : singles) {
+            Frame frame{with_singles, std::vector<uint8_t>(size_t(length), 0xA5)};
+            typed.emplace_back();
+            for (const auto &[name, value] : {std::pair("Signal1", pair[0]), std::pair("Signal2", pair[1])}) {
+                ASSERT_EQ(with_singles->find_signal(name)->encode_double(frame.data.data(), length, value), 0);
+                typed.back()[name] = value;
+            }
+            frames.push_back(std::move(frame));
+        }
+        QJsonArray theirs;
+        QString why;
+        if (!canmatrix_decode(path, frames, theirs, why))
+            GTEST_SKIP() << why.toStdString();
+        ASSERT_EQ(size_t(theirs.size()), frames.size());
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const Frame &frame = frames[i];
+            SCOPED_TRACE(frame.message->name + " " + hex(frame.data));
+            EXPECT_EQ(std::vector<uint8_t>(frame.data.begin() + 8, frame.data.end()),
+                      std::vector<uint8_t>(size_t(length - 8), 0xA5));
+            std::map<std::string, double> canmatrix, ours;
+            const QJsonObject decoded = theirs[int(i)].toObject();
+            for (auto it = decoded.begin(); it != decoded.end(); ++it)
+                canmatrix[it.key().toStdString().substr(frame.message->name.size() + 1)] = it.value().toDouble();
+            for (const CANdbSignal *signal : frame.message->signal_list)
+                ours[signal->name] = raw_value(*signal, frame.data);
+            EXPECT_EQ(canmatrix, typed[i]) << "canmatrix";
+            EXPECT_EQ(ours, typed[i]) << "ours";
         }
     }
 }
