@@ -57,6 +57,12 @@ TEST_F(A2lTest, CharacteristicValueLiesPastTheElementsBeforeFncValues)
         {"the record starts where the file says", "", 0x1001, "FNC_VALUES 1 ULONG ROW_DIR DIRECT", 0x1001, nullptr},
         {"elements written against their positions' order", "", 0x1000,
          "IDENTIFICATION 2 ULONG RESERVED 1 BYTE FNC_VALUES 3 UBYTE ROW_DIR DIRECT", 0x1008, nullptr},
+        {"two elements at one position keep the file's order", "", 0x1000,
+         "RESERVED 1 BYTE IDENTIFICATION 1 ULONG FNC_VALUES 2 UBYTE ROW_DIR DIRECT", 0x1008, nullptr},
+        // A border of the file's choice, a prime well past the record's
+        // address: the next address it allows is a multiple of it.
+        {"a border that is no power of two", "", 0x20000,
+         "RESERVED 1 BYTE FNC_VALUES 2 ULONG ROW_DIR DIRECT ALIGNMENT_LONG 65521", 3 * 65521, nullptr},
         {"an element at position 0", "", 0x1000, "RESERVED 0 BYTE FNC_VALUES 1 UWORD ROW_DIR DIRECT", 0x1002, nullptr},
         {"no FNC_VALUES: the address is the value's", "", 0x1001, "NO_AXIS_PTS_X 1 ULONG ALIGNMENT_BYTE 1", 0x1001,
          nullptr},
