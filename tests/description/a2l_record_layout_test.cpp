@@ -55,6 +55,7 @@ TEST_F(A2lTest, CharacteristicValueLiesPastTheElementsBeforeFncValues)
         {"an element at the value's own position is not before it", "", 0x1000,
          "FNC_VALUES 1 UWORD ROW_DIR DIRECT RESERVED 1 LONG", 0x1000, nullptr},
         {"the record starts where the file says", "", 0x1001, "FNC_VALUES 1 ULONG ROW_DIR DIRECT", 0x1001, nullptr},
+        {"a record at address 0", "", 0, "RESERVED 1 BYTE FNC_VALUES 2 UWORD ROW_DIR DIRECT", 2, nullptr},
         {"elements written against their positions' order", "", 0x1000,
          "IDENTIFICATION 2 ULONG RESERVED 1 BYTE FNC_VALUES 3 UBYTE ROW_DIR DIRECT", 0x1008, nullptr},
         {"two elements at one position keep the file's order", "", 0x1000,
@@ -206,6 +207,34 @@ TEST_F(A2lTest, EachDataTypeHasTheSizeAndAlignmentOfTheStandardsTable)
             }
         }
     }
+}
+
+// A characteristic whose address is no number keeps none: the elements
+// before its value give it none either.
+TEST_F(A2lTest, ACharacteristicWithoutAnAddressGetsNoneFromItsLayout)
+{
+    ASSERT_EQ(read_module("/begin RECORD_LAYOUT L RESERVED 1 BYTE FNC_VALUES 2 UWORD ROW_DIR DIRECT /end RECORD_LAYOUT\n"
+                          "/begin CHARACTERISTIC c \"\" VALUE start L 0 NO_COMPU_METHOD 0 100 /end CHARACTERISTIC\n"),
+              0)
+        << joined(sink.errors);
+    DescriptionObject *value = object("c");
+    ASSERT_NE(value, nullptr) << joined(sink.warnings);
+    EXPECT_EQ(value->data_ref(DescriptionObject::address_word), nullptr);
+    EXPECT_EQ(value->data_ref(DescriptionObject::value_offset_word), nullptr);
+}
+
+// A second layout of a name already taken does not move the value of a
+// characteristic read with the first.
+TEST_F(A2lTest, ACharacteristicKeepsTheLayoutItWasReadWith)
+{
+    ASSERT_EQ(read_module("/begin RECORD_LAYOUT L RESERVED 1 BYTE FNC_VALUES 2 UWORD ROW_DIR DIRECT /end RECORD_LAYOUT\n"
+                          "/begin CHARACTERISTIC c \"\" VALUE 0x1000 L 0 NO_COMPU_METHOD 0 100 /end CHARACTERISTIC\n"
+                          "/begin RECORD_LAYOUT L FNC_VALUES 1 UWORD ROW_DIR DIRECT /end RECORD_LAYOUT\n"),
+              0)
+        << joined(sink.errors);
+    DescriptionObject *value = object("c");
+    ASSERT_NE(value, nullptr) << joined(sink.warnings);
+    EXPECT_EQ(static_cast<DescriptionValue *>(value->data_ref(DescriptionObject::address_word))->int_value(), 0x1002);
 }
 
 // A record layout whose read ends at an error after FNC_VALUES places no
