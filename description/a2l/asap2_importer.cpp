@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -360,7 +361,6 @@ int Asap2Importer::read_module(DescriptionLayer *project, A2lToken &token)
     // hold here.
     m_default_byte_order = 0;
     std::fill(std::begin(m_module_alignments), std::end(m_module_alignments), 0);
-    m_characteristics.clear();
     const int code = read_module_blocks(module, token);
     apply_module_defaults(module);
     place_values(module);
@@ -425,8 +425,10 @@ Asap2Importer::ValuePlace Asap2Importer::value_place(const LayoutPlan &plan, uin
 
 void Asap2Importer::place_values(DescriptionLayer *module)
 {
-    std::vector<const DescriptionNode *> &refused = m_refused_objects;
-    for (const CharacteristicPlace &place : m_characteristics) {
+    // Both lists are the module's: taken here, they start empty for the next.
+    std::vector<const DescriptionNode *> refused;
+    refused.swap(m_refused_objects);
+    for (const CharacteristicPlace &place : std::exchange(m_characteristics, {})) {
         DescriptionObject *object = place.object;
         const DescriptionNode *layout = object->record_layout();
         // A layout defined after the characteristic is still a placeholder here.
@@ -448,13 +450,11 @@ void Asap2Importer::place_values(DescriptionLayer *module)
             object->set_data_ref(DescriptionObject::value_offset_word, new DescriptionValue(int32_t(value.offset)));
         }
     }
-    m_characteristics.clear();
     DescriptionListIterator objects(module->data_list(DescriptionLayer::objects_word));
-    for (DescriptionNode *node = objects.first(); node && !refused.empty();) {
+    for (DescriptionNode *node = objects.first(); node;) {
         const bool out = std::find(refused.begin(), refused.end(), node) != refused.end();
         node = out ? objects.remove_current() : objects.next();
     }
-    refused.clear();
 }
 
 int Asap2Importer::read_module_blocks(DescriptionLayer *module, A2lToken &token)
