@@ -621,6 +621,16 @@ TEST_F(A2lTest, ModParAndMemorySegments)
     EXPECT_EQ(uint32_t(static_cast<DescriptionValue *>(segment->address())->int_value()), 0x80010000u);
     EXPECT_EQ(static_cast<DescriptionValue *>(segment->size())->int_value(), 0x1000);
 
+    // An address is a bit pattern: written negative it is the top of the
+    // 32-bit space, where only a size written so is out of range.
+    ASSERT_EQ(read_module("/begin MOD_PAR \"\" /begin MEMORY_SEGMENT S \"\" DATA FLASH INTERN -16 16 -1 -1 -1 -1 -1"
+                          " /end MEMORY_SEGMENT /end MOD_PAR"),
+              0)
+        << joined(sink.errors);
+    segment =
+        static_cast<DescriptionMemorySegment *>(module()->data_list(DescriptionLayer::memory_segments_word)->first());
+    EXPECT_EQ(uint32_t(static_cast<DescriptionValue *>(segment->address())->int_value()), 0xFFFFFFF0u);
+
     // Each memory type word gives its code, 1 to 6 in this order.
     std::string segments;
     for (const char *type : {"RAM", "ROM", "EPROM", "EEPROM", "FLASH", "REGISTER"})
