@@ -433,6 +433,7 @@ TEST_F(A2lTest, ModuleCases)
          "Integer value (element count) expected"},
         // The unit read so far is let go (a sanitizer build sees a leak), and
         // the words after the one missed are not read on as a whole unit.
+        {"unit without its name", "/begin UNIT \"u\" \"long\" \"x\" DERIVED /end UNIT", -1, "Identifier expected"},
         {"unit without its long name", "/begin UNIT u 1 \"x\" DERIVED /end UNIT", -1, "String expected"},
         {"unit without its display text", "/begin UNIT u \"long\" 1 DERIVED /end UNIT", -1, "String expected"},
         {"unit without its type", "/begin UNIT u \"long\" \"x\" 1 /end UNIT", -1, "Identifier expected"},
