@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -360,7 +361,6 @@ int Asap2Importer::read_module(DescriptionLayer *project, A2lToken &token)
     // hold here.
     m_default_byte_order = 0;
     std::fill(std::begin(m_module_alignments), std::end(m_module_alignments), 0);
-    m_characteristics.clear();
     const int code = read_module_blocks(module, token);
     apply_module_defaults(module);
     place_values(module);
@@ -383,18 +383,17 @@ void Asap2Importer::apply_module_defaults(DescriptionLayer *module)
     }
 }
 
-const char *Asap2Importer::value_offset(const LayoutPlan &plan, uint32_t address, uint32_t &offset) const
+Asap2Importer::ValuePlace Asap2Importer::value_place(const LayoutPlan &plan, uint32_t address) const
 {
-    offset = 0;
     // Without FNC_VALUES the object's own data type describes the bytes at its address.
     if (plan.value_elements == 0)
-        return nullptr;
+        return {};
     if (plan.value_elements > 1)
-        return "gives FNC_VALUES more than once";
+        return {"gives FNC_VALUES more than once"};
     std::vector<const LayoutElement *> before;
     for (const LayoutElement &element : plan.elements) {
         if (!element.has_position || !plan.values.has_position)
-            return "gives an element no position";
+            return {"gives an element no position"};
         if (element.position < plan.values.position)
             before.push_back(&element);
     }
@@ -409,24 +408,27 @@ const char *Asap2Importer::value_offset(const LayoutPlan &plan, uint32_t address
         const uint64_t place = uint64_t(address) + at;
         return at + uint32_t((uint64_t(border) - place % uint64_t(border)) % uint64_t(border));
     };
+    uint32_t offset = 0;
     for (const LayoutElement *element : before) {
         if (element->axis_points)
-            return "puts axis points before FNC_VALUES";
+            return {"puts axis points before FNC_VALUES"};
         if (!element->size)
-            return "puts an element of no known size before FNC_VALUES";
+            return {"puts an element of no known size before FNC_VALUES"};
         if (element != before.front())
             offset = aligned(offset, element->alignment);
         offset += uint32_t(element->size);
     }
     if (!before.empty())
         offset = aligned(offset, plan.values.alignment);
-    return nullptr;
+    return {nullptr, offset};
 }
 
 void Asap2Importer::place_values(DescriptionLayer *module)
 {
-    std::vector<const DescriptionNode *> &refused = m_refused_objects;
-    for (const CharacteristicPlace &place : m_characteristics) {
+    // Both lists are the module's: taken here, they start empty for the next.
+    std::vector<const DescriptionNode *> refused;
+    refused.swap(m_refused_objects);
+    for (const CharacteristicPlace &place : std::exchange(m_characteristics, {})) {
         DescriptionObject *object = place.object;
         const DescriptionNode *layout = object->record_layout();
         // A layout defined after the characteristic is still a placeholder here.
@@ -438,23 +440,21 @@ void Asap2Importer::place_values(DescriptionLayer *module)
         DescriptionNode *address = object->data_ref(DescriptionObject::address_word);
         const bool has_address = address && address->kind() == DescriptionValue::kind_number;
         const uint32_t record = has_address ? uint32_t(static_cast<DescriptionValue *>(address)->to_int()) : 0;
-        uint32_t offset;
-        if (const char *why = value_offset(plan->second, record, offset)) {
+        const ValuePlace value = value_place(plan->second, record);
+        if (value.refusal) {
             warning_at(place, "CHARACTERISTIC '%s' is not read: its record layout '%s' %s, which is not supported",
-                       object->name().c_str(), layout->name().c_str(), why);
+                       object->name().c_str(), layout->name().c_str(), value.refusal);
             refused.push_back(object);
-        } else if (offset && has_address) {
-            object->set_data_ref(DescriptionObject::address_word, new DescriptionValue(int32_t(record + offset)));
-            object->set_data_ref(DescriptionObject::value_offset_word, new DescriptionValue(int32_t(offset)));
+        } else if (value.offset && has_address) {
+            object->set_data_ref(DescriptionObject::address_word, new DescriptionValue(int32_t(record + value.offset)));
+            object->set_data_ref(DescriptionObject::value_offset_word, new DescriptionValue(int32_t(value.offset)));
         }
     }
-    m_characteristics.clear();
     DescriptionListIterator objects(module->data_list(DescriptionLayer::objects_word));
-    for (DescriptionNode *node = objects.first(); node && !refused.empty();) {
+    for (DescriptionNode *node = objects.first(); node;) {
         const bool out = std::find(refused.begin(), refused.end(), node) != refused.end();
         node = out ? objects.remove_current() : objects.next();
     }
-    refused.clear();
 }
 
 int Asap2Importer::read_module_blocks(DescriptionLayer *module, A2lToken &token)

@@ -191,8 +191,13 @@ private:
     // BIT_MASK and its number, of up to 64 bits, onto the data type.
     int read_bit_mask(DescriptionObject *object, DescriptionNode *data_type, A2lToken &token);
     // The bytes from a record at `address` to its value, or the reason why
-    // the plan does not give them.
-    const char *value_offset(const LayoutPlan &plan, uint32_t address, uint32_t &offset) const;
+    // its layout does not give them.
+    struct ValuePlace
+    {
+        const char *refusal = nullptr;
+        uint32_t offset = 0;
+    };
+    ValuePlace value_place(const LayoutPlan &plan, uint32_t address) const;
     // Position and data type (or RESERVED's size) of a layout element;
     // answers the token after them.
     int read_layout_element(LayoutElement &element, bool reserved, A2lToken &token);

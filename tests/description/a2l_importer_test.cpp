@@ -412,7 +412,8 @@ TEST_F(A2lTest, ModuleCases)
         {"unknown layout", head + "LAYOUT DIAGONAL /end MEASUREMENT", 0, "Unexpected LAYOUT 'DIAGONAL'"},
         {"unknown block skipped",
          "/begin TYPEDEF_STRUCTURE T \"\" 4 /begin STRUCTURE_COMPONENT c m 0 /end STRUCTURE_COMPONENT"
-         " /end TYPEDEF_STRUCTURE\n" + head + "/end MEASUREMENT",
+         " /end TYPEDEF_STRUCTURE\n" +
+             head + "/end MEASUREMENT",
          0, "Block 'TYPEDEF_STRUCTURE' skipped"},
         {"unknown block closed wrongly", "/begin INSTANCE i \"\" T 0 /end BLOB", -1,
          "Keyword 'INSTANCE' expected after /end (IGN)"},
@@ -432,6 +433,7 @@ TEST_F(A2lTest, ModuleCases)
          "Integer value (element count) expected"},
         // The unit read so far is let go (a sanitizer build sees a leak), and
         // the words after the one missed are not read on as a whole unit.
+        {"unit without its name", "/begin UNIT \"u\" \"long\" \"x\" DERIVED /end UNIT", -1, "Identifier expected"},
         {"unit without its long name", "/begin UNIT u 1 \"x\" DERIVED /end UNIT", -1, "String expected"},
         {"unit without its display text", "/begin UNIT u \"long\" 1 DERIVED /end UNIT", -1, "String expected"},
         {"unit without its type", "/begin UNIT u \"long\" \"x\" 1 /end UNIT", -1, "Identifier expected"},
@@ -446,7 +448,8 @@ TEST_F(A2lTest, ModuleCases)
         {"conversion's format and unit written bare", "/begin COMPU_METHOD C \"\" IDENTICAL %8.3 rpm /end COMPU_METHOD",
          0, nullptr},
         {"conversion's unit that is no name",
-         "/begin COMPU_METHOD C \"\" IDENTICAL \"%d\" \"\" REF_UNIT \"u\" /end COMPU_METHOD", -1, "Identifier expected"},
+         "/begin COMPU_METHOD C \"\" IDENTICAL \"%d\" \"\" REF_UNIT \"u\" /end COMPU_METHOD", -1,
+         "Identifier expected"},
         {"conversion's table that is no name",
          "/begin COMPU_METHOD C \"\" TAB_VERB \"%d\" \"\" COMPU_TAB_REF \"T\" /end COMPU_METHOD", -1,
          "Identifier expected"},
@@ -457,7 +460,8 @@ TEST_F(A2lTest, ModuleCases)
          "/begin COMPU_METHOD C \"\" RAT_FUNC \"%d\" \"\" COEFFS 0 1 x 0 0 1 /end COMPU_METHOD", 0,
          "Unexpected token 'x'"},
         {"inverse formula without its text",
-         "/begin COMPU_METHOD C \"\" FORM \"%d\" \"\" /begin FORMULA \"x\" FORMULA_INV y /end FORMULA /end COMPU_METHOD",
+         "/begin COMPU_METHOD C \"\" FORM \"%d\" \"\" /begin FORMULA \"x\" FORMULA_INV y /end FORMULA /end "
+         "COMPU_METHOD",
          -1, "String expected"},
         {"table without its name", "/begin COMPU_TAB \"T\" \"\" TAB_INTP 1 0 1 /end COMPU_TAB", -1,
          "Identifier expected"},
@@ -467,22 +471,29 @@ TEST_F(A2lTest, ModuleCases)
          "Double or integer value expected"},
         {"text table value that is no text", "/begin COMPU_VTAB V \"\" TAB_VERB 1 0 1 /end COMPU_VTAB", -1,
          "String value expected"},
-        {"range table's upper end that is no number", "/begin COMPU_VTAB_RANGE R \"\" 1 0 x \"a\" /end COMPU_VTAB_RANGE",
-         -1, "Double or integer value expected"},
+        {"range table's upper end that is no number",
+         "/begin COMPU_VTAB_RANGE R \"\" 1 0 x \"a\" /end COMPU_VTAB_RANGE", -1, "Double or integer value expected"},
         {"text table default that is no text",
          "/begin COMPU_VTAB V \"\" TAB_VERB 1 0 \"a\" DEFAULT_VALUE 1 /end COMPU_VTAB", -1, "String expected"},
-        {"module parameters without their comment", "/begin MOD_PAR VERSION \"v\" /end MOD_PAR", -1,
-         "String expected"},
+        {"module parameters without their comment", "/begin MOD_PAR VERSION \"v\" /end MOD_PAR", -1, "String expected"},
         {"module defaults without their comment", "/begin MOD_COMMON BYTE_ORDER MSB_LAST /end MOD_COMMON", -1,
          "String expected"},
+        {"memory segment with a word after its numbers",
+         "/begin MOD_PAR \"\" /begin MEMORY_SEGMENT S \"\" DATA FLASH INTERN 0 1 -1 -1 -1 -1 -1 stray"
+         " /end MEMORY_SEGMENT /end MOD_PAR",
+         -1, "Unexpected token 'stray'"},
+        {"memory segment with a block other than IF_DATA",
+         "/begin MOD_PAR \"\" /begin MEMORY_SEGMENT S \"\" DATA FLASH INTERN 0 1 -1 -1 -1 -1 -1"
+         " /begin ANNOTATION /end ANNOTATION /end MEMORY_SEGMENT /end MOD_PAR",
+         -1, "Unexpected token 'ANNOTATION'"},
         {"memory segment without its long name",
          "/begin MOD_PAR \"\" /begin MEMORY_SEGMENT S x DATA FLASH INTERN 0 1 -1 -1 -1 -1 -1 /end MEMORY_SEGMENT"
          " /end MOD_PAR",
          -1, "String expected"},
         {"measurement without its name", "/begin MEASUREMENT \"m\" \"\" UBYTE NO_COMPU_METHOD 0 0 0 1 /end MEASUREMENT",
          -1, "Identifier expected"},
-        {"measurement's conversion that is no name",
-         "/begin MEASUREMENT m \"\" UBYTE \"C\" 0 0 0 1 /end MEASUREMENT", -1, "Identifier expected"},
+        {"measurement's conversion that is no name", "/begin MEASUREMENT m \"\" UBYTE \"C\" 0 0 0 1 /end MEASUREMENT",
+         -1, "Identifier expected"},
         {"characteristic without its long name",
          "/begin CHARACTERISTIC c x VALUE 0 RL 0 NO_COMPU_METHOD 0 1 /end CHARACTERISTIC", -1, "String expected"},
         {"function without its name", "/begin FUNCTION \"F\" \"\" /end FUNCTION", -1, "Identifier expected"},
@@ -491,13 +502,16 @@ TEST_F(A2lTest, ModuleCases)
         {"quoted data type", "/begin MEASUREMENT m \"\" \"FLOAT16_IEEE\" NO_COMPU_METHOD 0 0 0 1 /end MEASUREMENT", -1,
          "Unexpected token \"FLOAT16_IEEE\""},
         {"quoted element type",
-         "/begin RECORD_LAYOUT L IDENTIFICATION 1 \"FLOAT16_IEEE\" FNC_VALUES 2 UBYTE ROW_DIR DIRECT /end RECORD_LAYOUT\n"
+         "/begin RECORD_LAYOUT L IDENTIFICATION 1 \"FLOAT16_IEEE\" FNC_VALUES 2 UBYTE ROW_DIR DIRECT /end "
+         "RECORD_LAYOUT\n"
          "/begin CHARACTERISTIC c \"\" VALUE 0x1000 L 0 NO_COMPU_METHOD 0 1 /end CHARACTERISTIC",
          0, "'L' puts an element of no known size before FNC_VALUES"},
         {"quoted alignment word", "/begin MOD_COMMON \"\" \"ALIGNMENT_FLOAT16_IEEE\" 2 /end MOD_COMMON", -1,
          "Unexpected token \"ALIGNMENT_FLOAT16_IEEE\""},
-        {"user rights with a reference group", "/begin USER_RIGHTS u READ_ONLY /begin REF_GROUP g h /end REF_GROUP"
-         " /end USER_RIGHTS", 0, nullptr},
+        {"user rights with a reference group",
+         "/begin USER_RIGHTS u READ_ONLY /begin REF_GROUP g h /end REF_GROUP"
+         " /end USER_RIGHTS",
+         0, nullptr},
         {"reference group closed wrongly", "/begin USER_RIGHTS u /begin REF_GROUP g /end GROUP /end USER_RIGHTS", -1,
          "Keyword 'REF_GROUP' expected after /end"},
     };
@@ -509,6 +523,10 @@ TEST_F(A2lTest, ModuleCases)
         if (c.message) {
             EXPECT_NE(joined(c.result ? sink.errors : sink.warnings).find(c.message), std::string::npos)
                 << joined(sink.warnings) << joined(sink.errors);
+            // A read that fails reports where it failed, and nothing after.
+            if (c.result) {
+                EXPECT_EQ(sink.errors.size(), 1u) << joined(sink.errors);
+            }
         } else {
             EXPECT_TRUE(sink.warnings.empty() && sink.errors.empty()) << joined(sink.warnings) << joined(sink.errors);
         }
@@ -620,6 +638,16 @@ TEST_F(A2lTest, ModParAndMemorySegments)
     EXPECT_EQ(segment->data_word(2), 4);
     EXPECT_EQ(uint32_t(static_cast<DescriptionValue *>(segment->address())->int_value()), 0x80010000u);
     EXPECT_EQ(static_cast<DescriptionValue *>(segment->size())->int_value(), 0x1000);
+
+    // An address is a bit pattern: written negative it is the top of the
+    // 32-bit space, where only a size written so is out of range.
+    ASSERT_EQ(read_module("/begin MOD_PAR \"\" /begin MEMORY_SEGMENT S \"\" DATA FLASH INTERN -16 16 -1 -1 -1 -1 -1"
+                          " /end MEMORY_SEGMENT /end MOD_PAR"),
+              0)
+        << joined(sink.errors);
+    segment =
+        static_cast<DescriptionMemorySegment *>(module()->data_list(DescriptionLayer::memory_segments_word)->first());
+    EXPECT_EQ(uint32_t(static_cast<DescriptionValue *>(segment->address())->int_value()), 0xFFFFFFF0u);
 
     // Each memory type word gives its code, 1 to 6 in this order.
     std::string segments;
@@ -806,6 +834,31 @@ TEST_F(A2lTest, ModuleByteOrderHoldsWhereverModCommonStands)
     DescriptionNode *m_default = second->data_list(DescriptionLayer::objects_word)->find_by_name("m_default");
     ASSERT_TRUE(m_default);
     EXPECT_EQ(m_default->data_word(DescriptionObject::byte_order_word), 0) << "the first module's order";
+}
+
+// MOD_COMMON's byte order reaches every protocol read before it, and a word
+// that names no order is reported and changes nothing.
+TEST_F(A2lTest, ModuleByteOrderReachesEveryProtocolAndAnUnknownWordKeepsIt)
+{
+    ASSERT_EQ(read_module("/begin IF_DATA XCP /begin DAQ DYNAMIC 0 2 0 OPTIMISATION_TYPE_DEFAULT ADDRESS_EXTENSION_FREE"
+                          " IDENTIFICATION_FIELD_TYPE_ABSOLUTE GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8"
+                          " NO_OVERLOAD_INDICATION /end DAQ /end IF_DATA\n"
+                          "/begin IF_DATA ASAP1B_CCP /begin RASTER \"fast\" \"r0\" 0 1 1 /end RASTER /end IF_DATA\n"
+                          "/begin MOD_COMMON \"\" BYTE_ORDER MSB_FIRST BYTE_ORDER SIDEWAYS /end MOD_COMMON\n"
+                          "/begin MEASUREMENT m \"\" UWORD NO_COMPU_METHOD 0 0 0 1 /end MEASUREMENT\n"),
+              0)
+        << joined(sink.errors);
+    EXPECT_NE(joined(sink.warnings).find("SIDEWAYS"), std::string::npos) << joined(sink.warnings);
+    EXPECT_EQ(object("m")->data_word(DescriptionObject::byte_order_word), 1) << "MSB_FIRST, kept";
+    DescriptionListIterator protocols(module()->data_list(DescriptionLayer::protocols_word));
+    int count = 0;
+    for (DescriptionNode *node = protocols.first(); node; node = protocols.next(), ++count) {
+        SCOPED_TRACE(node->name().c_str());
+        EXPECT_EQ(
+            static_cast<DescriptionProtocol *>(node)->params()->data_word(DescriptionProtocolParams::byte_order_word),
+            1);
+    }
+    EXPECT_EQ(count, 2);
 }
 
 // What the settings dialog and the trace name a measurement's type and byte

@@ -55,6 +55,22 @@ TEST_F(A2lTest, CharacteristicValueLiesPastTheElementsBeforeFncValues)
         {"an element at the value's own position is not before it", "", 0x1000,
          "FNC_VALUES 1 UWORD ROW_DIR DIRECT RESERVED 1 LONG", 0x1000, nullptr},
         {"the record starts where the file says", "", 0x1001, "FNC_VALUES 1 ULONG ROW_DIR DIRECT", 0x1001, nullptr},
+        {"a record at address 0", "", 0, "RESERVED 1 BYTE FNC_VALUES 2 UWORD ROW_DIR DIRECT", 2, nullptr},
+        {"elements written against their positions' order", "", 0x1000,
+         "IDENTIFICATION 2 ULONG RESERVED 1 BYTE FNC_VALUES 3 UBYTE ROW_DIR DIRECT", 0x1008, nullptr},
+        {"two elements at one position keep the file's order", "", 0x1000,
+         "RESERVED 1 BYTE IDENTIFICATION 1 ULONG FNC_VALUES 2 UBYTE ROW_DIR DIRECT", 0x1008, nullptr},
+        // A border of the file's choice, a prime well past the record's
+        // address: the next address it allows is a multiple of it.
+        {"a border that is no power of two", "", 0x20000,
+         "RESERVED 1 BYTE FNC_VALUES 2 ULONG ROW_DIR DIRECT ALIGNMENT_LONG 65521", 3 * 65521, nullptr},
+        {"an element at position 0", "", 0x1000, "RESERVED 0 BYTE FNC_VALUES 1 UWORD ROW_DIR DIRECT", 0x1002, nullptr},
+        {"no FNC_VALUES: the address is the value's", "", 0x1001, "NO_AXIS_PTS_X 1 ULONG ALIGNMENT_BYTE 1", 0x1001,
+         nullptr},
+        {"FNC_VALUES without a position", "", 0x1000, "RESERVED 1 BYTE FNC_VALUES x UWORD ROW_DIR DIRECT", 0,
+         "gives an element no position"},
+        {"an element without a position", "", 0x1000, "RESERVED y BYTE FNC_VALUES 2 UWORD ROW_DIR DIRECT", 0,
+         "gives an element no position"},
         {"axis points before the value", "", 0x1000,
          "NO_AXIS_PTS_X 1 UWORD AXIS_PTS_X 2 UWORD INDEX_INCR DIRECT FNC_VALUES 3 UWORD ROW_DIR DIRECT", 0,
          "puts axis points before FNC_VALUES"},
@@ -190,6 +206,54 @@ TEST_F(A2lTest, EachDataTypeHasTheSizeAndAlignmentOfTheStandardsTable)
                 }
             }
         }
+    }
+}
+
+// A characteristic whose address is no number keeps none: the elements
+// before its value give it none either.
+TEST_F(A2lTest, ACharacteristicWithoutAnAddressGetsNoneFromItsLayout)
+{
+    ASSERT_EQ(read_module("/begin RECORD_LAYOUT L RESERVED 1 BYTE FNC_VALUES 2 UWORD ROW_DIR DIRECT /end RECORD_LAYOUT\n"
+                          "/begin CHARACTERISTIC c \"\" VALUE start L 0 NO_COMPU_METHOD 0 100 /end CHARACTERISTIC\n"),
+              0)
+        << joined(sink.errors);
+    DescriptionObject *value = object("c");
+    ASSERT_NE(value, nullptr) << joined(sink.warnings);
+    EXPECT_EQ(value->data_ref(DescriptionObject::address_word), nullptr);
+    EXPECT_EQ(value->data_ref(DescriptionObject::value_offset_word), nullptr);
+}
+
+// A second layout of a name already taken does not move the value of a
+// characteristic read with the first.
+TEST_F(A2lTest, ACharacteristicKeepsTheLayoutItWasReadWith)
+{
+    ASSERT_EQ(read_module("/begin RECORD_LAYOUT L RESERVED 1 BYTE FNC_VALUES 2 UWORD ROW_DIR DIRECT /end RECORD_LAYOUT\n"
+                          "/begin CHARACTERISTIC c \"\" VALUE 0x1000 L 0 NO_COMPU_METHOD 0 100 /end CHARACTERISTIC\n"
+                          "/begin RECORD_LAYOUT L FNC_VALUES 1 UWORD ROW_DIR DIRECT /end RECORD_LAYOUT\n"),
+              0)
+        << joined(sink.errors);
+    DescriptionObject *value = object("c");
+    ASSERT_NE(value, nullptr) << joined(sink.warnings);
+    EXPECT_EQ(static_cast<DescriptionValue *>(value->data_ref(DescriptionObject::address_word))->int_value(), 0x1002);
+}
+
+// Each module moves its own characteristics' values once: a later module
+// does not move the earlier one's again.
+TEST_F(A2lTest, EachModulePlacesOnlyItsOwnCharacteristics)
+{
+    const std::string characteristic =
+        "/begin RECORD_LAYOUT L RESERVED 1 BYTE FNC_VALUES 2 UWORD ROW_DIR DIRECT /end RECORD_LAYOUT\n"
+        "/begin CHARACTERISTIC c \"\" VALUE 0x1000 L 0 NO_COMPU_METHOD 0 100 /end CHARACTERISTIC\n";
+    ASSERT_EQ(read_module(characteristic + "/end MODULE\n/begin MODULE N \"\"\n" + characteristic), 0)
+        << joined(sink.errors);
+    DescriptionListIterator modules(project()->data_list(DescriptionLayer::child_layers_word));
+    for (DescriptionNode *layer = modules.first(); layer; layer = modules.next()) {
+        SCOPED_TRACE(layer->name().c_str());
+        const DescriptionNode *value =
+            static_cast<DescriptionLayer *>(layer)->data_list(DescriptionLayer::objects_word)->find_by_name("c");
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(static_cast<DescriptionValue *>(value->data_ref(DescriptionObject::address_word))->int_value(),
+                  0x1002);
     }
 }
 
