@@ -609,6 +609,7 @@ TEST_F(LdfFile, ErrorsEndTheReadingAndKeepWhatWasRead)
         {"Sporadic_frames { ; }", "line 6: Frame name expected"},
         {"Sporadic_frames { SF: ; }", "line 6: Frame name expected"},
         {"Event_triggered_frames { ; }", "line 6: Frame name expected"},
+        {"Event_triggered_frames { ET: 5, ; }", "line 6: Frame name expected"},
         {"Schedule_tables { ; }", "line 6: Schedule table name expected"},
         {"Schedule_tables { T F delay 5 ms; } }", "line 6: '{' expected after schedule table name"},
         {"Schedule_tables { T { ; } }", "line 6: Frame name expected"},
