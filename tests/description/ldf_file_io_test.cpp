@@ -384,6 +384,14 @@ TEST_F(LdfFile, Cases)
              EXPECT_EQ(std::make_pair(backwards.scale, backwards.offset), std::make_pair(3.0, 7.0));
              EXPECT_DOUBLE_EQ(n.find_message("Fa")->find_signal("A")->physical_value(3), 3.0);
          }},
+        {"a range's raw bounds beyond 32 bits keep their low 32 bits, as every 32-bit field does",
+         frames + "Signal_encoding_types { W { physical_value, 0x100000000, 0x1000000FA, 0.5, -40; } }\n"
+                  "Signal_representation { W: A; }\n",
+         [](CANdbNetwork &n) {
+             const LinPhysicalRange &range = n.find_encoding_type("W")->physical_ranges.at(0);
+             EXPECT_EQ(std::make_pair(range.minimum, range.maximum), std::make_pair(0, 250));
+             EXPECT_DOUBLE_EQ(n.find_message("Fa")->find_signal("A")->maximum, 85.0);
+         }},
         {"a signal that no frame carries is warned about",
          frames + "Signal_encoding_types { E { bcd_value; } }\nSignal_representations { E: Nowhere, A; }\n",
          [](CANdbNetwork &n) { EXPECT_EQ(n.encoding_types.count(), 1); },
