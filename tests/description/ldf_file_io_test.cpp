@@ -740,6 +740,7 @@ TEST_F(LdfFile, ARefusedNumberIsNamedWhereNoNameMayStand)
         {"Event_triggered_frames { } 1e", refused},
         {"Signal_encoding_types { E { ascii_value; } } Signal_representation { E 1e", refused +
              "\nline 6: ':' expected after signal encoding type name"},
+        {"Frames { G: 1, M { } } Schedule_tables { T { G 1e", refused + "\nline 6: 'delay' expected"},
         {"Node_attributes 1e", refused},
         {"Node_attributes { S1 1e", refused},
         {"Node_attributes { S1 { configured_NAD 1e", refused},
