@@ -2065,13 +2065,15 @@ TEST_F(A2lTest, IfDataCases)
 
 // The transport blocks of XCP keep every value they give, each in its own
 // place: identifiers, bit rate, ports, addresses and the FlexRay settings,
-// every header type and packet alignment word with its code.
+// every header type and packet alignment word with its code. The settings
+// that are not kept are passed over with their one value each.
 TEST_F(A2lTest, IfDataXcpTransportsKeepEveryValueInItsPlace)
 {
     ASSERT_EQ(read_module("/begin IF_DATA XCP\n"
                           "/begin XCP_ON_CAN 0x0100 CAN_ID_BROADCAST 0x100 BAUDRATE 500000 SAMPLE_POINT 75 "
-                          "CAN_ID_MASTER 0x7E0 MAX_DLC_REQUIRED CAN_ID_SLAVE 0x7E8 SJW 2 "
-                          "TRANSPORT_LAYER_INSTANCE \"bus 2\" /end XCP_ON_CAN\n"
+                          "CAN_ID_MASTER 0x7E0 SAMPLE_RATE SINGLE MAX_DLC_REQUIRED BTL_CYCLES 8 CAN_ID_SLAVE 0x7E8 "
+                          "SJW 2 TRANSPORT_LAYER_INSTANCE \"bus 2\" SYNC_EDGE SINGLE MAX_BUS_LOAD 50 "
+                          "MAX_BITRATE 1000000 /end XCP_ON_CAN\n"
                           "/begin XCP_ON_TCP_IP 0x0100 5555 HOST_NAME \"ecu.local\" /end XCP_ON_TCP_IP\n"
                           "/begin XCP_ON_UDP_IP 0x0100 5556 IPV6 \"::1\" /end XCP_ON_UDP_IP\n"
                           "/end IF_DATA"),
