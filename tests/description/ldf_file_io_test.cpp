@@ -740,6 +740,7 @@ TEST_F(LdfFile, ARefusedNumberIsNamedWhereNoNameMayStand)
         {"Event_triggered_frames { E: T, 1e", refused + "\nline 6: Frame id expected after frame name"},
         {"Event_triggered_frames { E: 1 1e", refused + "\nline 6: ',' expected"},
         {"Event_triggered_frames { } 1e", refused},
+        {"Signal_encoding_types { E 1e", refused + "\nline 6: '{' expected after encoding definition name"},
         {"Signal_encoding_types { E { ascii_value; } } Signal_representation { E 1e", refused +
              "\nline 6: ':' expected after signal encoding type name"},
         {"Frames { G: 1, M { } } Schedule_tables { T { G 1e", refused + "\nline 6: 'delay' expected"},
@@ -763,6 +764,8 @@ TEST_F(LdfFile, ARefusedNumberIsNamedWhereNoNameMayStand)
         {"Sporadic_frames { SF: G, 1e", "line 6: ';' expected after frame definition"},
         {"Event_triggered_frames { 1e", "line 6: ':' expected after frame name"},
         {"Event_triggered_frames { E: 1, G; 1e", "line 6: ':' expected after frame name"},
+        {"Signal_encoding_types { 1e", "line 6: '{' expected after encoding definition name"},
+        {"Signal_encoding_types { E { ascii_value; } 1e", "line 6: '{' expected after encoding definition name"},
         {"Signal_encoding_types { E { ascii_value; } } Signal_representation { E: 1e", "line 6: ';' or ',' signal name"},
     };
     for (const auto &c : cases) {
