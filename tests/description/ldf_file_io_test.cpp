@@ -740,6 +740,7 @@ TEST_F(LdfFile, ARefusedNumberIsNamedWhereNoNameMayStand)
         {"Event_triggered_frames { E: T, 1e", refused + "\nline 6: Frame id expected after frame name"},
         {"Event_triggered_frames { E: 1 1e", refused + "\nline 6: ',' expected"},
         {"Event_triggered_frames { } 1e", refused},
+        {"Schedule_tables { T 1e", refused + "\nline 6: '{' expected after schedule table name"},
         {"Signal_encoding_types { E 1e", refused + "\nline 6: '{' expected after encoding definition name"},
         {"Signal_encoding_types { E { ascii_value; } } Signal_representation { E 1e", refused +
              "\nline 6: ':' expected after signal encoding type name"},
