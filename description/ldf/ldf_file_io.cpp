@@ -777,11 +777,11 @@ int LdfFileIo::parse_schedule_tables()
             token = lexer_->next_token();
             std::vector<uint8_t> request;
             if (!frame) {
-                const std::string &command = entry;
-                if (!is_schedule_command(command))
-                    return fail("Frame with name '%s' not found", command.c_str());
+                // No frame of that name: a command of the table.
+                if (!is_schedule_command(entry))
+                    return fail("Frame with name '%s' not found", entry.c_str());
                 // The diagnostic requests take no arguments; the others a braced list.
-                if (command != "MasterReq" && command != "SlaveResp") {
+                if (entry != "MasterReq" && entry != "SlaveResp") {
                     if (token != '{')
                         return fail("'{' expected");
                     std::vector<CommandArgument> arguments;
@@ -795,7 +795,7 @@ int LdfFileIo::parse_schedule_tables()
                         else if (token != ',')
                             arguments.push_back({false, 0, lexer_->text()});
                     }
-                    request = command_request(command, arguments);
+                    request = command_request(entry, arguments);
                     token = lexer_->next_token();
                 }
             }

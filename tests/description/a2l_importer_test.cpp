@@ -2116,6 +2116,110 @@ TEST_F(A2lTest, IfDataCases)
     }
 }
 
+// The transport blocks of XCP keep every value they give, each in its own
+// place: identifiers, bit rate, ports, addresses and the FlexRay settings,
+// every header type and packet alignment word with its code. The settings
+// that are not kept are passed over with their one value each.
+TEST_F(A2lTest, IfDataXcpTransportsKeepEveryValueInItsPlace)
+{
+    ASSERT_EQ(read_module("/begin IF_DATA XCP\n"
+                          "/begin XCP_ON_CAN 0x0100 CAN_ID_BROADCAST 0x100 BAUDRATE 500000 SAMPLE_POINT 75 "
+                          "CAN_ID_MASTER 0x7E0 SAMPLE_RATE SINGLE MAX_DLC_REQUIRED BTL_CYCLES 8 CAN_ID_SLAVE 0x7E8 "
+                          "SJW 2 TRANSPORT_LAYER_INSTANCE \"bus 2\" SYNC_EDGE SINGLE MAX_BUS_LOAD 50 "
+                          "MAX_BITRATE 1000000 /end XCP_ON_CAN\n"
+                          "/begin XCP_ON_TCP_IP 0x0100 5555 HOST_NAME \"ecu.local\" /end XCP_ON_TCP_IP\n"
+                          "/begin XCP_ON_UDP_IP 0x0100 5556 IPV6 \"::1\" /end XCP_ON_UDP_IP\n"
+                          "/end IF_DATA"),
+              0)
+        << joined(sink.errors);
+    EXPECT_EQ(joined(sink.warnings), "");
+    auto *xcp = static_cast<DescriptionProtocol *>(module()->data_list(DescriptionLayer::protocols_word)->first());
+    DescriptionTransport *can = xcp->find_transport(1);
+    ASSERT_NE(can, nullptr);
+    EXPECT_EQ(can->data_word(DescriptionTransport::command_id_word), 0x7E0);
+    EXPECT_EQ(can->data_word(DescriptionTransport::response_id_word), 0x7E8);
+    EXPECT_EQ(param(can, "bitrate")->int_value(), 500000);
+    EXPECT_EQ(param(can, "max_dlc_required")->int_value(), 1);
+    EXPECT_STREQ(can->data_text(DescriptionTransport::instance_word).c_str(), "bus 2");
+    DescriptionTransport *tcp = xcp->find_transport(6), *udp = xcp->find_transport(5);
+    ASSERT_NE(tcp, nullptr);
+    ASSERT_NE(udp, nullptr);
+    EXPECT_EQ(value_int(tcp, DescriptionTransport::port_word), 5555);
+    EXPECT_STREQ(param(tcp, "hostname")->string_value().c_str(), "ecu.local");
+    EXPECT_EQ(param(tcp, "ipv6"), nullptr);
+    EXPECT_EQ(value_int(udp, DescriptionTransport::port_word), 5556);
+    EXPECT_STREQ(param(udp, "ipv6")->string_value().c_str(), "::1");
+    EXPECT_EQ(param(udp, "hostname"), nullptr);
+
+    const char *const headers[] = {"HEADER_NAX",           "HEADER_NAX_FILL",     "HEADER_NAX_CTR",
+                                   "HEADER_NAX_FILL3",     "HEADER_NAX_CTR_FILL2", "HEADER_NAX_LEN",
+                                   "HEADER_NAX_CTR_LEN",   "HEADER_NAX_FILL2_LEN", "HEADER_NAX_CTR_FILL_LEN"};
+    const char *const alignments[] = {"PACKET_ALIGNMENT_8", "PACKET_ALIGNMENT_16", "PACKET_ALIGNMENT_32"};
+    for (int header = 1; header <= 9; ++header) {
+        const int alignment = 1 + header % 3;
+        SCOPED_TRACE(std::string(headers[header - 1]) + " " + alignments[alignment - 1]);
+        sink.warnings.clear();
+        ASSERT_EQ(read_module(xcp_on_flexray(std::string("0x0100 25 \"c.xml\" \"Cluster\" 7 ") + headers[header - 1] +
+                                             " " + alignments[alignment - 1])),
+                  0)
+            << joined(sink.errors);
+        EXPECT_EQ(joined(sink.warnings), "");
+        auto *protocol =
+            static_cast<DescriptionProtocol *>(module()->data_list(DescriptionLayer::protocols_word)->first());
+        DescriptionTransport *flexray = protocol->find_transport(9);
+        ASSERT_NE(flexray, nullptr);
+        EXPECT_EQ(param(flexray, "header_type")->int_value(), header);
+        EXPECT_EQ(param(flexray, "packet_alignment")->int_value(), alignment);
+        EXPECT_EQ(param(flexray, "T1_FLX")->int_value(), 25);
+        EXPECT_STREQ(param(flexray, "FIBEX_FILE")->string_value().c_str(), "c.xml");
+        EXPECT_STREQ(param(flexray, "CLUSTER_ID")->string_value().c_str(), "Cluster");
+        EXPECT_EQ(value_int(flexray, DescriptionTransport::station_address_word), 7);
+    }
+}
+
+// A FlexRay buffer keeps its kind, number and maximum length, the four slot
+// values with their variable flags, and the setting of each packet kind.
+TEST_F(A2lTest, XcpOnFlexrayBuffersKeepTheirSlotsAndPackets)
+{
+    ASSERT_EQ(read_module(xcp_on_flexray(
+                  flexray_head +
+                  "/begin POOL_BUFFER 6 MAX_FLX_LEN_BUF VARIABLE 200\n"
+                  "  /begin LPDU_ID FLX_SLOT_ID FIXED 40 OFFSET VARIABLE INITIAL_VALUE 3 CYCLE_REPETITION FIXED 16 "
+                  "CHANNEL VARIABLE INITIAL_VALUE B /end LPDU_ID\n"
+                  "  /begin XCP_PACKET CMD NOT_ALLOWED RES_ERR FIXED EV_SERV VARIABLE_INITIALISED DAQ VARIABLE "
+                  "STIM FIXED /end XCP_PACKET\n"
+                  "/end POOL_BUFFER\n"
+                  "/begin INITIAL_RES_ERR_BUFFER 2 MAX_FLX_LEN_BUF FIXED 48 /end INITIAL_RES_ERR_BUFFER\n")),
+              0)
+        << joined(sink.errors);
+    auto *xcp = static_cast<DescriptionProtocol *>(module()->data_list(DescriptionLayer::protocols_word)->first());
+    DescriptionTransport *flexray = xcp->find_transport(9);
+    ASSERT_NE(flexray, nullptr);
+    DescriptionList *buffers = flexray->data_list(DescriptionTransport::buffers_word);
+    ASSERT_EQ(buffers->count(), 2);
+    DescriptionListIterator it(buffers);
+    DescriptionNode *pool = it.first();
+    EXPECT_EQ(std::vector<int32_t>({pool->data_word(0), pool->data_word(1), pool->data_word(2)}),
+              std::vector<int32_t>({3, 6, 200}))
+        << "kind, number, maximum length";
+    EXPECT_EQ(std::vector<int32_t>({value_int(pool, 3), value_int(pool, 4), value_int(pool, 5), value_int(pool, 6)}),
+              std::vector<int32_t>({40, 3, 16, 2}))
+        << "slot id, offset, cycle repetition, channel B";
+    EXPECT_EQ(std::vector<int>({pool->data_byte(0), pool->data_byte(1), pool->data_byte(2), pool->data_byte(3),
+                                pool->data_byte(4)}),
+              std::vector<int>({0, 1, 0, 1, 1}))
+        << "the variable flags of the four slot values and of the length";
+    EXPECT_EQ(std::vector<int32_t>({pool->data_word(9), pool->data_word(10), pool->data_word(11), pool->data_word(12),
+                                    pool->data_word(13)}),
+              std::vector<int32_t>({1, 2, 3, 4, 2}))
+        << "CMD, RES_ERR, EV_SERV, DAQ, STIM";
+    DescriptionNode *response = it.next();
+    EXPECT_EQ(std::vector<int32_t>({response->data_word(0), response->data_word(1), response->data_word(2)}),
+              std::vector<int32_t>({2, 2, 48}));
+    EXPECT_EQ(response->data_byte(4), 0);
+    EXPECT_EQ(flexray->data_word(DescriptionTransport::response_id_word), 0) << "a buffer without slot sets no id";
+}
+
 // An IF_DATA of another interface is passed over up to its /end IF_DATA,
 // one without a name too: what follows it is read.
 TEST_F(A2lTest, AnUnknownIfDataEndsAtItsOwnEnd)

@@ -384,6 +384,14 @@ TEST_F(LdfFile, Cases)
              EXPECT_EQ(std::make_pair(backwards.scale, backwards.offset), std::make_pair(3.0, 7.0));
              EXPECT_DOUBLE_EQ(n.find_message("Fa")->find_signal("A")->physical_value(3), 3.0);
          }},
+        {"a range's raw bounds beyond 32 bits keep their low 32 bits, as every 32-bit field does",
+         frames + "Signal_encoding_types { W { physical_value, 0x100000000, 0x1000000FA, 0.5, -40; } }\n"
+                  "Signal_representation { W: A; }\n",
+         [](CANdbNetwork &n) {
+             const LinPhysicalRange &range = n.find_encoding_type("W")->physical_ranges.at(0);
+             EXPECT_EQ(std::make_pair(range.minimum, range.maximum), std::make_pair(0, 250));
+             EXPECT_DOUBLE_EQ(n.find_message("Fa")->find_signal("A")->maximum, 85.0);
+         }},
         {"a signal that no frame carries is warned about",
          frames + "Signal_encoding_types { E { bcd_value; } }\nSignal_representations { E: Nowhere, A; }\n",
          [](CANdbNetwork &n) { EXPECT_EQ(n.encoding_types.count(), 1); },
@@ -531,6 +539,8 @@ TEST_F(LdfFile, ErrorsEndTheReadingAndKeepWhatWasRead)
          "line 8: Frame with name 'G' not found"},
         {"Signals { A: 8, 0, M; }\nFrames { F: 1, M { A, 0; } }\nSchedule_tables { T { F dely 5 ms; } }",
          "line 8: 'delay' expected"},
+        {"Signals { A: 8, 0, M; }\nFrames { F: 1, M { A, 0; } }\nSchedule_tables { T { F \"delay\" 5 ms; } }",
+         "line 8: 'delay' expected"},
         {"Signals { A: 8, 0, M; }\nFrames { F: 1, M { A, 0; } }\nSchedule_tables { T { AssignNAD { S1",
          "line 8: 'delay' expected"},
         {"Signals { A: 8, 0, M; }\nFrames { F: 1, M { A, 0; } }\nSignal_representations { E: A; }",
@@ -609,6 +619,7 @@ TEST_F(LdfFile, ErrorsEndTheReadingAndKeepWhatWasRead)
         {"Sporadic_frames { ; }", "line 6: Frame name expected"},
         {"Sporadic_frames { SF: ; }", "line 6: Frame name expected"},
         {"Event_triggered_frames { ; }", "line 6: Frame name expected"},
+        {"Event_triggered_frames { ET: 5, ; }", "line 6: Frame name expected"},
         {"Schedule_tables { ; }", "line 6: Schedule table name expected"},
         {"Schedule_tables { T F delay 5 ms; } }", "line 6: '{' expected after schedule table name"},
         {"Schedule_tables { T { ; } }", "line 6: Frame name expected"},
@@ -729,6 +740,11 @@ TEST_F(LdfFile, ARefusedNumberIsNamedWhereNoNameMayStand)
         {"Event_triggered_frames { E: T, 1e", refused + "\nline 6: Frame id expected after frame name"},
         {"Event_triggered_frames { E: 1 1e", refused + "\nline 6: ',' expected"},
         {"Event_triggered_frames { } 1e", refused},
+        {"Schedule_tables { T 1e", refused + "\nline 6: '{' expected after schedule table name"},
+        {"Signal_encoding_types { E 1e", refused + "\nline 6: '{' expected after encoding definition name"},
+        {"Signal_encoding_types { E { ascii_value; } } Signal_representation { E 1e", refused +
+             "\nline 6: ':' expected after signal encoding type name"},
+        {"Frames { G: 1, M { } } Schedule_tables { T { G 1e", refused + "\nline 6: 'delay' expected"},
         {"Node_attributes 1e", refused},
         {"Node_attributes { S1 1e", refused},
         {"Node_attributes { S1 { configured_NAD 1e", refused},
@@ -749,6 +765,9 @@ TEST_F(LdfFile, ARefusedNumberIsNamedWhereNoNameMayStand)
         {"Sporadic_frames { SF: G, 1e", "line 6: ';' expected after frame definition"},
         {"Event_triggered_frames { 1e", "line 6: ':' expected after frame name"},
         {"Event_triggered_frames { E: 1, G; 1e", "line 6: ':' expected after frame name"},
+        {"Signal_encoding_types { 1e", "line 6: '{' expected after encoding definition name"},
+        {"Signal_encoding_types { E { ascii_value; } 1e", "line 6: '{' expected after encoding definition name"},
+        {"Signal_encoding_types { E { ascii_value; } } Signal_representation { E: 1e", "line 6: ';' or ',' signal name"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.sections);
