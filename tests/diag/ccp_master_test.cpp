@@ -335,9 +335,25 @@ TEST_F(CcpMasterTest, SessionStepsNeedTheBytesTheyReadAndKeepNothingOfAFailedOne
     }
 }
 
+// A key of the seed's bytes plus one each.
+class AddOneKey : public SeedKeyHandler
+{
+public:
+    int compute_key(const uint8_t *seed, uint32_t seed_length, uint8_t *key, uint32_t key_size,
+                    uint16_t *key_length) override
+    {
+        for (uint32_t i = 0; i < seed_length && i < key_size; ++i)
+            key[i] = uint8_t(seed[i] + 1);
+        *key_length = uint16_t(seed_length);
+        return 0;
+    }
+};
+
 // With trace DAQ off the session steps write no lines of their own.
 TEST_F(CcpMasterTest, SessionLinesNeedTraceDaq)
 {
+    AddOneKey key;
+    master.set_seed_key_handler(&key);
     master.set_seed_key_enabled(true);
     master.set_trace_daq(false);
     master.set_trace_frames(false);
@@ -352,20 +368,6 @@ TEST_F(CcpMasterTest, SessionLinesNeedTraceDaq)
     EXPECT_NE(master.identification(0), nullptr);
     EXPECT_TRUE(trace.infos.empty()) << joined();
 }
-
-// A key of the seed's bytes plus one each.
-class AddOneKey : public SeedKeyHandler
-{
-public:
-    int compute_key(const uint8_t *seed, uint32_t seed_length, uint8_t *key, uint32_t key_size,
-                    uint16_t *key_length) override
-    {
-        for (uint32_t i = 0; i < seed_length && i < key_size; ++i)
-            key[i] = uint8_t(seed[i] + 1);
-        *key_length = uint16_t(seed_length);
-        return 0;
-    }
-};
 
 TEST_F(CcpMasterTest, SeedAndKeyOnlyWhenEnabledAndLocked)
 {
