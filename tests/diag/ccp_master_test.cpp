@@ -425,6 +425,33 @@ TEST_F(CcpMasterTest, MemoryNeedsASessionAndFollowsTheByteOrder)
     EXPECT_EQ(codes_of(master.cros), (Bytes{CcpMaster::cmd_set_mta, CcpMaster::cmd_dnload_6, CcpMaster::cmd_dnload_6}));
 }
 
+// An upload puts each piece at its place in the buffer, and its CRM must
+// hold the bytes of the piece: one byte short is a protocol error and leaves
+// the buffer as it was, on both roads (SHORT_UP up to five bytes, SET_MTA and
+// UPLOAD above).
+TEST_F(CcpMasterTest, UploadTakesEachPieceOnlyFromACrmThatHoldsIt)
+{
+    ASSERT_EQ(master.connect(), 0);
+    uint8_t read[8] = {};
+    ASSERT_EQ(master.upload(0x40, 0, 8, read), 0);
+    EXPECT_EQ(Bytes(read, read + 8), (Bytes{0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47}));
+    EXPECT_EQ(master.sent(CcpMaster::cmd_upload),
+              (std::vector<Bytes>{{0x04, 3, 5, 0, 0, 0, 0, 0}, {0x04, 4, 3, 0, 0, 0, 0, 0}}));
+
+    master.answer = [&](const Bytes &cro) -> std::vector<Bytes> {
+        if (cro[0] != CcpMaster::cmd_short_up && cro[0] != CcpMaster::cmd_upload)
+            return {};
+        Bytes crm = master.standard_crm(cro);
+        crm.resize(size_t(3 + cro[2] - 1));
+        return {crm};
+    };
+    for (uint32_t length : {3u, 8u}) {
+        uint8_t value[8] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+        EXPECT_EQ(master.upload(0x40, 0, length, value), CalProtocolHandler::protocol_error) << length;
+        EXPECT_EQ(Bytes(value, value + 8), Bytes(8, 0xEE)) << length;
+    }
+}
+
 TEST_F(CcpMasterTest, DaqListPacksItsEntriesBehindThePid)
 {
     ASSERT_EQ(master.connect(), 0);
