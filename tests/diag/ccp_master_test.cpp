@@ -437,6 +437,11 @@ TEST_F(CcpMasterTest, UploadTakesEachPieceOnlyFromACrmThatHoldsIt)
     EXPECT_EQ(Bytes(read, read + 8), (Bytes{0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47}));
     EXPECT_EQ(master.sent(CcpMaster::cmd_upload),
               (std::vector<Bytes>{{0x04, 3, 5, 0, 0, 0, 0, 0}, {0x04, 4, 3, 0, 0, 0, 0, 0}}));
+    // Five bytes, all a CRM holds, are one SHORT_UP.
+    ASSERT_EQ(master.upload(0x50, 1, 5, read), 0);
+    EXPECT_EQ(master.sent(CcpMaster::cmd_short_up), (std::vector<Bytes>{{0x0F, 5, 5, 1, 0x50, 0, 0, 0}}));
+    EXPECT_EQ(master.sent(CcpMaster::cmd_set_mta).size(), 1u);
+    EXPECT_EQ(Bytes(read, read + 5), (Bytes{0x50, 0x51, 0x52, 0x53, 0x54}));
 
     master.answer = [&](const Bytes &cro) -> std::vector<Bytes> {
         if (cro[0] != CcpMaster::cmd_short_up && cro[0] != CcpMaster::cmd_upload)
