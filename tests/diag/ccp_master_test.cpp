@@ -442,6 +442,11 @@ TEST_F(CcpMasterTest, UploadTakesEachPieceOnlyFromACrmThatHoldsIt)
     EXPECT_EQ(master.sent(CcpMaster::cmd_short_up), (std::vector<Bytes>{{0x0F, 5, 5, 1, 0x50, 0, 0, 0}}));
     EXPECT_EQ(master.sent(CcpMaster::cmd_set_mta).size(), 1u);
     EXPECT_EQ(Bytes(read, read + 5), (Bytes{0x50, 0x51, 0x52, 0x53, 0x54}));
+    // Nothing to read sends nothing.
+    master.cros.clear();
+    EXPECT_EQ(master.upload(0x50, 1, 0, read), 0);
+    EXPECT_TRUE(master.cros.empty());
+    EXPECT_FALSE(master.is_busy());
 
     master.answer = [&](const Bytes &cro) -> std::vector<Bytes> {
         if (cro[0] != CcpMaster::cmd_short_up && cro[0] != CcpMaster::cmd_upload)
