@@ -7,6 +7,8 @@
 #include "tests/diag/master_test_support.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -423,6 +425,45 @@ TEST_F(CcpMasterTest, MemoryNeedsASessionAndFollowsTheByteOrder)
     const uint8_t twelve[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     ASSERT_EQ(master.download(0x100, 0, 12, twelve), 0);
     EXPECT_EQ(codes_of(master.cros), (Bytes{CcpMaster::cmd_set_mta, CcpMaster::cmd_dnload_6, CcpMaster::cmd_dnload_6}));
+}
+
+// A download sends the data in DNLOAD_6 pieces and one DNLOAD for the rest,
+// and reads no byte behind the data: they end where a page that no one may
+// read begins.
+TEST_F(CcpMasterTest, DownloadReadsNoByteBeyondTheData)
+{
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    void *mapping = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapping, MAP_FAILED);
+    uint8_t *const guard = static_cast<uint8_t *>(mapping) + page;
+    ASSERT_EQ(mprotect(guard, page, PROT_NONE), 0);
+    ASSERT_EQ(master.connect(), 0);
+    struct Case
+    {
+        uint32_t length;
+        std::vector<Bytes> pieces; // the DNLOAD_6 and DNLOAD CROs behind the SET_MTA, counter left out
+    };
+    const Case cases[] = {
+        {5, {{0x03, 5, 1, 2, 3, 4, 5}}},
+        {6, {{0x23, 1, 2, 3, 4, 5, 6}}},
+        {11, {{0x23, 1, 2, 3, 4, 5, 6}, {0x03, 5, 7, 8, 9, 10, 11}}},
+        {12, {{0x23, 1, 2, 3, 4, 5, 6}, {0x23, 7, 8, 9, 10, 11, 12}}},
+    };
+    for (const Case &c : cases) {
+        uint8_t *const data = guard - c.length;
+        for (uint32_t i = 0; i < c.length; ++i)
+            data[i] = uint8_t(i + 1);
+        master.cros.clear();
+        ASSERT_EQ(master.download(0x100, 0, c.length, data), 0) << c.length;
+        std::vector<Bytes> pieces;
+        for (size_t i = 1; i < master.cros.size(); ++i) {
+            Bytes piece = master.cros[i];
+            piece.erase(piece.begin() + 1);
+            pieces.push_back(piece);
+        }
+        EXPECT_EQ(pieces, c.pieces) << c.length;
+    }
+    munmap(mapping, 2 * page);
 }
 
 // An upload puts each piece at its place in the buffer, and its CRM must
