@@ -351,8 +351,8 @@ public:
     }
 };
 
-// With trace DAQ off the session steps write no lines of their own.
-TEST_F(CcpMasterTest, SessionLinesNeedTraceDaq)
+// With trace DAQ off the session and DAQ set-up steps write no lines of their own.
+TEST_F(CcpMasterTest, SessionAndDaqLinesNeedTraceDaq)
 {
     AddOneKey key;
     master.set_seed_key_handler(&key);
@@ -368,6 +368,11 @@ TEST_F(CcpMasterTest, SessionLinesNeedTraceDaq)
     };
     ASSERT_EQ(master.connect(), 0);
     EXPECT_NE(master.identification(0), nullptr);
+    auto *list = new DaqList(&master, 1);
+    list->insert_entry(new ByteEntry(1, 0x10, 2));
+    master.insert_daq_list(list);
+    ASSERT_EQ(master.setup_daq(), 0);
+    EXPECT_FALSE(master.sent(CcpMaster::cmd_start_stop).empty());
     EXPECT_TRUE(trace.infos.empty()) << joined();
 }
 
