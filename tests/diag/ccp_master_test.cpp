@@ -542,6 +542,7 @@ TEST_F(CcpMasterTest, DaqListPacksItsEntriesBehindThePid)
     EXPECT_EQ(master.sent(CcpMaster::cmd_get_daq_size)[0], (Bytes{0x14, 3, 0, 0, 0xE1, 0x07, 0, 0}));
     // Each value with its own extension.
     EXPECT_EQ(master.sent(CcpMaster::cmd_write_daq)[1], (Bytes{0x16, 7, 4, 1, 0x00, 0x03, 0, 0}));
+    EXPECT_EQ(master.sent(CcpMaster::cmd_set_daq_ptr)[0], (Bytes{0x15, 4, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(master.sent(CcpMaster::cmd_set_daq_ptr)[2], (Bytes{0x15, 8, 0, 1, 1, 0, 0, 0}));
     EXPECT_EQ(master.sent(CcpMaster::cmd_set_s_status),
               (std::vector<Bytes>{{0x0C, 2, 0, 0, 0, 0, 0, 0}, {0x0C, 13, 2, 0, 0, 0, 0, 0}}));
