@@ -570,6 +570,28 @@ TEST_F(CcpMasterTest, DaqListPacksItsEntriesBehindThePid)
     EXPECT_FALSE(master.is_connected());
 }
 
+// Each ODT after the first starts at entry 0 and at the byte behind the PID.
+TEST_F(CcpMasterTest, EachNewOdtStartsAtItsFirstEntryBehindThePid)
+{
+    ASSERT_EQ(master.connect(), 0);
+    auto *list = new DaqList(&master, 1);
+    ByteEntry *const entries[] = {new ByteEntry(1, 0x10, 4), new ByteEntry(1, 0x20, 3), new ByteEntry(1, 0x30, 4),
+                                  new ByteEntry(1, 0x40, 4)};
+    for (ByteEntry *entry : entries)
+        list->insert_entry(entry);
+    master.insert_daq_list(list);
+    ASSERT_EQ(master.setup_daq(), 0);
+    const std::pair<uint32_t, uint32_t> placed[] = {{0, 1}, {0, 5}, {1, 1}, {2, 1}};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(std::make_pair(entries[i]->odt_number(), entries[i]->offset()), placed[i]) << i;
+    std::vector<Bytes> pointers; // DAQ list, ODT, entry
+    for (const Bytes &cro : master.sent(CcpMaster::cmd_set_daq_ptr))
+        pointers.push_back({cro[2], cro[3], cro[4]});
+    EXPECT_EQ(pointers, (std::vector<Bytes>{{0, 0, 0}, {0, 0, 1}, {0, 1, 0}, {0, 2, 0}}));
+    EXPECT_EQ(list->odt_count(), 3u);
+    EXPECT_EQ(master.sent(CcpMaster::cmd_start_stop).back()[4], 2) << "the last ODT";
+}
+
 // Sets up a list of one value on event channels 1, 2, ... for each DAQ number
 // given (-1: none) and answers the numbers that GET_DAQ_SIZE asked for.
 std::vector<int> daq_numbers_asked(ScriptedCcp &master, const std::vector<int> &given)
