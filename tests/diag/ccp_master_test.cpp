@@ -406,6 +406,31 @@ TEST_F(CcpMasterTest, SeedAndKeyOnlyWhenEnabledAndLocked)
     EXPECT_TRUE(traced("CCP: CMD_UNLOCK / 13 03 79 57 35 13 00 00  -> RcAccessDenied\n")) << joined();
 }
 
+// A key handler that fills all the room it is given: the master gives it
+// the four key bytes that the UNLOCK carries.
+class FillingKey : public SeedKeyHandler
+{
+public:
+    int compute_key(const uint8_t *, uint32_t, uint8_t *key, uint32_t key_size, uint16_t *key_length) override
+    {
+        room = key_size;
+        std::fill(key, key + key_size, 0xAA);
+        *key_length = uint16_t(key_size);
+        return 0;
+    }
+    uint32_t room = 0;
+};
+
+TEST_F(CcpMasterTest, TheKeyIsFourBytes)
+{
+    FillingKey key;
+    master.set_seed_key_handler(&key);
+    master.set_seed_key_enabled(true);
+    ASSERT_EQ(master.connect(), 0);
+    EXPECT_EQ(key.room, 4u);
+    EXPECT_EQ(master.sent(CcpMaster::cmd_unlock), (std::vector<Bytes>{{0x13, 3, 0xAA, 0xAA, 0xAA, 0xAA, 0, 0}}));
+}
+
 TEST_F(CcpMasterTest, MemoryNeedsASessionAndFollowsTheByteOrder)
 {
     uint8_t value[4];
