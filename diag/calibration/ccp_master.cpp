@@ -367,19 +367,16 @@ int CcpMaster::upload(uint32_t address, uint8_t extension, uint32_t length, uint
             code = upload_from_mta(length, buffer);
         return finish(code);
     }
-    int code = rc_success;
-    for (uint32_t done = 0; !failed(code) && done < length;) {
-        const uint32_t piece = std::min(length - done, short_up_limit);
-        begin(cmd_short_up);
-        put8(piece);
-        put8(extension);
-        put_word(4, address + done);
-        code = transact(int(crm_header + piece));
-        if (!failed(code)) {
-            std::memcpy(buffer + done, m_crm + crm_header, piece);
-            done += piece;
-        }
-    }
+    if (length == 0)
+        return finish(rc_success);
+    // What one CRM holds takes one SHORT_UP.
+    begin(cmd_short_up);
+    put8(length);
+    put8(extension);
+    put_word(4, address);
+    const int code = transact(int(crm_header + length));
+    if (!failed(code))
+        std::memcpy(buffer, m_crm + crm_header, length);
     return finish(code);
 }
 

@@ -7,6 +7,8 @@
 #include "tests/diag/master_test_support.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -335,24 +337,6 @@ TEST_F(CcpMasterTest, SessionStepsNeedTheBytesTheyReadAndKeepNothingOfAFailedOne
     }
 }
 
-// With trace DAQ off the session steps write no lines of their own.
-TEST_F(CcpMasterTest, SessionLinesNeedTraceDaq)
-{
-    master.set_seed_key_enabled(true);
-    master.set_trace_daq(false);
-    master.set_trace_frames(false);
-    master.answer = [&](const Bytes &cro) -> std::vector<Bytes> {
-        if (cro[0] == CcpMaster::cmd_exchange_id) {
-            master.mta = 0;
-            return {{0xFF, 0x00, cro[1], 3, 0, 0, 0, 0}};
-        }
-        return {};
-    };
-    ASSERT_EQ(master.connect(), 0);
-    EXPECT_NE(master.identification(0), nullptr);
-    EXPECT_TRUE(trace.infos.empty()) << joined();
-}
-
 // A key of the seed's bytes plus one each.
 class AddOneKey : public SeedKeyHandler
 {
@@ -366,6 +350,31 @@ public:
         return 0;
     }
 };
+
+// With trace DAQ off the session and DAQ set-up steps write no lines of their own.
+TEST_F(CcpMasterTest, SessionAndDaqLinesNeedTraceDaq)
+{
+    AddOneKey key;
+    master.set_seed_key_handler(&key);
+    master.set_seed_key_enabled(true);
+    master.set_trace_daq(false);
+    master.set_trace_frames(false);
+    master.answer = [&](const Bytes &cro) -> std::vector<Bytes> {
+        if (cro[0] == CcpMaster::cmd_exchange_id) {
+            master.mta = 0;
+            return {{0xFF, 0x00, cro[1], 3, 0, 0, 0, 0}};
+        }
+        return {};
+    };
+    ASSERT_EQ(master.connect(), 0);
+    EXPECT_NE(master.identification(0), nullptr);
+    auto *list = new DaqList(&master, 1);
+    list->insert_entry(new ByteEntry(1, 0x10, 2));
+    master.insert_daq_list(list);
+    ASSERT_EQ(master.setup_daq(), 0);
+    EXPECT_FALSE(master.sent(CcpMaster::cmd_start_stop).empty());
+    EXPECT_TRUE(trace.infos.empty()) << joined();
+}
 
 TEST_F(CcpMasterTest, SeedAndKeyOnlyWhenEnabledAndLocked)
 {
@@ -397,6 +406,31 @@ TEST_F(CcpMasterTest, SeedAndKeyOnlyWhenEnabledAndLocked)
     EXPECT_TRUE(traced("CCP: CMD_UNLOCK / 13 03 79 57 35 13 00 00  -> RcAccessDenied\n")) << joined();
 }
 
+// A key handler that fills all the room it is given: the master gives it
+// the four key bytes that the UNLOCK carries.
+class FillingKey : public SeedKeyHandler
+{
+public:
+    int compute_key(const uint8_t *, uint32_t, uint8_t *key, uint32_t key_size, uint16_t *key_length) override
+    {
+        room = key_size;
+        std::fill(key, key + key_size, 0xAA);
+        *key_length = uint16_t(key_size);
+        return 0;
+    }
+    uint32_t room = 0;
+};
+
+TEST_F(CcpMasterTest, TheKeyIsFourBytes)
+{
+    FillingKey key;
+    master.set_seed_key_handler(&key);
+    master.set_seed_key_enabled(true);
+    ASSERT_EQ(master.connect(), 0);
+    EXPECT_EQ(key.room, 4u);
+    EXPECT_EQ(master.sent(CcpMaster::cmd_unlock), (std::vector<Bytes>{{0x13, 3, 0xAA, 0xAA, 0xAA, 0xAA, 0, 0}}));
+}
+
 TEST_F(CcpMasterTest, MemoryNeedsASessionAndFollowsTheByteOrder)
 {
     uint8_t value[4];
@@ -421,6 +455,82 @@ TEST_F(CcpMasterTest, MemoryNeedsASessionAndFollowsTheByteOrder)
     const uint8_t twelve[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     ASSERT_EQ(master.download(0x100, 0, 12, twelve), 0);
     EXPECT_EQ(codes_of(master.cros), (Bytes{CcpMaster::cmd_set_mta, CcpMaster::cmd_dnload_6, CcpMaster::cmd_dnload_6}));
+}
+
+// A download sends the data in DNLOAD_6 pieces and one DNLOAD for the rest,
+// and reads no byte behind the data: they end where a page that no one may
+// read begins.
+TEST_F(CcpMasterTest, DownloadReadsNoByteBeyondTheData)
+{
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    void *mapping = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapping, MAP_FAILED);
+    uint8_t *const guard = static_cast<uint8_t *>(mapping) + page;
+    ASSERT_EQ(mprotect(guard, page, PROT_NONE), 0);
+    ASSERT_EQ(master.connect(), 0);
+    struct Case
+    {
+        uint32_t length;
+        std::vector<Bytes> pieces; // the DNLOAD_6 and DNLOAD CROs behind the SET_MTA, counter left out
+    };
+    const Case cases[] = {
+        {5, {{0x03, 5, 1, 2, 3, 4, 5}}},
+        {6, {{0x23, 1, 2, 3, 4, 5, 6}}},
+        {11, {{0x23, 1, 2, 3, 4, 5, 6}, {0x03, 5, 7, 8, 9, 10, 11}}},
+        {12, {{0x23, 1, 2, 3, 4, 5, 6}, {0x23, 7, 8, 9, 10, 11, 12}}},
+    };
+    for (const Case &c : cases) {
+        uint8_t *const data = guard - c.length;
+        for (uint32_t i = 0; i < c.length; ++i)
+            data[i] = uint8_t(i + 1);
+        master.cros.clear();
+        ASSERT_EQ(master.download(0x100, 0, c.length, data), 0) << c.length;
+        std::vector<Bytes> pieces;
+        for (size_t i = 1; i < master.cros.size(); ++i) {
+            Bytes piece = master.cros[i];
+            piece.erase(piece.begin() + 1);
+            pieces.push_back(piece);
+        }
+        EXPECT_EQ(pieces, c.pieces) << c.length;
+    }
+    munmap(mapping, 2 * page);
+}
+
+// An upload puts each piece at its place in the buffer, and its CRM must
+// hold the bytes of the piece: one byte short is a protocol error and leaves
+// the buffer as it was, on both roads (SHORT_UP up to five bytes, SET_MTA and
+// UPLOAD above).
+TEST_F(CcpMasterTest, UploadTakesEachPieceOnlyFromACrmThatHoldsIt)
+{
+    ASSERT_EQ(master.connect(), 0);
+    uint8_t read[8] = {};
+    ASSERT_EQ(master.upload(0x40, 0, 8, read), 0);
+    EXPECT_EQ(Bytes(read, read + 8), (Bytes{0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47}));
+    EXPECT_EQ(master.sent(CcpMaster::cmd_upload),
+              (std::vector<Bytes>{{0x04, 3, 5, 0, 0, 0, 0, 0}, {0x04, 4, 3, 0, 0, 0, 0, 0}}));
+    // Five bytes, all a CRM holds, are one SHORT_UP.
+    ASSERT_EQ(master.upload(0x50, 1, 5, read), 0);
+    EXPECT_EQ(master.sent(CcpMaster::cmd_short_up), (std::vector<Bytes>{{0x0F, 5, 5, 1, 0x50, 0, 0, 0}}));
+    EXPECT_EQ(master.sent(CcpMaster::cmd_set_mta).size(), 1u);
+    EXPECT_EQ(Bytes(read, read + 5), (Bytes{0x50, 0x51, 0x52, 0x53, 0x54}));
+    // Nothing to read sends nothing.
+    master.cros.clear();
+    EXPECT_EQ(master.upload(0x50, 1, 0, read), 0);
+    EXPECT_TRUE(master.cros.empty());
+    EXPECT_FALSE(master.is_busy());
+
+    master.answer = [&](const Bytes &cro) -> std::vector<Bytes> {
+        if (cro[0] != CcpMaster::cmd_short_up && cro[0] != CcpMaster::cmd_upload)
+            return {};
+        Bytes crm = master.standard_crm(cro);
+        crm.resize(size_t(3 + cro[2] - 1));
+        return {crm};
+    };
+    for (uint32_t length : {3u, 8u}) {
+        uint8_t value[8] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+        EXPECT_EQ(master.upload(0x40, 0, length, value), CalProtocolHandler::protocol_error) << length;
+        EXPECT_EQ(Bytes(value, value + 8), Bytes(8, 0xEE)) << length;
+    }
 }
 
 TEST_F(CcpMasterTest, DaqListPacksItsEntriesBehindThePid)
@@ -457,6 +567,7 @@ TEST_F(CcpMasterTest, DaqListPacksItsEntriesBehindThePid)
     EXPECT_EQ(master.sent(CcpMaster::cmd_get_daq_size)[0], (Bytes{0x14, 3, 0, 0, 0xE1, 0x07, 0, 0}));
     // Each value with its own extension.
     EXPECT_EQ(master.sent(CcpMaster::cmd_write_daq)[1], (Bytes{0x16, 7, 4, 1, 0x00, 0x03, 0, 0}));
+    EXPECT_EQ(master.sent(CcpMaster::cmd_set_daq_ptr)[0], (Bytes{0x15, 4, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(master.sent(CcpMaster::cmd_set_daq_ptr)[2], (Bytes{0x15, 8, 0, 1, 1, 0, 0, 0}));
     EXPECT_EQ(master.sent(CcpMaster::cmd_set_s_status),
               (std::vector<Bytes>{{0x0C, 2, 0, 0, 0, 0, 0, 0}, {0x0C, 13, 2, 0, 0, 0, 0, 0}}));
@@ -482,6 +593,28 @@ TEST_F(CcpMasterTest, DaqListPacksItsEntriesBehindThePid)
     EXPECT_EQ(master.disconnect(), 0);
     EXPECT_EQ(master.cros, (std::vector<Bytes>{{0x06, 16, 0, 0, 0, 0, 0, 0}, {0x07, 17, 1, 0, 0x34, 0x12, 0, 0}}));
     EXPECT_FALSE(master.is_connected());
+}
+
+// Each ODT after the first starts at entry 0 and at the byte behind the PID.
+TEST_F(CcpMasterTest, EachNewOdtStartsAtItsFirstEntryBehindThePid)
+{
+    ASSERT_EQ(master.connect(), 0);
+    auto *list = new DaqList(&master, 1);
+    ByteEntry *const entries[] = {new ByteEntry(1, 0x10, 4), new ByteEntry(1, 0x20, 3), new ByteEntry(1, 0x30, 4),
+                                  new ByteEntry(1, 0x40, 4)};
+    for (ByteEntry *entry : entries)
+        list->insert_entry(entry);
+    master.insert_daq_list(list);
+    ASSERT_EQ(master.setup_daq(), 0);
+    const std::pair<uint32_t, uint32_t> placed[] = {{0, 1}, {0, 5}, {1, 1}, {2, 1}};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(std::make_pair(entries[i]->odt_number(), entries[i]->offset()), placed[i]) << i;
+    std::vector<Bytes> pointers; // DAQ list, ODT, entry
+    for (const Bytes &cro : master.sent(CcpMaster::cmd_set_daq_ptr))
+        pointers.push_back({cro[2], cro[3], cro[4]});
+    EXPECT_EQ(pointers, (std::vector<Bytes>{{0, 0, 0}, {0, 0, 1}, {0, 1, 0}, {0, 2, 0}}));
+    EXPECT_EQ(list->odt_count(), 3u);
+    EXPECT_EQ(master.sent(CcpMaster::cmd_start_stop).back()[4], 2) << "the last ODT";
 }
 
 // Sets up a list of one value on event channels 1, 2, ... for each DAQ number

@@ -751,17 +751,65 @@ TEST_F(XcpMasterTest, CanFramesCarryThePacketAloneAndMayBePadded)
     EXPECT_EQ(master.receive(0, behind, 0), CalProtocolHandler::protocol_error);
 }
 
-TEST_F(XcpMasterTest, MotorolaSlaveGetsAddressesHighByteFirst)
+// A Motorola slave: every word and double word of a command and of a
+// response high byte first, the transport header low byte first all the same.
+TEST_F(XcpMasterTest, MotorolaSlaveGetsAndGivesEveryWordHighByteFirst)
 {
-    master.answer = [](const Bytes &c) {
-        return c[0] == XcpMaster::cmd_connect ? Bytes{0xFF, 0x05, 0x81, 8, 0, 8, 1, 1} : Bytes{};
+    master.cto = 16;
+    master.answer = [](const Bytes &c) -> Bytes {
+        switch (c[0]) {
+        case XcpMaster::cmd_connect: // max DTO 0x0010
+            return {0xFF, 0x05, 0x81, 16, 0x00, 0x10, 1, 1};
+        case XcpMaster::cmd_get_id: // a text of 0x00000003 bytes in the response
+            return {0xFF, 1, 0, 0, 0, 0, 0, 3, 'a', 'b', 'c', 'd'};
+        case XcpMaster::cmd_get_status: // session configuration 0x1234
+            return {0xFF, 0, 0, 0, 0x12, 0x34};
+        case XcpMaster::cmd_get_daq_processor_info: // 0x0103 lists, 0x0002 channels
+            return {0xFF, 0x11, 0x01, 0x03, 0x00, 0x02, 0, 0};
+        case XcpMaster::cmd_get_daq_resolution_info: // no timestamps, 0x000A ticks
+            return {0xFF, 1, 8, 1, 8, 0x00, 0x00, 0x0A};
+        default:
+            return {};
+        }
     };
     ASSERT_EQ(master.connect(), 0);
     EXPECT_EQ(master.byte_order(), XcpMaster::motorola);
-    EXPECT_EQ(master.max_dto(), 8u);
+    EXPECT_EQ(master.max_dto(), 16u);
+    EXPECT_EQ(master.id_text(1), "abc");
+    EXPECT_TRUE(traced("  session_configuration_id = 4660\n")) << joined();
+
     uint8_t byte;
     ASSERT_EQ(master.upload(0x01020304, 0, 1, &byte), 0);
     EXPECT_EQ(master.sent(XcpMaster::cmd_short_upload)[0], (Bytes{0xF4, 1, 0, 0, 1, 2, 3, 4}));
+    const Bytes data(9, 7);
+    ASSERT_EQ(master.download(0x05060708, 2, 9, data.data()), 0);
+    EXPECT_EQ(master.sent(XcpMaster::cmd_set_mta), (std::vector<Bytes>{{0xF6, 0, 0, 2, 5, 6, 7, 8}}));
+
+    // Two lists: the second's DAQ number 1 and event channel 0x0102 as words.
+    auto *first = new DaqList(&master, 0x0001);
+    first->insert_entry(new ByteEntry(0x0001, 0x10203040, 2));
+    auto *second = new DaqList(&master, 0x0102);
+    second->insert_entry(new ByteEntry(0x0102, 0x50607080, 4, 3));
+    master.insert_daq_list(first);
+    master.insert_daq_list(second);
+    ASSERT_EQ(master.setup_daq(), 0) << joined();
+    EXPECT_TRUE(traced("  max_daq = 259\n")) << joined();
+    EXPECT_TRUE(traced("  max_event_channel = 2\n")) << joined();
+    EXPECT_TRUE(traced("ticks = 10\n")) << joined();
+    EXPECT_EQ(master.sent(XcpMaster::cmd_alloc_daq), (std::vector<Bytes>{{0xD5, 0, 0, 2}}));
+    EXPECT_EQ(master.sent(XcpMaster::cmd_alloc_odt), (std::vector<Bytes>{{0xD4, 0, 0, 0, 1}, {0xD4, 0, 0, 1, 1}}));
+    EXPECT_EQ(master.sent(XcpMaster::cmd_alloc_odt_entry),
+              (std::vector<Bytes>{{0xD3, 0, 0, 0, 0, 1}, {0xD3, 0, 0, 1, 0, 1}}));
+    EXPECT_EQ(master.sent(XcpMaster::cmd_set_daq_ptr),
+              (std::vector<Bytes>{{0xE2, 0, 0, 0, 0, 0}, {0xE2, 0, 0, 1, 0, 0}}));
+    EXPECT_EQ(master.sent(XcpMaster::cmd_write_daq),
+              (std::vector<Bytes>{{0xE1, 0xFF, 2, 0, 0x10, 0x20, 0x30, 0x40}, {0xE1, 0xFF, 4, 3, 0x50, 0x60, 0x70, 0x80}}));
+    EXPECT_EQ(master.sent(XcpMaster::cmd_set_daq_list_mode),
+              (std::vector<Bytes>{{0xE0, 0, 0, 0, 0, 1, 1, 0}, {0xE0, 0, 0, 1, 1, 2, 1, 0}}));
+    EXPECT_EQ(master.sent(XcpMaster::cmd_start_stop_daq_list), (std::vector<Bytes>{{0xDE, 2, 0, 0}, {0xDE, 2, 0, 1}}));
+    EXPECT_EQ(master.sent(XcpMaster::cmd_get_daq_list_mode), (std::vector<Bytes>{{0xDF, 0, 0, 0}, {0xDF, 0, 0, 1}}));
+    // The transport header stays low byte first: LEN 1, CTR 6 (behind the optional comm mode info).
+    EXPECT_TRUE(traced("XCP: GET_STATUS / 01 00 06 00 fd  -> Success\n")) << joined();
 }
 
 TEST_F(XcpMasterTest, IdentificationIsCutToWhatThePacketAndTheLimitHold)
