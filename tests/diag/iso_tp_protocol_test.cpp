@@ -537,8 +537,9 @@ TEST_F(IsoTp, TheFlowControlWaitStaysBoundedWhenTheModeIsSwitchedMeanwhile)
     EXPECT_TRUE(tester.is_busy());
     run_for(1);
     EXPECT_FALSE(tester.is_busy());
-    EXPECT_EQ(tester.errors, std::vector<std::string>{"Transmission of 20 bytes abandoned after 6 bytes: no Flow "
-                                                      "Control (FC) within N_Bs (1000 ms)."});
+    EXPECT_EQ(tester.errors,
+              std::vector<std::string>{"Transmission of 20 bytes abandoned after 6 bytes: no Flow "
+                                       "Control (FC) within N_Bs (1000 ms)."});
 }
 
 // N_Bs bounds the wait for a flow control frame only: a block that takes
