@@ -2,8 +2,8 @@
 // Channels of any transport protocol on a bus of the test's own: every
 // frame a channel sends reaches the other channels that take its
 // identifier and comes back to its sender as the echo. The timers run on a
-// timer wheel that the test advances by hand. Every frame reaches a
-// protocol at the end of a readable page, so reading past it faults.
+// timer wheel that the test advances by hand. Every frame and packet reaches a
+// channel at the end of a readable page, so reading past it faults.
 #include "diag/transport/transport_channel.h"
 
 #include <gtest/gtest.h>
@@ -48,9 +48,9 @@ inline Bytes counting(int length)
     return bytes;
 }
 
-// The frame's bytes copied to the end of a page that no one may read: a
-// protocol that reads a byte beyond the length it is given faults. Each
-// call reuses the place, so a frame is good until the next one.
+// The bytes copied to the end of a page that no one may read: code that
+// reads a byte beyond the length it is given faults. Each
+// call reuses the place, so the bytes are good until the next call.
 inline const uint8_t *at_page_end(const Bytes &frame)
 {
     static uint8_t *const guard = [] {
@@ -98,7 +98,7 @@ public:
     }
     bool send_packet(const Bytes &packet)
     {
-        if (!transmit(packet.data(), int(packet.size())))
+        if (!transmit(at_page_end(packet), int(packet.size())))
             return false;
         start_transmit();
         return true;
