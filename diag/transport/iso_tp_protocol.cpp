@@ -172,10 +172,12 @@ void IsoTpProtocol::on_tx_confirmed(uint32_t)
         channel()->stop_timer_b();
         m_state = idle;
         channel()->complete_transmission();
-    } else if (m_flow_control && m_tx_block_counter == 0) {
+    } else if (m_tx_block_counter == 0) {
         // The first frame or the last of a block is on the bus: N_Bs, the
         // wait for the flow control frame, starts at its confirmation (so a
-        // frame that is never confirmed runs out N_As, not N_Bs).
+        // frame that is never confirmed runs out N_As, not N_Bs). The block
+        // decides, not the flow_control flag, which may have changed since
+        // the transfer began: a self-paced transfer's block has no end.
         if (channel()->has_timer_service() && m_transmit_timeout > 0)
             channel()->start_timer_b(uint32_t(m_transmit_timeout));
     } else if (!channel()->has_timer_service() || m_separation == 0) {

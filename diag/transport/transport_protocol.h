@@ -80,7 +80,6 @@ public:
     void set_length(int length) { m_length = length; }
     bool flow_control() const { return m_flow_control; }
     bool listen_only() const { return m_listen_only; }
-    int offset() const { return m_offset; }
 
     // The default wait for the echo of a frame (ISO 15765-2's N_As and N_Ar).
     static constexpr int default_confirmation_wait_ms = 1000;

@@ -525,6 +525,23 @@ TEST_F(IsoTp, APacketGivenDuringATransmissionStartsAfresh)
     EXPECT_EQ(tester.sent.size(), 3u);
 }
 
+// A sender waiting for a flow control frame waits N_Bs for it, also when
+// flow_control is switched off meanwhile: the transfer keeps the mode it
+// started in and does not wait without end.
+TEST_F(IsoTp, TheFlowControlWaitStaysBoundedWhenTheModeIsSwitchedMeanwhile)
+{
+    ASSERT_TRUE(tester.send_packet(counting(20)));
+    tester.set("flow_control", 0);
+    tester.echo_unheard();
+    run_for(999);
+    EXPECT_TRUE(tester.is_busy());
+    run_for(1);
+    EXPECT_FALSE(tester.is_busy());
+    EXPECT_EQ(tester.errors,
+              std::vector<std::string>{"Transmission of 20 bytes abandoned after 6 bytes: no Flow "
+                                       "Control (FC) within N_Bs (1000 ms)."});
+}
+
 // N_Bs bounds the wait for a flow control frame only: a block that takes
 // longer than it to send, frame by frame at STmin, arrives whole.
 TEST_F(IsoTp, ABlockSlowerThanNBsIsNotCutShort)

@@ -440,6 +440,22 @@ TEST_F(Ivlan, ALongerFrameBringsSixBytes)
     EXPECT_TRUE(ecu.errors.empty());
 }
 
+// A timer that fires after the last frame went out, before its echo, sends
+// no frame without data; the echo still ends the transfer.
+TEST_F(Ivlan, AStaleTimerAfterTheLastFrameSendsNothing)
+{
+    tester.set("flow_control", 0);
+    ASSERT_TRUE(tester.send_packet(counting(13)));
+    tester.on_tx_confirmed(0x240);
+    tester.on_tx_confirmed(0x240);
+    ASSERT_EQ(tester.sent.size(), 3u);
+    tester.on_timer_a();
+    EXPECT_EQ(tester.sent.size(), 3u);
+    tester.on_tx_confirmed(0x240);
+    EXPECT_EQ(tester.transmitted, 1);
+    EXPECT_TRUE(tester.errors.empty());
+}
+
 TEST_F(Ivlan, WithoutTimerServiceFramesFollowTheirEcho)
 {
     TestChannel plain("IVLAN", 0x241, 0x240, nullptr);

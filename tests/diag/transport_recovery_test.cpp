@@ -416,7 +416,8 @@ TEST(TransportRecovery, ATextBeyondTheCountingTableIsReportedEachTime)
 }
 
 // A text longer than the counting table holds (159 characters) is not
-// counted: each repeat goes through.
+// counted: each repeat goes through. One that is counted comes back whole
+// in the window's summary.
 TEST(TransportRecovery, ALongTextIsReportedEachTime)
 {
     for (const size_t length : {159u, 160u, 200u}) {
@@ -427,6 +428,9 @@ TEST(TransportRecovery, ALongTextIsReportedEachTime)
         channel.report(text.c_str());
         channel.report(text.c_str());
         EXPECT_EQ(channel.errors, std::vector<std::string>(length < 160 ? 1 : 2, text));
+        // The summary of a counted text carries it whole.
+        wheel.advance(1000);
+        EXPECT_EQ(channel.errors.back(), length < 160 ? text + " (1 more in the last second)" : text);
     }
 }
 

@@ -2,12 +2,18 @@
 // Channels of any transport protocol on a bus of the test's own: every
 // frame a channel sends reaches the other channels that take its
 // identifier and comes back to its sender as the echo. The timers run on a
-// timer wheel that the test advances by hand.
+// timer wheel that the test advances by hand. Every frame and packet reaches a
+// channel at the end of a readable page, so reading past it faults.
 #include "diag/transport/transport_channel.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <numeric>
 #include <string>
@@ -40,6 +46,23 @@ inline Bytes counting(int length)
     Bytes bytes(static_cast<size_t>(length));
     std::iota(bytes.begin(), bytes.end(), uint8_t(1));
     return bytes;
+}
+
+// The bytes copied to the end of a page that no one may read: code that
+// reads a byte beyond the length it is given faults. Each
+// call reuses the place, so the bytes are good until the next call.
+inline const uint8_t *at_page_end(const Bytes &frame)
+{
+    static uint8_t *const guard = [] {
+        const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        void *pages = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pages == MAP_FAILED || mprotect(static_cast<uint8_t *>(pages) + page, page, PROT_NONE) != 0)
+            std::abort();
+        return static_cast<uint8_t *>(pages) + page;
+    }();
+    uint8_t *start = guard - frame.size();
+    std::memcpy(start, frame.data(), frame.size());
+    return start;
 }
 
 class TestChannel : public TransportChannel
@@ -75,13 +98,13 @@ public:
     }
     bool send_packet(const Bytes &packet)
     {
-        if (!transmit(packet.data(), int(packet.size())))
+        if (!transmit(at_page_end(packet), int(packet.size())))
             return false;
         start_transmit();
         return true;
     }
     // A frame from the bus that no channel of the test sent.
-    void inject(uint32_t id, const Bytes &data) { on_frame_received(data.data(), int(data.size()), id); }
+    void inject(uint32_t id, const Bytes &data) { on_frame_received(at_page_end(data), int(data.size()), id); }
     // The frames waiting to go out reach the bus, whose echo confirms them,
     // but no other channel: a peer that is there and does not answer.
     void echo_unheard()
@@ -135,7 +158,7 @@ public:
                     from->outbox.pop_front();
                     for (TestChannel *to : m_channels)
                         if (to != from && to->is_rx_id(frame.id))
-                            to->on_frame_received(frame.data.data(), int(frame.data.size()), frame.id);
+                            to->on_frame_received(at_page_end(frame.data), int(frame.data.size()), frame.id);
                     if (from->is_tx_id(frame.id))
                         from->on_tx_confirmed(frame.id);
                     moved = true;
