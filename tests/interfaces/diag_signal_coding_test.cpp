@@ -109,6 +109,11 @@ TEST(DiagValueCoding, DecodesEachKind)
         {"shift then bit length", integer(2, 4, true, 4), {0xAB}, SignalValue::Int, 0xA},
         {"shift 1", integer(2, 8, true, 1), {0x82}, SignalValue::Int, 0x41},
         {"shift 63 of 64 bits", integer(2, 64, true, 63), {0x80, 0, 0, 0, 0, 0, 0, 0}, SignalValue::Double, 1},
+        // A shift the value's 64 bits cannot take is not applied (the
+        // sanitizer build also sees a shift by 64 taken).
+        {"shift 64 is not applied", integer(2, 16, true, 64), {0x12, 0x34}, SignalValue::Int, 0x1234},
+        {"shift 100 is not applied", integer(2, 16, true, 100), {0x12, 0x34}, SignalValue::Int, 0x1234},
+        {"a negative shift is not applied", integer(2, 16, true, -1), {0x12, 0x34}, SignalValue::Int, 0x1234},
         {"a signed value shifted keeps its sign", integer(1, 64, true, 4), {0xF0, 0, 0, 0, 0, 0, 0, 0},
          SignalValue::Double, -72057594037927936.0},
         {"bit mask: the masked bits moved down", masked, {0x34, 0x12}, SignalValue::Int, 0x23},
@@ -407,6 +412,25 @@ TEST_F(CodingOfObject, TheOwnDataTypesMaskAndConversionReachTheValue)
         ASSERT_TRUE(DiagValueCoding::of(object, false).decode(bytes, value));
         EXPECT_EQ(value.double_value, 0x23 * 2.0 - 55.0) << "bits 4 to 11, doubled, less 55";
     }
+}
+
+// A factor and offset of whole numbers code a 64-bit value as the exact
+// whole number, also where a double would round it (2^61 + 3 lies between
+// doubles 512 apart), and write it back to its raw bytes.
+TEST_F(CodingOfObject, AWholeLinearConversionKeepsA64BitValueExact)
+{
+    data_type->set_data_word(DescriptionDataType::bit_length_word, 64);
+    data_type->set_data_ref(DescriptionDataType::conversion_word, linear(2.0, 1.0));
+    const DiagValueCoding coding = DiagValueCoding::of(object, false);
+    const uint8_t bytes[] = {0x01, 0, 0, 0, 0, 0, 0, 0x10}; // 2^60 + 1
+    SignalValue value;
+    ASSERT_TRUE(coding.decode(bytes, value));
+    WholeNumber whole = 0;
+    ASSERT_TRUE(value.whole_number(whole));
+    EXPECT_TRUE(whole == (WholeNumber(1) << 61) + 3);
+    uint8_t written[8] = {};
+    ASSERT_TRUE(coding.encode(value, written));
+    EXPECT_EQ(std::vector<uint8_t>(written, written + 8), std::vector<uint8_t>(bytes, bytes + 8));
 }
 
 // A description can leave an object without a data type of its own: it
