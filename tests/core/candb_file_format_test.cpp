@@ -19,12 +19,14 @@ public:
 };
 
 CANdbFileIo *make_null_io() { return new NullIo; }
+CANdbFileIo *make_no_io() { return nullptr; }
 
 // Every optional text is absent in one row and present in another, in a pattern
 // where no two texts are absent in the same rows.
 CANdbFileFormat letters("AZ", "Both ends", "Both ends of the alphabet", "az", 3, make_null_io);
 CANdbFileFormat bare("Bare", nullptr, "A name and a long text", nullptr, 0, nullptr);
 CANdbFileFormat signs(nullptr, nullptr, nullptr, "`{", 1, make_null_io);
+CANdbFileFormat refusing("Refusing", nullptr, nullptr, nullptr, 1, make_no_io);
 
 std::string text(const char *s) { return s ? "\"" + std::string(s) + "\"" : "null"; }
 
@@ -38,6 +40,7 @@ TEST(CANdbFileFormatRegistry, RowsKeepTheirTextsAndTheOrderTheyRegisteredIn)
                         R"("AZ" "Both ends" "Both ends of the alphabet" "az" 3 made)",
                         R"("Bare" null "A name and a long text" null 0)",
                         R"("" null null "`{" 1 made)",
+                        R"("Refusing" null null null 1 made)",
                     }));
 }
 
@@ -59,7 +62,7 @@ TEST(CANdbFileFormatRegistry, ExtensionsCompareWithoutCaseOfLettersOnly)
         EXPECT_EQ(CANdbFileFormat::find_by_extension(c.extension), c.found) << c.extension;
 }
 
-TEST(CANdbFileFormatRegistry, NamesCompareExactlyAndOnlyRowsWithAFactoryMakeReaders)
+TEST(CANdbFileFormatRegistry, NamesCompareExactlyAndOnlyAFactoryThatMakesOneGivesAReader)
 {
     EXPECT_EQ(CANdbFileFormat::find_by_name("AZ"), &letters);
     EXPECT_EQ(CANdbFileFormat::find_by_name("Bare"), &bare);
@@ -70,6 +73,7 @@ TEST(CANdbFileFormatRegistry, NamesCompareExactlyAndOnlyRowsWithAFactoryMakeRead
     ASSERT_NE(io, nullptr);
     EXPECT_EQ(io->format(), &letters);
     EXPECT_EQ(CANdbFileFormat::create_io("Bare"), nullptr);
+    EXPECT_EQ(CANdbFileFormat::create_io("Refusing"), nullptr) << "a factory that makes no reader";
 }
 
 } // namespace

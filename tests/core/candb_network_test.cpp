@@ -1148,6 +1148,7 @@ TEST(CANdbNetwork, AttributeDefinitionsByType)
     EXPECT_EQ(std::make_tuple(def.default_string, def.has_default), std::make_tuple(std::string(), false));
     EXPECT_TRUE(def.other_type.empty());
     def.set_default_string("7");
+    EXPECT_EQ(def.default_string, "7");
     def.set_default_string(nullptr);
     EXPECT_EQ(def.default_string, "");
 
