@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -192,6 +193,44 @@ TEST(DiagValueCoding, EncodesInTheVariablesOrder)
         EXPECT_FALSE(coding.encode(nan, bytes.data(), nullptr, &not_finite));
         EXPECT_TRUE(not_finite);
         EXPECT_EQ(bytes, std::vector<uint8_t>(coding.size(), 0xEE));
+    }
+}
+
+// An IEEE variable takes a number past its size's largest finite value (also
+// one a conversion carries past it) as that value, reported as held; a number
+// within it is written as it is, in every size.
+TEST(DiagValueCoding, IeeeValuesPastTheLargestFiniteOneAreHeldToIt)
+{
+    DiagValueCoding tenth_double = ieee(4, 64);
+    tenth_double.converts = true;
+    tenth_double.factor = 0.1;
+    const float float_max = std::numeric_limits<float>::max();
+    const double double_max = std::numeric_limits<double>::max();
+    struct
+    {
+        const char *what;
+        DiagValueCoding coding;
+        double value;
+        std::vector<uint8_t> bytes;
+        bool held;
+    } cases[] = {
+        {"half 65504", ieee(3, 16), 65504.0, {0xFF, 0x7B}, false},
+        {"half past 65504", ieee(3, 16), 1e5, {0xFF, 0x7B}, true},
+        {"half below -65504", ieee(3, 16), -1e5, {0xFF, 0xFB}, true},
+        {"single past the half's range", ieee(3, 32), 1e6, bytes_of(1e6f), false},
+        {"single past its largest", ieee(3, 32), 1e39, bytes_of(float_max), true},
+        {"single below its lowest", ieee(3, 32), -1e39, bytes_of(-float_max), true},
+        {"double past the single's range", ieee(4, 64), 1e39, bytes_of(1e39), false},
+        {"double carried past its largest by the conversion", tenth_double, 1e308, bytes_of(double_max), true},
+        {"double carried below its lowest by the conversion", tenth_double, -1e308, bytes_of(-double_max), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes(c.coding.size(), 0xEE);
+        bool held = !c.held;
+        ASSERT_TRUE(c.coding.encode(SignalValue::SignalValue_double(c.value), bytes.data(), &held));
+        EXPECT_EQ(bytes, c.bytes);
+        EXPECT_EQ(held, c.held);
     }
 }
 
