@@ -204,6 +204,16 @@ TEST(DiagValueCoding, IeeeValuesPastTheLargestFiniteOneAreHeldToIt)
     DiagValueCoding tenth_double = ieee(4, 64);
     tenth_double.converts = true;
     tenth_double.factor = 0.1;
+    // (x^2 - x) / (x^2 - 1) rises from 0 to 2/3 over [0, 2] and is 0 / 0 at 1:
+    // a value that gives no number is written as 0, held.
+    DiagValueCoding no_number = ieee(4, 64);
+    no_number.rational = true;
+    no_number.function.a = 1.0;
+    no_number.function.b = -1.0;
+    no_number.function.d = 1.0;
+    no_number.function.f = -1.0;
+    no_number.has_limits = true;
+    no_number.upper_limit = 2.0;
     const float float_max = std::numeric_limits<float>::max();
     const double double_max = std::numeric_limits<double>::max();
     struct
@@ -223,13 +233,18 @@ TEST(DiagValueCoding, IeeeValuesPastTheLargestFiniteOneAreHeldToIt)
         {"double past the single's range", ieee(4, 64), 1e39, bytes_of(1e39), false},
         {"double carried past its largest by the conversion", tenth_double, 1e308, bytes_of(double_max), true},
         {"double carried below its lowest by the conversion", tenth_double, -1e308, bytes_of(-double_max), true},
+        {"a rational function's 0 / 0", no_number, 1.0, bytes_of(0.0), true},
+        {"the same function beside it", no_number, 0.5, bytes_of(1.0 / 3), false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<uint8_t> bytes(c.coding.size(), 0xEE);
+        // One byte more than the variable's, which no encoding may reach.
+        std::vector<uint8_t> bytes(c.coding.size() + 1, 0xEE);
         bool held = !c.held;
         ASSERT_TRUE(c.coding.encode(SignalValue::SignalValue_double(c.value), bytes.data(), &held));
-        EXPECT_EQ(bytes, c.bytes);
+        std::vector<uint8_t> expected = c.bytes;
+        expected.push_back(0xEE);
+        EXPECT_EQ(bytes, expected);
         EXPECT_EQ(held, c.held);
     }
 }
