@@ -278,7 +278,16 @@ TEST(DiagValueCoding, WritesThroughTheInverseConversionHeldToTheRange)
     };
     const DiagValueCoding uword = integer(DiagValueCoding::unsigned_integer, 16, true);
     const DiagValueCoding sword = integer(DiagValueCoding::signed_integer, 16, true);
+    DiagValueCoding two_thirds = uword; // INT = 2 PHYS / 3
+    two_thirds.rational = true;
+    two_thirds.function.b = 2.0;
+    two_thirds.function.f = 3.0;
     const Case cases[] = {
+        {"a rational function's 1.67 goes to the nearest raw value",
+         two_thirds,
+         SignalValue::SignalValue_double(2.5),
+         {0x00, 0x02},
+         false},
         {"25.0 of factor 0.1 is 250",
          scaled(uword, 0.1, 0),
          SignalValue::SignalValue_double(25.0),
