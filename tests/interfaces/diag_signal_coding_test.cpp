@@ -283,6 +283,8 @@ TEST(DiagValueCoding, WritesThroughTheInverseConversionHeldToTheRange)
     two_thirds.function.b = 2.0;
     two_thirds.function.f = 3.0;
     const Case cases[] = {
+        {"without limits no value is pulled towards any", scaled(uword, 0.5, 0), SignalValue::SignalValue_double(0.5),
+         {0x00, 0x01}, false},
         {"a rational function's 1.67 goes to the nearest raw value",
          two_thirds,
          SignalValue::SignalValue_double(2.5),
@@ -494,6 +496,24 @@ TEST_F(CodingOfObject, AWholeLinearConversionKeepsA64BitValueExact)
     uint8_t written[8] = {};
     ASSERT_TRUE(coding.encode(value, written));
     EXPECT_EQ(std::vector<uint8_t>(written, written + 8), std::vector<uint8_t>(bytes, bytes + 8));
+}
+
+// A decimal past a limit is held to it before it goes to its raw value, as
+// a double is: 25.0 through a factor of 0.1 held to 10.0 writes 100.
+TEST_F(CodingOfObject, ADecimalPastALimitWritesTheLimitsRawValue)
+{
+    data_type->set_data_ref(DescriptionDataType::conversion_word, linear(0.1, 0.0));
+    object->set_data_ref(DescriptionObject::lower_limit_word, new DescriptionValue(0.0));
+    object->set_data_ref(DescriptionObject::upper_limit_word, new DescriptionValue(10.0));
+    const DiagValueCoding coding = DiagValueCoding::of(object, false);
+    ASSERT_EQ(coding.decimal_places, 1);
+    for (const double value : {25.0, 10.0}) {
+        uint8_t written[2] = {};
+        bool held = value == 10.0;
+        ASSERT_TRUE(coding.encode(SignalValue::SignalValue_double(value), written, &held));
+        EXPECT_EQ(written[0] | written[1] << 8, 100) << value;
+        EXPECT_EQ(held, value != 10.0) << value;
+    }
 }
 
 // A description can leave an object without a data type of its own: it
