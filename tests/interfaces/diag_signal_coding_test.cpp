@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -245,6 +246,41 @@ TEST(DiagValueCoding, IeeeValuesPastTheLargestFiniteOneAreHeldToIt)
         std::vector<uint8_t> expected = c.bytes;
         expected.push_back(0xEE);
         EXPECT_EQ(bytes, expected);
+        EXPECT_EQ(held, c.held);
+    }
+}
+
+// An unconverted raw value is held to the whole numbers the limits hold: in a
+// gap between two raw ranges (raw values 1..10 and 50..100) to the nearer
+// end, and where the limits hold no whole number to the limit, truncated.
+TEST(DiagValueCoding, RawValuesAreHeldToTheWholeNumbersTheLimitsHold)
+{
+    DiagValueCoding parted = integer(DiagValueCoding::unsigned_integer, 16, false);
+    parted.has_limits = true;
+    parted.lower_limit = 0.5;
+    parted.upper_limit = 100.0;
+    parted.raw_ranges.range[0] = {0.5, 10.2};
+    parted.raw_ranges.range[1] = {49.6, 100.0};
+    parted.raw_ranges.count = 2;
+    DiagValueCoding between = integer(DiagValueCoding::unsigned_integer, 16, false);
+    between.has_limits = true;
+    between.lower_limit = 3.2;
+    between.upper_limit = 3.8;
+    struct
+    {
+        const DiagValueCoding &coding;
+        int written, raw;
+        bool held;
+    } cases[] = {
+        {parted, 5, 5, false},  {parted, 50, 50, false}, {parted, 25, 10, true}, {parted, 40, 50, true},
+        {parted, 0, 1, true},   {parted, 700, 100, true}, {between, 700, 3, true}, {between, 0, 3, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.written) + (&c.coding == &parted ? " in two ranges" : " between 3.2 and 3.8"));
+        uint8_t written[2] = {};
+        bool held = !c.held;
+        ASSERT_TRUE(c.coding.encode(SignalValue::SignalValue_int(c.written), written, &held));
+        EXPECT_EQ(written[0] | written[1] << 8, c.raw);
         EXPECT_EQ(held, c.held);
     }
 }
