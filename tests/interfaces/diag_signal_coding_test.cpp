@@ -155,6 +155,9 @@ TEST(DiagValueCoding, EncodesInTheVariablesOrder)
     DiagValueCoding masked = integer(2, 16, true);
     masked.has_mask = true;
     masked.mask = 0x00F0;
+    DiagValueCoding signed_masked = integer(1, 16, true);
+    signed_masked.has_mask = true;
+    signed_masked.mask = 0x0FF0;
     struct EncodeCase
     {
         const char *what;
@@ -173,6 +176,8 @@ TEST(DiagValueCoding, EncodesInTheVariablesOrder)
          reversed(bytes_of(0.301f))},
         {"IEEE double", ieee(4, 64), SignalValue::SignalValue_int(12), bytes_of(12.0)},
         {"big-endian bit mask: the bits around it stay", masked, SignalValue::SignalValue_int(0xA), {0x12, 0xA4},
+         {0x12, 0x34}},
+        {"a negative value in a signed mask's bits", signed_masked, SignalValue::SignalValue_int(-3), {0x1F, 0xD4},
          {0x12, 0x34}},
     };
     for (const EncodeCase &c : cases) {
