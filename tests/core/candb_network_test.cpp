@@ -1038,6 +1038,8 @@ TEST(CANdbNetwork, AMessagesSignalCursorWalksItsSignals)
 TEST(CANdbNetwork, ValueTablesKeepTheFirstText)
 {
     CANdbValueTable table("Gear");
+    EXPECT_EQ(table.name, "Gear");
+    EXPECT_TRUE(CANdbValueTable().name.empty());
     EXPECT_EQ(table.add_description(1, "First"), 0);
     EXPECT_EQ(table.add_description(1, "Other"), -1);
     EXPECT_EQ(table.add_description(2, nullptr), -1);
@@ -1132,12 +1134,23 @@ TEST(CANdbNetwork, AttributeDefinitionsByType)
     EXPECT_EQ(def.add_enum_value(nullptr, 2), -1);
     EXPECT_EQ(def.enum_values.size(), 2u);
     def.int_min = def.int_max = def.int_default = 1;
+    def.float_min = def.float_max = def.float_default = 1.5;
+    def.set_default_string("On");
+    def.has_default = true;
     def.other_type = "BOOL False True";
+    // A new type forgets everything the old one held.
     def.set_type(CANdbAttrInt);
     EXPECT_EQ(def.enum_name(0), nullptr);
     EXPECT_EQ(def.add_enum_value("X", 2), -1);
+    EXPECT_TRUE(def.enum_values.empty());
     EXPECT_EQ(std::make_tuple(def.int_min, def.int_max, def.int_default), std::make_tuple(0, 0, 0));
+    EXPECT_EQ(std::make_tuple(def.float_min, def.float_max, def.float_default), std::make_tuple(0.0, 0.0, 0.0));
+    EXPECT_EQ(std::make_tuple(def.default_string, def.has_default), std::make_tuple(std::string(), false));
     EXPECT_TRUE(def.other_type.empty());
+    def.set_default_string("7");
+    EXPECT_EQ(def.default_string, "7");
+    def.set_default_string(nullptr);
+    EXPECT_EQ(def.default_string, "");
 
     CANdbAttributeDef unnamed;
     EXPECT_TRUE(unnamed.name.empty());
@@ -1151,12 +1164,15 @@ TEST(CANdbNetwork, AttributeDefinitionsByType)
     value.set_string("ignored");
     EXPECT_TRUE(value.string_value.empty());
 
-    // A value made without its definition is passed over by name.
+    // A value made without its definition is passed over by name, one of
+    // another definition by definition.
     CANdbAttributeValueList list;
     list.append(std::make_unique<CANdbAttributeValue>(nullptr));
     CANdbAttributeValue *named = list.append(std::make_unique<CANdbAttributeValue>(&def));
     EXPECT_EQ(list.find_by_name("Mode"), named);
     EXPECT_EQ(list.find_by_name(nullptr), nullptr);
+    EXPECT_EQ(list.find_by_def(&def), named);
+    EXPECT_EQ(list.find_by_def(&unnamed), nullptr);
 }
 
 class RecordingProvider : public CANdbDefaultMessageData {

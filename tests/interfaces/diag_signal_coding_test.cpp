@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -109,6 +111,11 @@ TEST(DiagValueCoding, DecodesEachKind)
         {"shift then bit length", integer(2, 4, true, 4), {0xAB}, SignalValue::Int, 0xA},
         {"shift 1", integer(2, 8, true, 1), {0x82}, SignalValue::Int, 0x41},
         {"shift 63 of 64 bits", integer(2, 64, true, 63), {0x80, 0, 0, 0, 0, 0, 0, 0}, SignalValue::Double, 1},
+        // A shift the value's 64 bits cannot take is not applied (the
+        // sanitizer build also sees a shift by 64 taken).
+        {"shift 64 is not applied", integer(2, 16, true, 64), {0x12, 0x34}, SignalValue::Int, 0x1234},
+        {"shift 100 is not applied", integer(2, 16, true, 100), {0x12, 0x34}, SignalValue::Int, 0x1234},
+        {"a negative shift is not applied", integer(2, 16, true, -1), {0x12, 0x34}, SignalValue::Int, 0x1234},
         {"a signed value shifted keeps its sign", integer(1, 64, true, 4), {0xF0, 0, 0, 0, 0, 0, 0, 0},
          SignalValue::Double, -72057594037927936.0},
         {"bit mask: the masked bits moved down", masked, {0x34, 0x12}, SignalValue::Int, 0x23},
@@ -148,6 +155,9 @@ TEST(DiagValueCoding, EncodesInTheVariablesOrder)
     DiagValueCoding masked = integer(2, 16, true);
     masked.has_mask = true;
     masked.mask = 0x00F0;
+    DiagValueCoding signed_masked = integer(1, 16, true);
+    signed_masked.has_mask = true;
+    signed_masked.mask = 0x0FF0;
     struct EncodeCase
     {
         const char *what;
@@ -166,6 +176,8 @@ TEST(DiagValueCoding, EncodesInTheVariablesOrder)
          reversed(bytes_of(0.301f))},
         {"IEEE double", ieee(4, 64), SignalValue::SignalValue_int(12), bytes_of(12.0)},
         {"big-endian bit mask: the bits around it stay", masked, SignalValue::SignalValue_int(0xA), {0x12, 0xA4},
+         {0x12, 0x34}},
+        {"a negative value in a signed mask's bits", signed_masked, SignalValue::SignalValue_int(-3), {0x1F, 0xD4},
          {0x12, 0x34}},
     };
     for (const EncodeCase &c : cases) {
@@ -187,6 +199,94 @@ TEST(DiagValueCoding, EncodesInTheVariablesOrder)
         EXPECT_FALSE(coding.encode(nan, bytes.data(), nullptr, &not_finite));
         EXPECT_TRUE(not_finite);
         EXPECT_EQ(bytes, std::vector<uint8_t>(coding.size(), 0xEE));
+    }
+}
+
+// An IEEE variable takes a number past its size's largest finite value (also
+// one a conversion carries past it) as that value, reported as held; a number
+// within it is written as it is, in every size.
+TEST(DiagValueCoding, IeeeValuesPastTheLargestFiniteOneAreHeldToIt)
+{
+    DiagValueCoding tenth_double = ieee(4, 64);
+    tenth_double.converts = true;
+    tenth_double.factor = 0.1;
+    // (x^2 - x) / (x^2 - 1) rises from 0 to 2/3 over [0, 2] and is 0 / 0 at 1:
+    // a value that gives no number is written as 0, held.
+    DiagValueCoding no_number = ieee(4, 64);
+    no_number.rational = true;
+    no_number.function.a = 1.0;
+    no_number.function.b = -1.0;
+    no_number.function.d = 1.0;
+    no_number.function.f = -1.0;
+    no_number.has_limits = true;
+    no_number.upper_limit = 2.0;
+    const float float_max = std::numeric_limits<float>::max();
+    const double double_max = std::numeric_limits<double>::max();
+    struct
+    {
+        const char *what;
+        DiagValueCoding coding;
+        double value;
+        std::vector<uint8_t> bytes;
+        bool held;
+    } cases[] = {
+        {"half 65504", ieee(3, 16), 65504.0, {0xFF, 0x7B}, false},
+        {"half past 65504", ieee(3, 16), 1e5, {0xFF, 0x7B}, true},
+        {"half below -65504", ieee(3, 16), -1e5, {0xFF, 0xFB}, true},
+        {"single past the half's range", ieee(3, 32), 1e6, bytes_of(1e6f), false},
+        {"single past its largest", ieee(3, 32), 1e39, bytes_of(float_max), true},
+        {"single below its lowest", ieee(3, 32), -1e39, bytes_of(-float_max), true},
+        {"double past the single's range", ieee(4, 64), 1e39, bytes_of(1e39), false},
+        {"double carried past its largest by the conversion", tenth_double, 1e308, bytes_of(double_max), true},
+        {"double carried below its lowest by the conversion", tenth_double, -1e308, bytes_of(-double_max), true},
+        {"a rational function's 0 / 0", no_number, 1.0, bytes_of(0.0), true},
+        {"the same function beside it", no_number, 0.5, bytes_of(1.0 / 3), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        // One byte more than the variable's, which no encoding may reach.
+        std::vector<uint8_t> bytes(c.coding.size() + 1, 0xEE);
+        bool held = !c.held;
+        ASSERT_TRUE(c.coding.encode(SignalValue::SignalValue_double(c.value), bytes.data(), &held));
+        std::vector<uint8_t> expected = c.bytes;
+        expected.push_back(0xEE);
+        EXPECT_EQ(bytes, expected);
+        EXPECT_EQ(held, c.held);
+    }
+}
+
+// An unconverted raw value is held to the whole numbers the limits hold: in a
+// gap between two raw ranges (raw values 1..10 and 50..100) to the nearer
+// end, and where the limits hold no whole number to the limit, truncated.
+TEST(DiagValueCoding, RawValuesAreHeldToTheWholeNumbersTheLimitsHold)
+{
+    DiagValueCoding parted = integer(DiagValueCoding::unsigned_integer, 16, false);
+    parted.has_limits = true;
+    parted.lower_limit = 0.5;
+    parted.upper_limit = 100.0;
+    parted.raw_ranges.range[0] = {0.5, 10.2};
+    parted.raw_ranges.range[1] = {49.6, 100.0};
+    parted.raw_ranges.count = 2;
+    DiagValueCoding between = integer(DiagValueCoding::unsigned_integer, 16, false);
+    between.has_limits = true;
+    between.lower_limit = 3.2;
+    between.upper_limit = 3.8;
+    struct
+    {
+        const DiagValueCoding &coding;
+        int written, raw;
+        bool held;
+    } cases[] = {
+        {parted, 5, 5, false},  {parted, 50, 50, false}, {parted, 25, 10, true}, {parted, 40, 50, true},
+        {parted, 0, 1, true},   {parted, 700, 100, true}, {between, 700, 3, true}, {between, 0, 3, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.written) + (&c.coding == &parted ? " in two ranges" : " between 3.2 and 3.8"));
+        uint8_t written[2] = {};
+        bool held = !c.held;
+        ASSERT_TRUE(c.coding.encode(SignalValue::SignalValue_int(c.written), written, &held));
+        EXPECT_EQ(written[0] | written[1] << 8, c.raw);
+        EXPECT_EQ(held, c.held);
     }
 }
 
@@ -219,7 +319,18 @@ TEST(DiagValueCoding, WritesThroughTheInverseConversionHeldToTheRange)
     };
     const DiagValueCoding uword = integer(DiagValueCoding::unsigned_integer, 16, true);
     const DiagValueCoding sword = integer(DiagValueCoding::signed_integer, 16, true);
+    DiagValueCoding two_thirds = uword; // INT = 2 PHYS / 3
+    two_thirds.rational = true;
+    two_thirds.function.b = 2.0;
+    two_thirds.function.f = 3.0;
     const Case cases[] = {
+        {"without limits no value is pulled towards any", scaled(uword, 0.5, 0), SignalValue::SignalValue_double(0.5),
+         {0x00, 0x01}, false},
+        {"a rational function's 1.67 goes to the nearest raw value",
+         two_thirds,
+         SignalValue::SignalValue_double(2.5),
+         {0x00, 0x02},
+         false},
         {"25.0 of factor 0.1 is 250",
          scaled(uword, 0.1, 0),
          SignalValue::SignalValue_double(25.0),
@@ -406,6 +517,43 @@ TEST_F(CodingOfObject, TheOwnDataTypesMaskAndConversionReachTheValue)
         SignalValue value;
         ASSERT_TRUE(DiagValueCoding::of(object, false).decode(bytes, value));
         EXPECT_EQ(value.double_value, 0x23 * 2.0 - 55.0) << "bits 4 to 11, doubled, less 55";
+    }
+}
+
+// A factor and offset of whole numbers code a 64-bit value as the exact
+// whole number, also where a double would round it (2^61 + 3 lies between
+// doubles 512 apart), and write it back to its raw bytes.
+TEST_F(CodingOfObject, AWholeLinearConversionKeepsA64BitValueExact)
+{
+    data_type->set_data_word(DescriptionDataType::bit_length_word, 64);
+    data_type->set_data_ref(DescriptionDataType::conversion_word, linear(2.0, 1.0));
+    const DiagValueCoding coding = DiagValueCoding::of(object, false);
+    const uint8_t bytes[] = {0x01, 0, 0, 0, 0, 0, 0, 0x10}; // 2^60 + 1
+    SignalValue value;
+    ASSERT_TRUE(coding.decode(bytes, value));
+    WholeNumber whole = 0;
+    ASSERT_TRUE(value.whole_number(whole));
+    EXPECT_TRUE(whole == (WholeNumber(1) << 61) + 3);
+    uint8_t written[8] = {};
+    ASSERT_TRUE(coding.encode(value, written));
+    EXPECT_EQ(std::vector<uint8_t>(written, written + 8), std::vector<uint8_t>(bytes, bytes + 8));
+}
+
+// A decimal past a limit is held to it before it goes to its raw value, as
+// a double is: 25.0 through a factor of 0.1 held to 10.0 writes 100.
+TEST_F(CodingOfObject, ADecimalPastALimitWritesTheLimitsRawValue)
+{
+    data_type->set_data_ref(DescriptionDataType::conversion_word, linear(0.1, 0.0));
+    object->set_data_ref(DescriptionObject::lower_limit_word, new DescriptionValue(0.0));
+    object->set_data_ref(DescriptionObject::upper_limit_word, new DescriptionValue(10.0));
+    const DiagValueCoding coding = DiagValueCoding::of(object, false);
+    ASSERT_EQ(coding.decimal_places, 1);
+    for (const double value : {25.0, 10.0}) {
+        uint8_t written[2] = {};
+        bool held = value == 10.0;
+        ASSERT_TRUE(coding.encode(SignalValue::SignalValue_double(value), written, &held));
+        EXPECT_EQ(written[0] | written[1] << 8, 100) << value;
+        EXPECT_EQ(held, value != 10.0) << value;
     }
 }
 
