@@ -27,6 +27,7 @@
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -66,15 +67,6 @@ bool write_all(int fd, const char *data, size_t size, off_t offset)
         done += size_t(n);
     }
     return true;
-}
-
-// Syncs the folder that holds `name`, so that the name survives a crash;
-// false with errno set.
-bool sync_folder_of(const QByteArray &name)
-{
-    const QByteArray folder = QFile::encodeName(QFileInfo(QFile::decodeName(name)).absolutePath());
-    const Descriptor fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return fd.valid() && fsync(fd.fd()) == 0;
 }
 
 // Six letters or digits, to tell the temporary names of a file apart.
@@ -147,23 +139,26 @@ int make_folder(const QString &folder)
     return ::mkdir(name.constData(), 0700) == 0 || errno == EEXIST ? 0 : errno;
 }
 
-// Makes the state folder where it is missing; 0 where it is the user's
-// alone, as the runtime folder must be: a folder, not a link to one, that
-// the user owns and no one else may write (another user who could put or
-// swap names in it would steer the copies). Else EPERM, or the errno of the
-// step that failed.
-int check_state_folder(const QString &folder)
+// Makes the state folder where it is missing and opens it in `opened`; 0
+// where it is the user's alone, as the runtime folder must be: a folder, not
+// a link to one, that the user owns and no one else may write (another user
+// who could put or swap names in it would steer the copies). Else EPERM, or
+// the errno of the step that failed.
+int open_state_folder(const QString &folder, Descriptor &opened)
 {
     if (const int error = make_folder(folder))
         return error;
-    const Descriptor fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Descriptor fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat facts
     {};
     if (!fd.valid())
         return errno == ELOOP || errno == ENOTDIR ? EPERM : errno;
     if (fstat(fd.fd(), &facts) != 0)
         return errno;
-    return only_user_may_write(facts, false) ? 0 : EPERM;
+    if (!only_user_may_write(facts, false))
+        return EPERM;
+    opened = std::move(fd);
+    return 0;
 }
 
 // A whole copy of the file open as `fd` (named `path`, numbered `inode`),
@@ -173,7 +168,8 @@ int check_state_folder(const QString &folder)
 // are removed first.
 int copy_to_state_folder(int fd, const QString &path, ino_t inode, const QString &folder, QString *copy)
 {
-    if (const int error = check_state_folder(folder))
+    Descriptor checked;
+    if (const int error = open_state_folder(folder, checked))
         return error;
     const QString start = copy_name_start(path, inode);
     for (const QString &left : copies_named(folder, start, kPartial))
@@ -188,7 +184,8 @@ int copy_to_state_folder(int fd, const QString &path, ino_t inode, const QString
         error = errno;
     if (error == 0 && ::rename(partial.constData(), whole.constData()) != 0)
         error = errno;
-    if (error == 0 && !sync_folder_of(whole))
+    // The copy's name survives a crash once the folder checked above is synced.
+    if (error == 0 && fsync(checked.fd()) != 0)
         error = errno;
     if (error != 0) {
         ::unlink(partial.constData());
