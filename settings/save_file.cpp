@@ -101,13 +101,15 @@ QString state_folder()
 // The start of the names of the copies that saves in place make of the file
 // `path`, numbered `inode` (which a save in place keeps): its name and inode.
 // A long name is cut so that the copy's name, with six characters and the
-// mark of a partial copy, still fits in a folder.
+// mark of a partial copy, still fits in a folder. It is cut between
+// characters: half of a pair of UTF-16 units would be written as '?', and the
+// copy's name would then not start with the file's.
 QString copy_name_start(const QString &path, ino_t inode)
 {
     const QString number = QLatin1Char('.') + QString::number(quint64(inode)) + QLatin1Char('.');
     QString name = QFileInfo(path).fileName();
     while (QFile::encodeName(name + number + kPartial).size() + 6 > NAME_MAX)
-        name.chop(1);
+        name.chop(QChar::isLowSurrogate(name.back().unicode()) ? 2 : 1);
     return name + number;
 }
 

@@ -1434,6 +1434,29 @@ TEST_F(SaveFileTest, ACopysNameKeepsAllOfTheFilesNameThatFits)
     }
 }
 
+// A long name of characters beyond the 16-bit range (each a pair of UTF-16
+// units, four bytes on disc) is cut between characters, never inside one:
+// the copy's name is the start of the file's, and the copy is found for the
+// file.
+TEST_F(SaveFileTest, ACopyOfAFileWhoseLongNameIsCutKeepsWholeCharactersAndIsFound)
+{
+    const QString face = QString::fromUtf8("\xF0\x9F\x98\x80"); // U+1F600, a pair of units
+    const QString file = dir.filePath(face.repeated(60));
+    ASSERT_EQ(save_file(file, "old\n"), 0);
+    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(path("second")).constData()), 0);
+    failing_prefix = QFile::encodeName(file).toStdString();
+    failing_calls = {{"pwrite", EIO}};
+    QString reason;
+    EXPECT_EQ(save_file(file, "new\n", &reason), -1);
+    failing_prefix.clear();
+    failing_calls.clear();
+    const QString copy = reason.section(QStringLiteral("the old contents are in "), 1);
+    const QString kept = QFileInfo(copy).fileName().section(QLatin1Char('.'), 0, 0);
+    EXPECT_FALSE(kept.isEmpty()) << reason.toStdString();
+    EXPECT_EQ(kept, face.repeated(kept.size() / 2)) << reason.toStdString();
+    EXPECT_EQ(older_copies_of(file), QStringList{copy});
+}
+
 TEST_F(SaveFileTest, ACopyThatAKilledSaveLeftIsFoundForItsFileAlone)
 {
     // Two files of the same name in two folders; a save of the first is
