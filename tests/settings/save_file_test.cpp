@@ -31,6 +31,7 @@
 #include <linux/fiemap.h>
 #include <linux/fs.h>
 #include <map>
+#include <optional>
 #include <poll.h>
 #include <random>
 #include <sched.h>
@@ -199,6 +200,23 @@ extern "C" int linkat(int from_folder, const char *from, int to_folder, const ch
         return -1;
     }
     return int(syscall(SYS_linkat, from_folder, from, to_folder, to, flags));
+}
+
+// The test's seam for a disc of made-up figures: while told_disc is set,
+// fstatvfs of a file whose name begins with failing_prefix tells them.
+namespace {
+std::optional<struct statvfs> &told_disc = *new std::optional<struct statvfs>;
+}
+
+extern "C" int fstatvfs(int fd, struct statvfs *disc)
+{
+    if (told_disc && under_failing_prefix(fd)) {
+        *disc = *told_disc;
+        return 0;
+    }
+    using Fstatvfs = int (*)(int, struct statvfs *);
+    static const auto system_fstatvfs = reinterpret_cast<Fstatvfs>(dlsym(RTLD_NEXT, "fstatvfs"));
+    return system_fstatvfs(fd, disc);
 }
 
 // The test's seam for a file system whose map flags only the file's own
@@ -1367,6 +1385,59 @@ TEST_F(SaveFileTest, WhereNoRoomCanBeClaimedAFullDiscFailsBeforeAnOldByteIsOverw
     }
     if (!skipped.empty())
         GTEST_SKIP() << skipped;
+}
+
+// Where no room can be claimed, a save in place goes on only with the
+// blocks it lacks and four more free, counted in the unit the disc gives
+// its free count in: the fragment size, or the block size where the disc
+// gives no fragment size. Root may take the blocks kept for root. Each row
+// is saved with exactly enough room, then with one block less.
+TEST_F(SaveFileTest, ASaveInPlaceWithoutAClaimNeedsTheBlocksItLacksAndFourMore)
+{
+    struct Case
+    {
+        const char *what;
+        unsigned long fragment, block;
+        size_t old_size, new_size;
+        unsigned long lacking;
+    };
+    const Case cases[] = {
+        {"three whole blocks", 4096, 4096, 0, 3 * 4096, 3},
+        {"fragments smaller than blocks", 1024, 4096, 0, 4096, 4},
+        {"no fragment size", 0, 2048, 0, 4096, 2},
+        {"a byte short of two blocks", 4096, 4096, 0, 2 * 4096 - 1, 2},
+        {"a byte over one block", 4096, 4096, 0, 4096 + 1, 2},
+        {"thirteen blocks, the last named in a block of numbers", 1024, 1024, 0, 13 * 1024, 14},
+        {"two blocks the file holds", 4096, 4096, 2 * 4096, 3 * 4096, 1},
+    };
+    fallocate_error = EOPNOTSUPP;
+    int row = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const unsigned long spare : {4, 3}) {
+            const QString file = dir.filePath("room" + QString::number(row++));
+            const std::string old_bytes(c.old_size, 'o');
+            ASSERT_EQ(save_file(file, old_bytes), 0);
+            ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(file + ".second").constData()), 0);
+            struct statvfs disc
+            {};
+            disc.f_frsize = c.fragment;
+            disc.f_bsize = c.block;
+            disc.f_bfree = c.lacking + spare;
+            disc.f_bavail = geteuid() == 0 ? 0 : disc.f_bfree;
+            told_disc = disc;
+            failing_prefix = QFile::encodeName(file).toStdString();
+            const std::string answer = outcome(file, std::string(c.new_size, 'n'));
+            told_disc.reset();
+            failing_prefix.clear();
+            EXPECT_EQ(answer, spare == 4 ? "0 [] " + std::to_string(c.new_size) + " bytes"
+                                         : "-1 [No space left on device] " +
+                              (old_bytes.empty() ? std::string() : std::to_string(c.old_size) + " bytes"))
+                << spare << " blocks to spare";
+        }
+    }
+    fallocate_error = 0;
+    EXPECT_TRUE(state_copies().empty());
 }
 
 // A claim of room that the file system refuses otherwise than by taking no
