@@ -203,13 +203,16 @@ extern "C" int linkat(int from_folder, const char *from, int to_folder, const ch
 }
 
 // The test's seam for a disc of made-up figures: while told_disc is set,
-// fstatvfs of a file whose name begins with failing_prefix tells them.
+// fstatvfs of a file whose name begins with failing_prefix tells them; it
+// fails as failing_calls says for "fstatvfs".
 namespace {
 std::optional<struct statvfs> &told_disc = *new std::optional<struct statvfs>;
 }
 
 extern "C" int fstatvfs(int fd, struct statvfs *disc)
 {
+    if (fails("fstatvfs", fd))
+        return -1;
     if (told_disc && under_failing_prefix(fd)) {
         *disc = *told_disc;
         return 0;
@@ -1436,6 +1439,16 @@ TEST_F(SaveFileTest, ASaveInPlaceWithoutAClaimNeedsTheBlocksItLacksAndFourMore)
                 << spare << " blocks to spare";
         }
     }
+    // A disc that tells no figures leaves the file as it was.
+    const QString file = path("room of an unknown disc");
+    ASSERT_EQ(save_file(file, "old\n"), 0);
+    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(file + ".second").constData()), 0);
+    failing_prefix = QFile::encodeName(file).toStdString();
+    failing_calls = {{"fstatvfs", EIO}};
+    const std::string answer = outcome(file, "new\n");
+    failing_prefix.clear();
+    failing_calls.clear();
+    EXPECT_EQ(answer, "-1 [Input/output error] old\n");
     fallocate_error = 0;
     EXPECT_TRUE(state_copies().empty());
 }
