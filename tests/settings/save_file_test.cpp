@@ -2084,18 +2084,27 @@ TEST_F(SaveFileTest, AStateFolderThatCannotBeReadOrWrittenRefusesTheSaveInPlaceW
     ASSERT_EQ(chmod(QFile::encodeName(linked).constData(), 0666), 0);
     const QString folder = state_home.filePath("nobody/") + program_invocation_short_name;
     ASSERT_TRUE(QDir().mkpath(folder));
-    for (const QString &made : {state_home.filePath("nobody"), folder})
-        ASSERT_EQ(chown(QFile::encodeName(made).constData(), kNobody, kNobody), 0);
-    // 0300: the copy is made, but the folder cannot be opened to sync it;
-    // 0500: no copy can be made in it.
-    for (const mode_t mode : {0300, 0500}) {
-        SCOPED_TRACE(mode);
-        ASSERT_EQ(chmod(QFile::encodeName(folder).constData(), mode), 0);
+    ASSERT_EQ(chown(QFile::encodeName(state_home.filePath("nobody")).constData(), kNobody, kNobody), 0);
+    struct Case
+    {
+        uid_t owner;
+        mode_t mode;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {kNobody, 0300, "Permission denied"}, // it cannot be opened to be checked and synced
+        {kNobody, 0500, "Permission denied"}, // no copy can be made in it
+        {0, 0755, "it is no folder of this user's alone"}, // root's, though no other user may write it
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reason);
+        ASSERT_EQ(chown(QFile::encodeName(folder).constData(), c.owner, c.owner), 0);
+        ASSERT_EQ(chmod(QFile::encodeName(folder).constData(), c.mode), 0);
         const std::string answer = as_nobody([&] { return outcome(linked, "new\n"); });
         if (answer.rfind("skip: ", 0) == 0)
             GTEST_SKIP() << answer;
-        EXPECT_EQ(answer, "-1 [No copy of the old contents could be made in " + folder.toStdString() +
-                              ": Permission denied] old\n");
+        EXPECT_EQ(answer, "-1 [No copy of the old contents could be made in " + folder.toStdString() + ": " + c.reason +
+                              "] old\n");
         EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
     }
 }
@@ -2125,6 +2134,7 @@ TEST_F(SaveFileTest, ACopyOfTheOldBytesThatCannotBeMadeWholeRefusesTheSaveInPlac
          {{"pwrite", ENOSPC}, {"close", EIO}, {"fsync", EROFS}},
          "No space left on device"},
         {"the folder's sync once the copy has its name", "", {{"fsync of a folder", EROFS}}, "Read-only file system"},
+        {"the folder's facts", "", {{"fstat", EIO}}, "Input/output error"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
