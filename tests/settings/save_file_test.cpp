@@ -202,6 +202,18 @@ extern "C" int linkat(int from_folder, const char *from, int to_folder, const ch
     return int(syscall(SYS_linkat, from_folder, from, to_folder, to, flags));
 }
 
+// A rename of a name that begins with failing_prefix fails as failing_calls
+// says for "rename".
+extern "C" int rename(const char *from, const char *to)
+{
+    const auto failing = failing_calls.find("rename");
+    if (!failing_prefix.empty() && failing != failing_calls.end() && std::string(from).rfind(failing_prefix, 0) == 0) {
+        errno = failing->second;
+        return -1;
+    }
+    return int(syscall(SYS_rename, from, to));
+}
+
 // The test's seam for a disc of made-up figures: while told_disc is set,
 // fstatvfs of a file whose name begins with failing_prefix tells them; it
 // fails as failing_calls says for "fstatvfs".
@@ -2109,8 +2121,9 @@ TEST_F(SaveFileTest, AStateFolderThatCannotBeReadOrWrittenRefusesTheSaveInPlaceW
     }
 }
 
-// A copy of the old bytes that cannot be synced or closed, or whose write
-// fails, or whose name the folder cannot sync, refuses the save in place
+// A copy of the old bytes that cannot be synced, closed or named whole, or
+// whose write fails, or whose name the folder cannot sync, or in a folder
+// whose facts cannot be read, refuses the save in place
 // with the reason of the first step that failed, before an old byte is
 // overwritten; the copy goes.
 TEST_F(SaveFileTest, ACopyOfTheOldBytesThatCannotBeMadeWholeRefusesTheSaveInPlace)
@@ -2135,6 +2148,7 @@ TEST_F(SaveFileTest, ACopyOfTheOldBytesThatCannotBeMadeWholeRefusesTheSaveInPlac
          "No space left on device"},
         {"the folder's sync once the copy has its name", "", {{"fsync of a folder", EROFS}}, "Read-only file system"},
         {"the folder's facts", "", {{"fstat", EIO}}, "Input/output error"},
+        {"the copy's rename to its whole name", "/", {{"rename", EIO}}, "Input/output error"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
