@@ -27,6 +27,7 @@
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -68,15 +69,6 @@ bool write_all(int fd, const char *data, size_t size, off_t offset)
     return true;
 }
 
-// Syncs the folder that holds `name`, so that the name survives a crash;
-// false with errno set.
-bool sync_folder_of(const QByteArray &name)
-{
-    const QByteArray folder = QFile::encodeName(QFileInfo(QFile::decodeName(name)).absolutePath());
-    const Descriptor fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return fd.valid() && fsync(fd.fd()) == 0;
-}
-
 // Six letters or digits, to tell the temporary names of a file apart.
 QString random_suffix()
 {
@@ -109,13 +101,15 @@ QString state_folder()
 // The start of the names of the copies that saves in place make of the file
 // `path`, numbered `inode` (which a save in place keeps): its name and inode.
 // A long name is cut so that the copy's name, with six characters and the
-// mark of a partial copy, still fits in a folder.
+// mark of a partial copy, still fits in a folder. It is cut between
+// characters: half of a pair of UTF-16 units would be written as '?', and the
+// copy's name would then not start with the file's.
 QString copy_name_start(const QString &path, ino_t inode)
 {
     const QString number = QLatin1Char('.') + QString::number(quint64(inode)) + QLatin1Char('.');
     QString name = QFileInfo(path).fileName();
     while (QFile::encodeName(name + number + kPartial).size() + 6 > NAME_MAX)
-        name.chop(1);
+        name.chop(QChar::isLowSurrogate(name.back().unicode()) ? 2 : 1);
     return name + number;
 }
 
@@ -147,23 +141,26 @@ int make_folder(const QString &folder)
     return ::mkdir(name.constData(), 0700) == 0 || errno == EEXIST ? 0 : errno;
 }
 
-// Makes the state folder where it is missing; 0 where it is the user's
-// alone, as the runtime folder must be: a folder, not a link to one, that
-// the user owns and no one else may write (another user who could put or
-// swap names in it would steer the copies). Else EPERM, or the errno of the
-// step that failed.
-int check_state_folder(const QString &folder)
+// Makes the state folder where it is missing and opens it in `opened`; 0
+// where it is the user's alone, as the runtime folder must be: a folder, not
+// a link to one, that the user owns and no one else may write (another user
+// who could put or swap names in it would steer the copies). Else EPERM, or
+// the errno of the step that failed.
+int open_state_folder(const QString &folder, Descriptor &opened)
 {
     if (const int error = make_folder(folder))
         return error;
-    const Descriptor fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Descriptor fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat facts
     {};
     if (!fd.valid())
         return errno == ELOOP || errno == ENOTDIR ? EPERM : errno;
     if (fstat(fd.fd(), &facts) != 0)
         return errno;
-    return only_user_may_write(facts, false) ? 0 : EPERM;
+    if (!only_user_may_write(facts, false))
+        return EPERM;
+    opened = std::move(fd);
+    return 0;
 }
 
 // A whole copy of the file open as `fd` (named `path`, numbered `inode`),
@@ -173,7 +170,8 @@ int check_state_folder(const QString &folder)
 // are removed first.
 int copy_to_state_folder(int fd, const QString &path, ino_t inode, const QString &folder, QString *copy)
 {
-    if (const int error = check_state_folder(folder))
+    Descriptor checked;
+    if (const int error = open_state_folder(folder, checked))
         return error;
     const QString start = copy_name_start(path, inode);
     for (const QString &left : copies_named(folder, start, kPartial))
@@ -188,7 +186,8 @@ int copy_to_state_folder(int fd, const QString &path, ino_t inode, const QString
         error = errno;
     if (error == 0 && ::rename(partial.constData(), whole.constData()) != 0)
         error = errno;
-    if (error == 0 && !sync_folder_of(whole))
+    // The copy's name survives a crash once the folder checked above is synced.
+    if (error == 0 && fsync(checked.fd()) != 0)
         error = errno;
     if (error != 0) {
         ::unlink(partial.constData());

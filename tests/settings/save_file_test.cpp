@@ -31,6 +31,7 @@
 #include <linux/fiemap.h>
 #include <linux/fs.h>
 #include <map>
+#include <optional>
 #include <poll.h>
 #include <random>
 #include <sched.h>
@@ -199,6 +200,38 @@ extern "C" int linkat(int from_folder, const char *from, int to_folder, const ch
         return -1;
     }
     return int(syscall(SYS_linkat, from_folder, from, to_folder, to, flags));
+}
+
+// A rename of a name that begins with failing_prefix fails as failing_calls
+// says for "rename".
+extern "C" int rename(const char *from, const char *to)
+{
+    const auto failing = failing_calls.find("rename");
+    if (!failing_prefix.empty() && failing != failing_calls.end() && std::string(from).rfind(failing_prefix, 0) == 0) {
+        errno = failing->second;
+        return -1;
+    }
+    return int(syscall(SYS_rename, from, to));
+}
+
+// The test's seam for a disc of made-up figures: while told_disc is set,
+// fstatvfs of a file whose name begins with failing_prefix tells them; it
+// fails as failing_calls says for "fstatvfs".
+namespace {
+std::optional<struct statvfs> &told_disc = *new std::optional<struct statvfs>;
+}
+
+extern "C" int fstatvfs(int fd, struct statvfs *disc)
+{
+    if (fails("fstatvfs", fd))
+        return -1;
+    if (told_disc && under_failing_prefix(fd)) {
+        *disc = *told_disc;
+        return 0;
+    }
+    using Fstatvfs = int (*)(int, struct statvfs *);
+    static const auto system_fstatvfs = reinterpret_cast<Fstatvfs>(dlsym(RTLD_NEXT, "fstatvfs"));
+    return system_fstatvfs(fd, disc);
 }
 
 // The test's seam for a file system whose map flags only the file's own
@@ -1369,6 +1402,69 @@ TEST_F(SaveFileTest, WhereNoRoomCanBeClaimedAFullDiscFailsBeforeAnOldByteIsOverw
         GTEST_SKIP() << skipped;
 }
 
+// Where no room can be claimed, a save in place goes on only with the
+// blocks it lacks and four more free, counted in the unit the disc gives
+// its free count in: the fragment size, or the block size where the disc
+// gives no fragment size. Root may take the blocks kept for root. Each row
+// is saved with exactly enough room, then with one block less.
+TEST_F(SaveFileTest, ASaveInPlaceWithoutAClaimNeedsTheBlocksItLacksAndFourMore)
+{
+    struct Case
+    {
+        const char *what;
+        unsigned long fragment, block;
+        size_t old_size, new_size;
+        unsigned long lacking;
+    };
+    const Case cases[] = {
+        {"three whole blocks", 4096, 4096, 0, 3 * 4096, 3},
+        {"fragments smaller than blocks", 1024, 4096, 0, 4096, 4},
+        {"no fragment size", 0, 2048, 0, 4096, 2},
+        {"a byte short of two blocks", 4096, 4096, 0, 2 * 4096 - 1, 2},
+        {"a byte over one block", 4096, 4096, 0, 4096 + 1, 2},
+        {"thirteen blocks, the last named in a block of numbers", 1024, 1024, 0, 13 * 1024, 14},
+        {"two blocks the file holds", 4096, 4096, 2 * 4096, 3 * 4096, 1},
+    };
+    fallocate_error = EOPNOTSUPP;
+    int row = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const unsigned long spare : {4, 3}) {
+            const QString file = dir.filePath("room" + QString::number(row++));
+            const std::string old_bytes(c.old_size, 'o');
+            ASSERT_EQ(save_file(file, old_bytes), 0);
+            ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(file + ".second").constData()), 0);
+            struct statvfs disc
+            {};
+            disc.f_frsize = c.fragment;
+            disc.f_bsize = c.block;
+            disc.f_bfree = c.lacking + spare;
+            disc.f_bavail = geteuid() == 0 ? 0 : disc.f_bfree;
+            told_disc = disc;
+            failing_prefix = QFile::encodeName(file).toStdString();
+            const std::string answer = outcome(file, std::string(c.new_size, 'n'));
+            told_disc.reset();
+            failing_prefix.clear();
+            EXPECT_EQ(answer, spare == 4 ? "0 [] " + std::to_string(c.new_size) + " bytes"
+                                         : "-1 [No space left on device] " +
+                              (old_bytes.empty() ? std::string() : std::to_string(c.old_size) + " bytes"))
+                << spare << " blocks to spare";
+        }
+    }
+    // A disc that tells no figures leaves the file as it was.
+    const QString file = path("room of an unknown disc");
+    ASSERT_EQ(save_file(file, "old\n"), 0);
+    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(file + ".second").constData()), 0);
+    failing_prefix = QFile::encodeName(file).toStdString();
+    failing_calls = {{"fstatvfs", EIO}};
+    const std::string answer = outcome(file, "new\n");
+    failing_prefix.clear();
+    failing_calls.clear();
+    EXPECT_EQ(answer, "-1 [Input/output error] old\n");
+    fallocate_error = 0;
+    EXPECT_TRUE(state_copies().empty());
+}
+
 // A claim of room that the file system refuses otherwise than by taking no
 // claims (a quota, a failing disc) fails the save in place before a copy is
 // made or an old byte overwritten.
@@ -1432,6 +1528,29 @@ TEST_F(SaveFileTest, ACopysNameKeepsAllOfTheFilesNameThatFits)
         EXPECT_EQ(copy.size(), fits + number.size() + 6);
         ASSERT_TRUE(QFile::remove(file) && QFile::remove(path("second")));
     }
+}
+
+// A long name of characters beyond the 16-bit range (each a pair of UTF-16
+// units, four bytes on disc) is cut between characters, never inside one:
+// the copy's name is the start of the file's, and the copy is found for the
+// file.
+TEST_F(SaveFileTest, ACopyOfAFileWhoseLongNameIsCutKeepsWholeCharactersAndIsFound)
+{
+    const QString face = QString::fromUtf8("\xF0\x9F\x98\x80"); // U+1F600, a pair of units
+    const QString file = dir.filePath(face.repeated(60));
+    ASSERT_EQ(save_file(file, "old\n"), 0);
+    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(path("second")).constData()), 0);
+    failing_prefix = QFile::encodeName(file).toStdString();
+    failing_calls = {{"pwrite", EIO}};
+    QString reason;
+    EXPECT_EQ(save_file(file, "new\n", &reason), -1);
+    failing_prefix.clear();
+    failing_calls.clear();
+    const QString copy = reason.section(QStringLiteral("the old contents are in "), 1);
+    const QString kept = QFileInfo(copy).fileName().section(QLatin1Char('.'), 0, 0);
+    EXPECT_FALSE(kept.isEmpty()) << reason.toStdString();
+    EXPECT_EQ(kept, face.repeated(kept.size() / 2)) << reason.toStdString();
+    EXPECT_EQ(older_copies_of(file), QStringList{copy});
 }
 
 TEST_F(SaveFileTest, ACopyThatAKilledSaveLeftIsFoundForItsFileAlone)
@@ -1977,24 +2096,34 @@ TEST_F(SaveFileTest, AStateFolderThatCannotBeReadOrWrittenRefusesTheSaveInPlaceW
     ASSERT_EQ(chmod(QFile::encodeName(linked).constData(), 0666), 0);
     const QString folder = state_home.filePath("nobody/") + program_invocation_short_name;
     ASSERT_TRUE(QDir().mkpath(folder));
-    for (const QString &made : {state_home.filePath("nobody"), folder})
-        ASSERT_EQ(chown(QFile::encodeName(made).constData(), kNobody, kNobody), 0);
-    // 0300: the copy is made, but the folder cannot be opened to sync it;
-    // 0500: no copy can be made in it.
-    for (const mode_t mode : {0300, 0500}) {
-        SCOPED_TRACE(mode);
-        ASSERT_EQ(chmod(QFile::encodeName(folder).constData(), mode), 0);
+    ASSERT_EQ(chown(QFile::encodeName(state_home.filePath("nobody")).constData(), kNobody, kNobody), 0);
+    struct Case
+    {
+        uid_t owner;
+        mode_t mode;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {kNobody, 0300, "Permission denied"}, // it cannot be opened to be checked and synced
+        {kNobody, 0500, "Permission denied"}, // no copy can be made in it
+        {0, 0755, "it is no folder of this user's alone"}, // root's, though no other user may write it
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reason);
+        ASSERT_EQ(chown(QFile::encodeName(folder).constData(), c.owner, c.owner), 0);
+        ASSERT_EQ(chmod(QFile::encodeName(folder).constData(), c.mode), 0);
         const std::string answer = as_nobody([&] { return outcome(linked, "new\n"); });
         if (answer.rfind("skip: ", 0) == 0)
             GTEST_SKIP() << answer;
-        EXPECT_EQ(answer, "-1 [No copy of the old contents could be made in " + folder.toStdString() +
-                              ": Permission denied] old\n");
+        EXPECT_EQ(answer, "-1 [No copy of the old contents could be made in " + folder.toStdString() + ": " + c.reason +
+                              "] old\n");
         EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
     }
 }
 
-// A copy of the old bytes that cannot be synced or closed, or whose write
-// fails, or whose name the folder cannot sync, refuses the save in place
+// A copy of the old bytes that cannot be synced, closed or named whole, or
+// whose write fails, or whose name the folder cannot sync, or in a folder
+// whose facts cannot be read, refuses the save in place
 // with the reason of the first step that failed, before an old byte is
 // overwritten; the copy goes.
 TEST_F(SaveFileTest, ACopyOfTheOldBytesThatCannotBeMadeWholeRefusesTheSaveInPlace)
@@ -2018,6 +2147,8 @@ TEST_F(SaveFileTest, ACopyOfTheOldBytesThatCannotBeMadeWholeRefusesTheSaveInPlac
          {{"pwrite", ENOSPC}, {"close", EIO}, {"fsync", EROFS}},
          "No space left on device"},
         {"the folder's sync once the copy has its name", "", {{"fsync of a folder", EROFS}}, "Read-only file system"},
+        {"the folder's facts", "", {{"fstat", EIO}}, "Input/output error"},
+        {"the copy's rename to its whole name", "/", {{"rename", EIO}}, "Input/output error"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
