@@ -9,6 +9,7 @@
 #include "core/vyr_message_log.h"
 #include "core/vyr_signal_if_notification.h"
 #include "platform/clock.h"
+#include "tests/common/eventually.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -94,10 +95,12 @@ public:
         check_wait();
     }
 
-    // Runs the GUI event loop until the condition holds or timeout_ms passes.
-    // The condition is checked after every delivered line or event, and every
-    // few milliseconds for what other threads change without telling the shell.
-    bool wait_until(const std::function<bool()> &condition, int timeout_ms = 5000)
+    // Runs the GUI event loop until the condition holds or timeout_ms passes
+    // (by default the generous bound of vyr_test::eventually; a wait meant to
+    // time out gives its own). The condition is checked after every delivered
+    // line or event, and every few milliseconds for what other threads change
+    // without telling the shell.
+    bool wait_until(const std::function<bool()> &condition, int timeout_ms = int(vyr_test::patience.count()))
     {
         QCoreApplication::sendPostedEvents();
         if (condition())

@@ -6,6 +6,7 @@
 #include "core/timer_wheel.h"
 #include "core/vyr_signal_entry.h"
 #include "core/vyr_signal_if.h"
+#include "tests/common/eventually.h"
 
 #include <algorithm>
 #include <atomic>
@@ -199,16 +200,10 @@ public:
     }
     // Until the thread started with start_on_events() waits again, having
     // done what it was doing (say, re-arming a timer after what a test saw);
-    // false after five seconds.
+    // false when it does not within the tests' generous bound.
     bool wait_until_waiting()
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!waiting.load()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        return true;
+        return vyr_test::eventually([this] { return waiting.load(); });
     }
     std::atomic<bool> waiting{false};
 

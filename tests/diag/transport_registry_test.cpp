@@ -5,6 +5,7 @@
 #include "diag/transport/transport_channel.h"
 #include "diag/transport/transport_protocol_type.h"
 #include "diag/transport/vwtp20_protocol.h"
+#include "tests/common/eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -193,9 +194,7 @@ TEST(TransportRegistry, ATimerFiringWhileItIsArmedAgainFallsDueOnce)
         channel.start_timer_a(5);
     });
     // Until the arming thread waits for the wheel's mutex.
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while ((!arming_tid || !thread_sleeps(arming_tid)) && std::chrono::steady_clock::now() < give_up)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    vyr_test::eventually([&] { return arming_tid && thread_sleeps(arming_tid); });
     wheel.advance(5);
     wheel.unlock();
     arming.join();

@@ -11,6 +11,7 @@
 #include "description/a2l/asap2_importer.h"
 #include "diag/calibration/daq_list.h"
 #include "recording_sink.h"
+#include "tests/common/eventually.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -263,9 +264,7 @@ TEST_F(XcpSlaveTest, DaqOnTwoEventsDeliversRisingCounterAndParameters)
     ASSERT_EQ(m_master.setup_daq(), 0) << joined(m_trace.infos);
     EXPECT_TRUE(m_master.timestamps_enabled()) << "the slave's timestamps are fixed";
     EXPECT_EQ(m_master.identification_type(), XcpMaster::relative_odt_daq_word_aligned);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while ((counter->samples().size() < 200 || t2->samples().empty()) && std::chrono::steady_clock::now() < deadline)
-        QThread::msleep(10);
+    vyr_test::eventually([&] { return counter->samples().size() >= 200 && !t2->samples().empty(); });
     EXPECT_EQ(m_master.disconnect(), 0);
 
     const std::vector<Sample> samples = counter->samples();

@@ -13,13 +13,12 @@
 #include "editor/view/dax_search_dialogs.h"
 #include "editor/view/dax_settings.h"
 #include "settings/qtb_config.h"
+#include "tests/common/eventually.h"
 #include "tests/common/test_paths.h"
 #include "tests/editor/text_support.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QLabel>
 #include <QPointer>
 #include <QProcess>
@@ -27,7 +26,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -76,19 +74,6 @@ std::vector<std::string> side_by_side(DaxDiff &window)
     return joined;
 }
 
-template <typename Done> bool wait_until(Done done)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > 60000)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(1, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
 
 std::string run_diff(const QString &folder, const QStringList &arguments)
 {
@@ -286,7 +271,7 @@ TEST(DaxDiff, DiffCommandWithAndWithoutTheSecondFile)
         window->diff_exec("diff first.txt second.txt", "first.txt", with_second ? "second.txt" : nullptr);
         EXPECT_TRUE(window->running());
         EXPECT_EQ(window->diff_exec("diff first.txt second.txt", "first.txt", nullptr), 0); // one at a time
-        ASSERT_TRUE(wait_until([&] { return !window->running(); }));
+        ASSERT_TRUE(vyr_test::eventually_delivering_events([&] { return !window->running(); }));
         results.push_back(side_by_side(*window));
         EXPECT_EQ(window->findChild<QLabel *>("right_title")->text(), with_second ? "second.txt" : "first.txt'");
         bool found = false;
@@ -294,7 +279,7 @@ TEST(DaxDiff, DiffCommandWithAndWithoutTheSecondFile)
             found = found || row.text == lines[longest] + " changed";
         EXPECT_TRUE(found);
         window->close();
-        EXPECT_TRUE(wait_until([&] { return window.isNull(); })); // it deletes itself
+        EXPECT_TRUE(vyr_test::eventually_delivering_events([&] { return window.isNull(); })); // it deletes itself
     }
     // The right pane rebuilt from the first file shows what the second holds.
     EXPECT_EQ(results[0], results[1]);
@@ -313,7 +298,7 @@ TEST(DaxDiff, ForeignSetsAndGarbageDoNoHarm)
     QSignalSpy logged(&window, &DaxDiff::message_logged);
     window.set_working_directory(QDir(files.folder.path()));
     window.diff_exec("cat foreign.diff", "first.txt", nullptr);
-    ASSERT_TRUE(wait_until([&] { return !window.running(); }));
+    ASSERT_TRUE(vyr_test::eventually_delivering_events([&] { return !window.running(); }));
     const std::vector<std::string> shown = side_by_side(window);
     ASSERT_GE(shown.size(), 10u);
     EXPECT_EQ(shown[0], "3*a | 3*A");
@@ -403,7 +388,7 @@ TEST(DaxDiff, PanesScrollTogetherAndTheWindowKeepsItsGeometry)
     window->setGeometry(geometry);
     QApplication::processEvents();
     window->close();
-    ASSERT_TRUE(wait_until([&] { return window.isNull(); }));
+    ASSERT_TRUE(vyr_test::eventually_delivering_events([&] { return window.isNull(); }));
     QtbConfigGroup *defaults = dax_settings().get_group("DiffDefaults");
     ASSERT_NE(defaults, nullptr);
     EXPECT_EQ(defaults->read_rect("geometry", QRect()).size(), geometry.size());
@@ -492,7 +477,7 @@ TEST(DaxDiff, PictureOfAComparison)
     window.show();
     window.set_working_directory(QDir(files.folder.path()));
     window.diff_exec("diff first.txt second.txt", "first.txt", "second.txt");
-    ASSERT_TRUE(wait_until([&] { return !window.running(); }));
+    ASSERT_TRUE(vyr_test::eventually_delivering_events([&] { return !window.running(); }));
     window.window_activated(window.right_pane());
     QApplication::processEvents();
     const QString picture = QDir::tempPath() + "/dax_diff_window.png";

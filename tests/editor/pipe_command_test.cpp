@@ -4,15 +4,13 @@
 
 #include "editor/tools/pipe_command.h"
 #include "editor/tools/pipe_shell.h"
+#include "tests/common/eventually.h"
 #include "tests/common/open_descriptors.h"
 
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -31,20 +29,6 @@ struct ShellRun
     int exit_code = -1;
 };
 
-// Waits (without a fixed sleep) until done() holds; false after a generous limit.
-template <typename Done> bool wait_until(Done done)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > 60000)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(1, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
 
 ShellRun run_shell(const char *command)
 {
@@ -56,7 +40,7 @@ ShellRun run_shell(const char *command)
     });
     QObject::connect(&shell, &PipeShell::command_terminated, [&] { ++run.terminated; });
     shell.start();
-    EXPECT_TRUE(wait_until([&] { return run.terminated > 0; })) << command;
+    EXPECT_TRUE(vyr_test::eventually_delivering_events([&] { return run.terminated > 0; })) << command;
     run.exit_code = shell.exit_code();
     return run;
 }
@@ -146,7 +130,7 @@ TEST(PipeShell, AChildReadingItsInputRunsUntilStopped)
     EXPECT_EQ(terminated.count(), 0);
 
     shell.start();
-    ASSERT_TRUE(wait_until([&] { return output == "started\n"; }));
+    ASSERT_TRUE(vyr_test::eventually_delivering_events([&] { return output == "started\n"; }));
     EXPECT_TRUE(shell.active());
     EXPECT_EQ(terminated.count(), 0);
     shell.stop();
@@ -166,7 +150,7 @@ TEST(PipeShell, DeletedFromTheSlotOfItsEnd)
         ended = true;
     });
     shell->start();
-    EXPECT_TRUE(wait_until([&] { return ended; }));
+    EXPECT_TRUE(vyr_test::eventually_delivering_events([&] { return ended; }));
 }
 
 TEST(PipeCommand, TerminateEndsTheWholeGroup)
@@ -174,13 +158,13 @@ TEST(PipeCommand, TerminateEndsTheWholeGroup)
     PipeCommand command("sleep 100 & sleep 100", false);
     ASSERT_EQ(command.start(), 0);
     const pid_t group = command.process_id();
-    ASSERT_TRUE(wait_until([&] { return live_members(group) >= 2; }));
+    ASSERT_TRUE(vyr_test::eventually_delivering_events([&] { return live_members(group) >= 2; }));
     EXPECT_TRUE(command.is_running());
     EXPECT_EQ(command.poll(), 0);
     EXPECT_EQ(command.terminate(), 0);
     EXPECT_FALSE(command.is_running());
     EXPECT_EQ(command.exit_code(), -1);
-    EXPECT_TRUE(wait_until([&] { return live_members(group) == 0; }));
+    EXPECT_TRUE(vyr_test::eventually_delivering_events([&] { return live_members(group) == 0; }));
     char buffer[16];
     EXPECT_EQ(command.read_stdout(buffer, sizeof buffer), -1);
 }
@@ -194,13 +178,13 @@ TEST(PipeCommand, SeparateErrorPipeAndInput)
     EXPECT_EQ(command.close_stdin(), -1);
     std::string out, err;
     char buffer[64];
-    ASSERT_TRUE(wait_until([&] {
+    ASSERT_TRUE(vyr_test::eventually_delivering_events([&] {
         const int got = command.read_stdout(buffer, sizeof buffer);
         if (got > 0)
             out.append(buffer, size_t(got));
         return got < 0;
     }));
-    ASSERT_TRUE(wait_until([&] {
+    ASSERT_TRUE(vyr_test::eventually_delivering_events([&] {
         const int got = command.read_stderr(buffer, sizeof buffer);
         if (got > 0)
             err.append(buffer, size_t(got));
@@ -248,7 +232,7 @@ TEST(PipeCommand, AChildThatClosedItsInputRefusesWritesAndLeavesNoSignal)
     PipeCommand command("exec 0<&-; echo closed; exec sleep 30", true);
     ASSERT_EQ(command.start(), 0);
     // poll() tells that output waits before it is read.
-    ASSERT_TRUE(wait_until([&] { return command.poll() == 2; }));
+    ASSERT_TRUE(vyr_test::eventually_delivering_events([&] { return command.poll() == 2; }));
     char buffer[64];
     const int got = command.read_stdout(buffer, sizeof buffer);
     ASSERT_GT(got, 0);
@@ -270,7 +254,7 @@ TEST(PipeCommand, NoCommandCannotStart)
         PipeShell shell(new PipeCommand(nullptr, true), true);
         QObject::connect(&shell, &PipeShell::command_terminated, [&] { ++result.terminated; });
         shell.start();
-        EXPECT_TRUE(wait_until([&] { return result.terminated > 0; }));
+        EXPECT_TRUE(vyr_test::eventually_delivering_events([&] { return result.terminated > 0; }));
         return result;
     }();
     EXPECT_EQ(run.terminated, 1);
@@ -285,7 +269,7 @@ TEST(PipeCommand, TwoHundredCommandsLeaveNothingBehind)
         ASSERT_EQ(command.start(), 0);
         if (i % 2) {
             char buffer[64];
-            ASSERT_TRUE(wait_until([&] { return command.read_stdout(buffer, sizeof buffer) < 0; }));
+            ASSERT_TRUE(vyr_test::eventually_delivering_events([&] { return command.read_stdout(buffer, sizeof buffer) < 0; }));
         }
         // The running ones end with their owner.
     }
@@ -299,7 +283,7 @@ TEST(PipeCommand, ArgumentListRunsWithoutAShell)
     ASSERT_EQ(command.start(), 0);
     std::string out;
     char buffer[64];
-    ASSERT_TRUE(wait_until([&] {
+    ASSERT_TRUE(vyr_test::eventually_delivering_events([&] {
         const int got = command.read_stdout(buffer, sizeof buffer);
         if (got > 0)
             out.append(buffer, size_t(got));
@@ -311,7 +295,7 @@ TEST(PipeCommand, ArgumentListRunsWithoutAShell)
     PipeCommand missing(std::vector<std::string>{"/nonexistent/program"}, true);
     EXPECT_EQ(missing.start(), 0);
     int got = 0;
-    ASSERT_TRUE(wait_until([&] { return (got = missing.read_stdout(buffer, sizeof buffer)) != 0; }));
+    ASSERT_TRUE(vyr_test::eventually_delivering_events([&] { return (got = missing.read_stdout(buffer, sizeof buffer)) != 0; }));
     EXPECT_EQ(got, -1);
     EXPECT_FALSE(missing.is_running());
 }
@@ -329,7 +313,7 @@ TEST(PipeCommand, OutputIntoAFileErrorsThroughThePipe)
     ASSERT_EQ(command.start(), 0);
     std::string piped;
     char buffer[64];
-    ASSERT_TRUE(wait_until([&] {
+    ASSERT_TRUE(vyr_test::eventually_delivering_events([&] {
         const int got = command.read_stdout(buffer, sizeof buffer);
         if (got > 0)
             piped.append(buffer, size_t(got));
@@ -342,7 +326,7 @@ TEST(PipeCommand, OutputIntoAFileErrorsThroughThePipe)
     PipeCommand nowhere(std::vector<std::string>{"echo", "x"}, true);
     nowhere.set_output_file(folder.filePath("missing/out").toStdString());
     ASSERT_EQ(nowhere.start(), 0);
-    ASSERT_TRUE(wait_until([&] { return nowhere.read_stdout(buffer, sizeof buffer) < 0; }));
+    ASSERT_TRUE(vyr_test::eventually_delivering_events([&] { return nowhere.read_stdout(buffer, sizeof buffer) < 0; }));
     EXPECT_EQ(nowhere.exit_code(), -1);
 }
 

@@ -6,6 +6,7 @@
 #include "core/signal_record.h"
 #include "core/vyr_signal_listener.h"
 #include "test_paths.h"
+#include "tests/common/eventually.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,13 +14,10 @@
 #include <QProcess>
 #include <QStringList>
 
-#include <chrono>
 #include <cstdio>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -61,17 +59,7 @@ private:
     std::string m_text;
 };
 
-// Waits at most five seconds for the condition.
-inline bool eventually(const std::function<bool()> &condition)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using vyr_test::eventually;
 
 class ValueRecorder : public VyrSignalListener
 {

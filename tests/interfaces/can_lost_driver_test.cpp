@@ -8,6 +8,7 @@
 #include "interfaces/can/vyr_can_if.h"
 #include "interfaces/hardware/can_hw_channel_info.h"
 #include "vyr_test_shell.h"
+#include "tests/common/eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -36,9 +37,7 @@ TEST(CanLostDriver, TheReceiveThreadReportsTheLostConnectionOnceAndStopsWaitingO
         ASSERT_TRUE(shell.wait_until([&] { return shell.has_line(lost); }));
         // Waiting on a handle that stays ready would wake the thread at once,
         // again and again: it would never see its cycle's time-out.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (can.state_text() != "TIMEOUT" && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        vyr_test::eventually([&] { return can.state_text() == "TIMEOUT"; });
         EXPECT_EQ(can.state_text(), "TIMEOUT");
         shell.wait_until([] { return false; }, 100);
         EXPECT_EQ(std::count_if(shell.lines.begin(), shell.lines.end(),

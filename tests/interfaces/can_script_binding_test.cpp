@@ -23,6 +23,7 @@
 #include "test_support.h"
 #include "tests/interfaces/packet_rows.h"
 #include "vyr_test_shell.h"
+#include "tests/common/eventually.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -498,10 +499,7 @@ TEST_F(CanScript, TransportChannelsRunTheirHooks)
     start(can);
     auto value = [can](const char *name) { return running_int_of(can, name); };
     auto wait_for = [&](const char *name, int wanted) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (value(name) != wanted && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        return value(name) == wanted;
+        return vyr_test::eventually([&] { return value(name) == wanted; });
     };
     ASSERT_TRUE(wait_for("closed_again", -1));
     EXPECT_EQ(value("opened"), 1); // the hook's channel has handle 0

@@ -21,6 +21,7 @@
 #include "bus_test_support.h"
 #include "test_paths.h"
 #include "vyr_test_shell.h"
+#include "tests/common/eventually.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -171,12 +172,12 @@ private:
     bool running_ = false;
 };
 
-// Takes frames from `next` (false: none waits now) until one passes the test
-// or five seconds passed.
+// Takes frames from `next` (false: none waits now) until one passes the test;
+// false when none did within the tests' generous bound.
 inline bool read_until(const std::function<bool(VyrCanMessage &)> &next,
                        const std::function<bool(const VyrCanMessage &)> &wanted, VyrCanMessage *found = nullptr)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto end = std::chrono::steady_clock::now() + vyr_test::patience;
     while (std::chrono::steady_clock::now() < end) {
         VyrCanMessage message;
         if (next(message)) {

@@ -12,6 +12,7 @@
 #include "diag/calibration/xcp_master.h"
 #include "settings/debug_trace.h"
 #include "tests/interfaces/diag_slave_support.h"
+#include "tests/common/eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -154,27 +155,20 @@ protected:
                     quiet.setRemainingTime(500);
                 }
                 return quiet.hasExpired();
-            },
-            20000));
+            }));
         QCoreApplication::processEvents();
     }
     // Real time for a few passes of the thread: only ever waited for what
     // must not happen.
     void let_thread_pass()
     {
-        eventually([] { return false; }, 1200);
+        eventually([] { return false; }, std::chrono::milliseconds(1200));
     }
     // Polls the condition, delivering the interfaces' lines and events meanwhile.
-    static bool eventually(const std::function<bool()> &condition, int timeout_ms = 10000)
+    static bool eventually(const std::function<bool()> &condition,
+                           std::chrono::milliseconds bound = vyr_test::patience)
     {
-        QDeadlineTimer deadline(timeout_ms);
-        while (!condition()) {
-            if (deadline.hasExpired())
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QThread::msleep(10);
-        }
-        return true;
+        return vyr_test::eventually_delivering_events(condition, bound);
     }
 
     vyr_test::ClockInstaller clock;

@@ -7,6 +7,7 @@
 #include "core/vyr_signal_list.h"
 #include "interfaces/diag/diag_value_coding.h"
 #include "interfaces/diag/vyr_diag_if.h"
+#include "tests/common/eventually.h"
 #include "tests/common/test_paths.h"
 #include "tests/interfaces/diag_slave_support.h"
 
@@ -56,17 +57,6 @@ private:
     double m_value = 0;
     int m_count = 0;
 };
-
-bool comes_true(const std::function<bool()> &condition, int timeout_ms = 10000)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 // The bytes of the slave's calibration segment after its delay word: the
 // objects of the rows lie there.
@@ -167,10 +157,10 @@ TEST_F(DiagPlaces, ValuesAreWrittenWhereTheRecordLayoutPutsThem)
         ASSERT_TRUE(follow("x")) << shell.all_lines();
         ASSERT_EQ(ecu.start(), 0) << shell.all_lines();
         ASSERT_TRUE(connected()) << shell.all_lines();
-        EXPECT_TRUE(comes_true([&] { return listener->count() > 0; }));
+        EXPECT_TRUE(vyr_test::eventually([&] { return listener->count() > 0; }));
         EXPECT_EQ(listener->value(), row.polled_before);
         ASSERT_EQ(diag->post_write_request(signal("x"), SignalValue::SignalValue_double(row.written)), 0);
-        EXPECT_TRUE(comes_true([&] { return listener->value() == row.polled_after; })) << listener->value();
+        EXPECT_TRUE(vyr_test::eventually([&] { return listener->value() == row.polled_after; })) << listener->value();
         ecu.stop();
         diag->clear_signal_listeners();
         EXPECT_EQ(ecu.bytes_read_by_another_master(place_bytes_address, 0, 4), row.after);
@@ -224,9 +214,9 @@ TEST_F(DiagPlaces, TheModuleThatServesTheProtocolIsTakenInEitherOrder)
         ASSERT_TRUE(follow("params.counter_max")) << shell.all_lines();
         ASSERT_EQ(ecu.start(), 0) << shell.all_lines();
         ASSERT_TRUE(connected()) << shell.all_lines();
-        EXPECT_TRUE(comes_true([&] { return listener->value() == 0x1234; })) << listener->value();
+        EXPECT_TRUE(vyr_test::eventually([&] { return listener->value() == 0x1234; })) << listener->value();
         ASSERT_EQ(diag->post_write_request(signal("params.counter_max"), SignalValue::SignalValue_int(777)), 0);
-        EXPECT_TRUE(comes_true([&] { return listener->value() == 777; })) << listener->value();
+        EXPECT_TRUE(vyr_test::eventually([&] { return listener->value() == 777; })) << listener->value();
         ecu.stop();
         diag->clear_signal_listeners();
         EXPECT_EQ(ecu.bytes_read_by_another_master(place_bytes_address, 0, 2), std::vector<uint8_t>({0x09, 0x03}))

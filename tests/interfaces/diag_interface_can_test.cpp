@@ -15,13 +15,13 @@
 #include "tests/common/run_on_thread.h"
 #include "tests/diag/ccp_ecu.h"
 #include "tests/interfaces/can_test_support.h"
+#include "tests/interfaces/repeated_uploads.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -931,27 +931,13 @@ TEST_F(DiagOnCan, AStopWhileCommandsWaitEndsThemAndGivesTheCarrierItsQueueBack)
             << lines();
     };
     ASSERT_NO_FATAL_FAILURE(start_session());
-    struct Uploads
-    {
-        CalProtocolHandler *master;
-        std::atomic<int> done{0};
-        std::atomic<int> failed{0};
-    } uploads{diag->master()};
-    constexpr int count = 1000;
-    VyrDeferredCall call(
-        [](VyrDeferredCall *self) {
-            auto *to_do = static_cast<Uploads *>(self->context());
-            uint8_t bytes[4];
-            for (int i = 0; i < count; ++i)
-                ++(to_do->master->upload(ccp_ecu::counter_address, 0, 4, bytes) == 0 ? to_do->done : to_do->failed);
-        },
-        &uploads);
-    diag->post_deferred_call(&call);
+    RepeatedUploads uploads(diag->master(), ccp_ecu::counter_address);
+    diag->post_deferred_call(&uploads.call);
     ASSERT_TRUE(shell.wait_until([&] { return uploads.done.load() > 10; }, 30000));
     diag->stop();
-    diag->remove_deferred_call(&call);
+    diag->remove_deferred_call(&uploads.call);
     EXPECT_EQ(uploads.failed.load(), 0);
-    EXPECT_EQ(uploads.done.load(), count) << "the call ran to its end before the thread did";
+    EXPECT_EQ(uploads.done.load(), RepeatedUploads::count) << "the call ran to its end before the thread did";
     EXPECT_TRUE(can->receive_gate().is_open());
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(count_containing("XCP: DISCONNECT"), 1u) << lines();

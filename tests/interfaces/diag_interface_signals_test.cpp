@@ -17,6 +17,7 @@
 #include "script/script_symbol_table.h"
 #include "script/vyr_script_runtime.h"
 #include "tests/interfaces/diag_slave_support.h"
+#include "tests/common/eventually.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -38,6 +39,8 @@
 #include <thread>
 
 namespace {
+
+using vyr_test::eventually;
 
 // The six variables the issue names: RAM measurements of three kinds, one
 // through a linear conversion, one on the stack, and two characteristics of
@@ -125,19 +128,9 @@ protected:
         return shell.wait_until([&] { return diag->master() && diag->master()->is_connected(); }, 10000);
     }
 
-    bool logged(const std::string &part, int timeout_ms = 5000)
+    bool logged(const std::string &part, int timeout_ms = int(vyr_test::patience.count()))
     {
         return shell.wait_until([&] { return shell.count_lines(part) > 0; }, timeout_ms);
-    }
-    static bool eventually(const std::function<bool()> &condition, int timeout_ms = 10000)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return true;
     }
 
     // The shadow bytes at the object's address.
@@ -1767,7 +1760,7 @@ TEST_F(DiagSignals, MemoryFunctionsOfTheScriptReadAndWriteInTheSlavesOrder)
     ASSERT_TRUE(eventually([&] { return diag->master()->is_busy(); }));
     const uint32_t sent = static_cast<XcpMaster *>(diag->master())->packet_counter();
     diag->post_output(runtime->find_script_action("Busy"));
-    EXPECT_TRUE(eventually([&] { return script_int("busy_done") == 1; }, 2000));
+    EXPECT_TRUE(eventually([&] { return script_int("busy_done") == 1; }));
     EXPECT_EQ(script_int("busy_read"), 1) << "0 from a busy master";
     EXPECT_EQ(static_cast<XcpMaster *>(diag->master())->packet_counter(), sent);
     // An upload of a shadow page meeting the busy master ends, with a line.
@@ -1775,7 +1768,7 @@ TEST_F(DiagSignals, MemoryFunctionsOfTheScriptReadAndWriteInTheSlavesOrder)
     ASSERT_NE(page, nullptr);
     page->set_upload_mark(true);
     ASSERT_TRUE(diag->raise_upload_flag());
-    EXPECT_TRUE(eventually([&] { return !diag->upload_flag(); }, 2000));
+    EXPECT_TRUE(eventually([&] { return !diag->upload_flag(); }));
     EXPECT_TRUE(logged("Upload of page '" + page->name() + "' stopped at"));
     EXPECT_EQ(static_cast<XcpMaster *>(diag->master())->packet_counter(), sent);
     transfer.join();

@@ -10,6 +10,7 @@
 #include "interfaces/udp/vyr_udp_if.h"
 #include "settings/qtb_config.h"
 #include "tests/diag/xcp_peer.h"
+#include "tests/interfaces/repeated_uploads.h"
 #include "vyr_test_shell.h"
 
 #include <gtest/gtest.h>
@@ -84,7 +85,7 @@ protected:
         udp->stop();
     }
 
-    bool logged(const std::string &part, int timeout_ms = 5000)
+    bool logged(const std::string &part, int timeout_ms = int(vyr_test::patience.count()))
     {
         return shell.wait_until(
             [&] {
@@ -143,36 +144,20 @@ TEST_F(DiagOverUdp, AStopWhileCommandsWaitEndsThemAndTheSession)
     ASSERT_EQ(start_measurement(), 0) << shell.all_lines();
     ASSERT_TRUE(shell.wait_until([&] { return diag->master() && diag->master()->is_connected(); }, 30000))
         << shell.all_lines();
-    struct Uploads
-    {
-        CalProtocolHandler *master;
-        uint32_t address;
-        uint8_t extension;
-        std::atomic<int> done{0};
-        std::atomic<int> failed{0};
-    } uploads{diag->master(), 0, 0};
     DescriptionNode *counter =
         diag->selected_layer()->data_list(DescriptionLayer::objects_word)->find_by_name("global_counter");
     ASSERT_NE(counter, nullptr);
-    uploads.address = uint32_t(static_cast<DescriptionValue *>(counter->data_ref(DescriptionObject::address_word))->int_value());
-    uploads.extension = uint8_t(
-        static_cast<DescriptionValue *>(counter->data_ref(DescriptionObject::address_extension_word))->int_value());
-    constexpr int count = 1000;
-    VyrDeferredCall call(
-        [](VyrDeferredCall *self) {
-            auto *to_do = static_cast<Uploads *>(self->context());
-            uint8_t bytes[4];
-            for (int i = 0; i < count; ++i)
-                ++(to_do->master->upload(to_do->address, to_do->extension, 4, bytes) == 0 ? to_do->done
-                                                                                           : to_do->failed);
-        },
-        &uploads);
-    diag->post_deferred_call(&call);
+    RepeatedUploads uploads(
+        diag->master(),
+        uint32_t(static_cast<DescriptionValue *>(counter->data_ref(DescriptionObject::address_word))->int_value()),
+        uint8_t(static_cast<DescriptionValue *>(counter->data_ref(DescriptionObject::address_extension_word))
+                    ->int_value()));
+    diag->post_deferred_call(&uploads.call);
     ASSERT_TRUE(shell.wait_until([&] { return uploads.done.load() > 10; }, 30000));
     stop_measurement();
-    diag->remove_deferred_call(&call);
+    diag->remove_deferred_call(&uploads.call);
     EXPECT_EQ(uploads.failed.load(), 0);
-    EXPECT_EQ(uploads.done.load(), count) << "the call ran to its end before the thread did";
+    EXPECT_EQ(uploads.done.load(), RepeatedUploads::count) << "the call ran to its end before the thread did";
     EXPECT_TRUE(logged("XCP: DISCONNECT / ")) << shell.all_lines();
     EXPECT_EQ(shell.count_lines("XCP: DISCONNECT / "), 1);
 

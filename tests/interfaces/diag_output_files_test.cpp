@@ -340,7 +340,7 @@ protected:
         diag = ecu.diag.get();
         ASSERT_TRUE(diag->descriptions_loaded());
     }
-    bool logged(const std::string &part, int timeout_ms = 10000)
+    bool logged(const std::string &part, int timeout_ms = int(vyr_test::patience.count()))
     {
         return shell.wait_until(
             [&] {

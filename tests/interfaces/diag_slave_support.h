@@ -9,6 +9,7 @@
 #include "settings/qtb_config.h"
 #include "tests/diag/xcp_peer.h"
 #include "tests/common/vyr_test_shell.h"
+#include "tests/common/eventually.h"
 
 #include <QDeadlineTimer>
 
@@ -44,7 +45,7 @@ public:
         xcp_peer::UdpMaster first;
         bool answered = false;
         if (first.open(slave.port())) {
-            const QDeadlineTimer deadline(10000);
+            const QDeadlineTimer deadline(vyr_test::patience.count());
             do
                 answered = first.connect() == 0;
             while (!answered && !deadline.hasExpired());

@@ -10,6 +10,7 @@
 #include "platform/wait.h"
 #include "settings/qtb_config.h"
 #include "vyr_test_shell.h"
+#include "tests/common/eventually.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -52,11 +53,7 @@ TEST(IdleTimebase, TwoIdleSecondsOfMeasurementGiveNoTimebaseWarning)
         signal_if->set_timer(&shell.wheel, true);
         signal_if->startup();
         signal_if->start();
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (shell.wheel.current_time() < 2000 && std::chrono::steady_clock::now() < end) {
-            QCoreApplication::processEvents();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        vyr_test::eventually_delivering_events([&] { return shell.wheel.current_time() >= 2000; });
         EXPECT_GE(shell.wheel.current_time(), 2000u);
         signal_if->stop();
         QCoreApplication::processEvents();

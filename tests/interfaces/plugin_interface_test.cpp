@@ -10,6 +10,7 @@
 #include "core/vyr_signal_list.h"
 #include "interfaces/plugin/vyr_dll_if.h"
 #include "plugin_test_support.h"
+#include "tests/common/eventually.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -54,14 +55,7 @@ protected:
     std::vector<std::unique_ptr<VyrDllIf>> dlls;
 };
 
-// Polls until the condition holds or five seconds passed.
-bool eventually(const std::function<bool()> &condition)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!condition() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    return condition();
-}
+using vyr_test::eventually;
 
 std::string hand_over_order()
 {

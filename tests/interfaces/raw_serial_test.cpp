@@ -8,6 +8,7 @@
 #include "serial_test_support.h"
 #include "settings/qtb_config.h"
 #include "vyr_test_shell.h"
+#include "tests/common/eventually.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -262,10 +263,7 @@ TEST_F(RawSerial, TheRoomTheInterfaceMakesWakesThePortThread)
         ASSERT_TRUE(pty.write(bytes.data(), bytes.size()));
         const int held = int(bytes.size() - (SerialByteRing::capacity - 1));
         const auto ring_full = [&] { return pty.held_for_the_port() == held || pty.held_for_the_port() == held - 1; };
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!ring_full() && std::chrono::steady_clock::now() < give_up)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_TRUE(ring_full()) << pty.held_for_the_port();
+        ASSERT_TRUE(vyr_test::eventually(ring_full)) << pty.held_for_the_port();
     }
     EXPECT_TRUE(wait_for(s, "count", int(bytes.size()))) << script_int(s, "count");
     EXPECT_EQ(pty.held_for_the_port(), 0);

@@ -7,6 +7,7 @@
 #include "child_process.h"
 #include "logging_test_support.h"
 #include "test_support.h"
+#include "tests/common/eventually.h"
 #include "windows/logging/ascii_log_file.h"
 
 #include <QTemporaryDir>
@@ -719,17 +720,7 @@ TEST_F(LogFileTest, FullDiscStopsLoggingWithItsReason)
     }
 }
 
-// Waits up to 30 s: long enough for a machine busy with other builds and
-// tests, where the writer's thread may not run for seconds.
-bool wait_until(const std::function<bool()> &condition)
-{
-    for (int i = 0; i < 30000; ++i) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-}
+using vyr_test::eventually;
 
 // A log file with its writer attached to a CAN interface (whose thread does
 // not run here: the test hands the file its messages itself).
@@ -757,12 +748,12 @@ protected:
     void start_on_thread()
     {
         m_log->post_start();
-        ASSERT_TRUE(wait_until([&] { return !m_log->stopped(); }));
+        ASSERT_TRUE(eventually([&] { return !m_log->stopped(); }));
     }
     void stop_on_thread()
     {
         m_log->post_stop();
-        ASSERT_TRUE(wait_until([&] { return m_log->stopped(); }));
+        ASSERT_TRUE(eventually([&] { return m_log->stopped(); }));
     }
     std::string text() const { return read_file(path("requests.txt")); }
 
@@ -841,7 +832,7 @@ TEST_F(RequestTest, AFailedWriteOfTheWritersBatchStopsLoggingWithItsReason)
     m_log->set_stopped(false);
     ASSERT_EQ(m_log->log_message(numbered_frame(1)), 0); // the writer writes it out in its next batch
     std::string reason;
-    ASSERT_TRUE(wait_until([&] { return m_log->stop_reason(reason); }));
+    ASSERT_TRUE(eventually([&] { return m_log->stop_reason(reason); }));
     EXPECT_EQ(reason, "Logging to file stopped due to write error; the disc may be full!\n");
     EXPECT_EQ(m_log->log_message(numbered_frame(2)), LogFile::LimitReached);
     m_log->stop_writer();
@@ -970,12 +961,12 @@ TEST_F(RequestTest, PretriggerKeepsTheLastMessagesBeforeTheTrigger)
         ASSERT_EQ(m_log->log_message(numbered_frame(i)), 0);
     EXPECT_EQ(m_log->pretrigger_count(), 3u);
     m_trigger->set();
-    ASSERT_TRUE(wait_until([&] { return !m_log->stopped(); }));
+    ASSERT_TRUE(eventually([&] { return !m_log->stopped(); }));
     EXPECT_EQ(m_log->message_count(), 3u);
     for (uint32_t i = 7; i <= 8; ++i)
         ASSERT_EQ(m_log->log_message(numbered_frame(i)), 0);
     m_trigger->reset();
-    ASSERT_TRUE(wait_until([&] { return m_log->stopped(); }));
+    ASSERT_TRUE(eventually([&] { return m_log->stopped(); }));
     ASSERT_EQ(m_log->log_message(numbered_frame(9)), 0);
     close();
 
@@ -1092,7 +1083,7 @@ TEST(LogFile, ADroppedLogLeavesItsTriggerOnlyBetweenNotifications)
         log.reset();
         dropped = true;
     });
-    const bool waits = wait_until([&] { return trigger->gui_lock_count() == 1 || dropped.load(); }) && !dropped;
+    const bool waits = eventually([&] { return trigger->gui_lock_count() == 1 || dropped.load(); }) && !dropped;
     const size_t listeners_meanwhile = trigger->listeners().size();
     trigger->rt_unlock();
     dropper.join();
@@ -1162,7 +1153,7 @@ TEST_F(RequestTest, TriggerAndMessagesOnThreeThreads)
     condition.join();
     // The receiver stops before any check: a thread left running when a
     // check ends the test would abort the whole program without a word.
-    const bool stopped = wait_until([&] { return m_log->stopped(); });
+    const bool stopped = eventually([&] { return m_log->stopped(); });
     done = true;
     receiver.join();
     ASSERT_TRUE(stopped) << "logging still runs after the trigger's last reset";

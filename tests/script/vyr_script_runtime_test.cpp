@@ -23,6 +23,7 @@
 #include "script/vyr_script_runtime.h"
 #include "test_paths.h"
 #include "vyr_test_shell.h"
+#include "tests/common/eventually.h"
 
 #include <QDir>
 #include <QFile>
@@ -166,10 +167,8 @@ protected:
     // re-arms counts from the clock as it is then.
     void tick(ScriptedInterface &signal_if, uint64_t ms)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!thread_waiting.load() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        EXPECT_TRUE(thread_waiting.load()) << "the interface's thread does not wait again";
+        EXPECT_TRUE(vyr_test::eventually([&] { return thread_waiting.load(); }))
+            << "the interface's thread does not wait again";
         time.clock.set_ms(ms);
         signal_if.tick_event().set();
     }

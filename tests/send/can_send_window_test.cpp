@@ -18,6 +18,7 @@
 #include "windows/send/table_button.h"
 #include "windows/send/vyr_can_send.h"
 #include "windows/signals/vyr_can_signal_table.h"
+#include "tests/common/eventually.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -321,10 +322,7 @@ TEST_F(SendWindow, TriggerSendsOneFramePerEdgeAndStartsAndStopsAPeriodicRow)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         trigger->rt_unlock();
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!held.load() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-    if (!held.load()) {
+    if (!vyr_test::eventually([&] { return held.load(); })) {
         refused = true;
         realtime.join();
         FAIL() << "the realtime side never took the trigger";

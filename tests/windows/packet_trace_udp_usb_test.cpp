@@ -3,6 +3,7 @@
 // of "Received UDP-Packets"; a packet of a USB device (the bulk library's
 // socket backend, the device played by this test) with its number and data.
 #include "../common/test_paths.h"
+#include "tests/common/eventually.h"
 #include "interfaces/udp/vyr_udp_if.h"
 #include "interfaces/usb/vyr_usb_if.h"
 #include "windows/packet/vyr_packet_display.h"
@@ -21,15 +22,7 @@
 
 namespace {
 
-bool eventually(const std::function<bool()> &condition)
-{
-    for (int i = 0; i < 500; ++i) {
-        if (condition())
-            return true;
-        usleep(10000);
-    }
-    return false;
-}
+using vyr_test::eventually;
 
 QStringList titles_of(VyrPacketDisplay *display)
 {
