@@ -1335,6 +1335,22 @@ TEST_F(DbcFile, UnreadableFiles)
     EXPECT_EQ(net_.messages.count(), 0);
 }
 
+// The pseudo-message is written only while it holds signals: without them
+// it has nothing that belongs to no frame, and no line of it goes out.
+TEST_F(DbcFile, APseudoMessageWithoutSignalsIsNotWritten)
+{
+    ASSERT_EQ(read(std::string(kHeader) + "BO_ 3221225472 VECTOR__INDEPENDENT_SIG_MSG: 0 Vector__XXX\n"
+                                          "BO_ 1 M: 8 Engine\n"
+                                          " SG_ S : 0|8@1+ (1,0) [0|1] \"\" Gateway\n"),
+              0);
+    ASSERT_NE(net_.pseudo_message, nullptr);
+    DbcFileIo writer(path("out.dbc").c_str());
+    ASSERT_EQ(writer.write(&net_), 0);
+    const std::string written = get("out.dbc");
+    EXPECT_EQ(written.find("3221225472"), std::string::npos) << written;
+    EXPECT_NE(written.find("BO_ 1 M: 8 Engine\n"), std::string::npos) << written;
+}
+
 TEST_F(DbcFile, AttributesCommentsValuesAndEnvironmentVariables)
 {
     ASSERT_EQ(read(std::string(kHeader) +
@@ -1454,6 +1470,36 @@ TEST_F(DbcFile, AVariableMadeInCodeIsWrittenAsAPlainInteger)
     EXPECT_NE(written.find("EV_ Plain: 0 [0|0] \"\" 0 0 DUMMY_NODE_VECTOR0  Vector__XXX;\n"), std::string::npos)
         << written;
     EXPECT_EQ(written.find("ENVVAR_DATA_ Plain"), std::string::npos);
+}
+
+// A variable made in code has no word as read: its word comes from its
+// access code (1 to 4 give the digits 0 to 3, any other code the first) and
+// the string type's own prefix.
+TEST_F(DbcFile, AVariableMadeInCodeGetsTheAccessWordOfItsCodeAndType)
+{
+    const struct {
+        int type;
+        int access_code;
+        const char *word;
+    } cases[] = {
+        {CANdbEnvVarInt, 0, "DUMMY_NODE_VECTOR0"},      {CANdbEnvVarInt, 1, "DUMMY_NODE_VECTOR0"},
+        {CANdbEnvVarFloat, 4, "DUMMY_NODE_VECTOR3"},    {CANdbEnvVarInt, 5, "DUMMY_NODE_VECTOR0"},
+        {CANdbEnvVarInt, -1, "DUMMY_NODE_VECTOR0"},     {CANdbEnvVarString, 3, "DUMMY_NODE_VECTOR8002"},
+        {CANdbEnvVarString, 5, "DUMMY_NODE_VECTOR8000"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.word);
+        CANdbNetwork net;
+        auto var = std::make_unique<CANdbEnvVar>("Var");
+        var->type = c.type;
+        var->access_code = c.access_code;
+        net.add_env_var(std::move(var));
+        DbcFileIo writer(path("out.dbc").c_str());
+        ASSERT_EQ(writer.write(&net), 0);
+        const std::string written = get("out.dbc");
+        EXPECT_NE(written.find(std::string(" 0 0 ") + c.word + "  Vector__XXX;\n"), std::string::npos)
+            << c.type << " " << c.access_code << "\n" << written;
+    }
 }
 
 TEST_F(DbcFile, EnvironmentVariableAccessWords)
