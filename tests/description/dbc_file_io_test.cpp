@@ -1742,13 +1742,20 @@ TEST_F(DbcFile, WrittenNumbersReadBackEqual)
         CANdbAttributeDef *def =
             net.add_attribute_def(std::make_unique<CANdbAttributeDef>("Ratio", CANdbAttrFloat, CANdbObjectNetwork));
         def->float_min = c.value;
+        def->float_max = c.value;
+        def->float_default = c.value;
+        def->has_default = true;
         DbcFileIo writer(path("out.dbc").c_str());
         ASSERT_EQ(writer.write(&net), 0);
         EXPECT_NE(get("out.dbc").find(std::string("(1,0) [0|") + c.text + "]"), std::string::npos);
         CANdbNetwork again;
         ASSERT_EQ(read_written(again), 0);
         EXPECT_EQ(again.find_message("M")->find_signal("S")->maximum, c.value);
-        EXPECT_EQ(again.find_attribute_def("Ratio")->float_min, c.value);
+        const CANdbAttributeDef *ratio = again.find_attribute_def("Ratio");
+        ASSERT_NE(ratio, nullptr);
+        EXPECT_EQ(ratio->float_min, c.value);
+        EXPECT_EQ(ratio->float_max, c.value);
+        EXPECT_EQ(ratio->float_default, c.value);
     }
     // NaN, which no number reads as, is written as 0.
     std::string nan_text;
@@ -1762,6 +1769,7 @@ TEST_F(DbcFile, WriterLeavesOutWhatTheReaderWouldRefuse)
     CANdbAttributeDef *none =
         net.add_attribute_def(std::make_unique<CANdbAttributeDef>("Untyped", CANdbAttrNone, CANdbObjectNetwork));
     none->default_string = "7"; // no BA_DEF_DEF_ line either: it would name a definition the file lacks
+    none->has_default = true;
     net.attributes.append(std::make_unique<CANdbAttributeValue>(none));
     net.attributes.append(std::make_unique<CANdbAttributeValue>(nullptr)); // a value made without its definition
     auto var = std::make_unique<CANdbEnvVar>("Text");
