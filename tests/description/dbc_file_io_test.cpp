@@ -1463,6 +1463,7 @@ TEST_F(DbcFile, AttributesCommentsValuesAndEnvironmentVariables)
     EXPECT_NE(get("out.dbc").find("ENVVAR_DATA_ Mode: 4;\n"), std::string::npos);
     EXPECT_NE(get("out.dbc").find("ENVVAR_DATA_ Ratio: 0;\n"), std::string::npos) << "a data line of size 0 too";
     EXPECT_EQ(get("out.dbc").find("ENVVAR_DATA_ Name"), std::string::npos);
+    EXPECT_EQ(get("out.dbc").find("VAL_ Name"), std::string::npos) << "no value line without values";
 }
 
 // A variable made in code with its name alone goes out as an integer
