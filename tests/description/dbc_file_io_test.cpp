@@ -1586,8 +1586,32 @@ TEST_F(DbcFile, ExtendedMultiplexingAndFrameFormats)
     const std::string written = get("out.dbc");
     EXPECT_NE(written.find(" SG_ Sel M : "), std::string::npos);
     EXPECT_NE(written.find(" SG_ Sub m1M : "), std::string::npos);
-    EXPECT_NE(written.find("SG_MUL_VAL_ 2566844926 Leaf Sub 2-2, 4-6;\n"), std::string::npos);
+    const std::string last_line = "SG_MUL_VAL_ 2566844926 Leaf Sub 2-2, 4-6;\n\n";
+    EXPECT_EQ(written.rfind(last_line), written.size() - last_line.size()) << "the records end with a blank line";
     EXPECT_EQ(round_trip(net_), network_dump::network(net_));
+}
+
+// A record bound to a nameless multiplexor names it UNDEF; a record with
+// neither a multiplexor nor its name has nothing to name and is left out.
+TEST_F(DbcFile, MultiplexingRecordsWithoutAMultiplexorName)
+{
+    CANdbNetwork net;
+    auto message = std::make_unique<CANdbMessage>("M");
+    message->id = 1;
+    CANdbSignal *nameless = message->insert_signal(std::make_unique<CANdbSignal>(""));
+    for (const char *name : {"Bound", "Unbound"}) {
+        auto group = std::make_unique<CANdbMuxGroup>(&net);
+        group->add_range(1, 1);
+        if (std::string(name) == "Bound")
+            group->set_multiplexor(nameless);
+        message->insert_signal(std::make_unique<CANdbSignal>(name))->set_mux_group(std::move(group));
+    }
+    net.insert_message(std::move(message));
+    DbcFileIo writer(path("out.dbc").c_str());
+    ASSERT_EQ(writer.write(&net), 0);
+    const std::string written = get("out.dbc");
+    EXPECT_NE(written.find("SG_MUL_VAL_ 1 Bound UNDEF 1-1;\n"), std::string::npos) << written;
+    EXPECT_EQ(written.find("SG_MUL_VAL_ 1 Unbound"), std::string::npos) << written;
 }
 
 // A magnitude signal names its sign signal by either attribute; the reader
