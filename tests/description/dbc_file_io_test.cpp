@@ -449,7 +449,7 @@ TEST_F(DbcFile, SixtyFourBitKeysAndLimitsReadAndWriteWhole)
                    "9223372036854775807 \"most\" 18446744073709551615 \"all ones\" 18446744073709551616 \"beyond\" "
                    "-1 \"minus one\" -9223372036854775809 \"below\";\n"
                    "BA_DEF_ \"Big\" INT 0 4294967295;\nBA_DEF_ BO_ \"Mask\" HEX -9223372036854775808 9223372036854775807;\n"
-                   "BA_DEF_DEF_ \"Big\" 3000000000;\nBA_DEF_DEF_ \"Mask\" -5000000000;\n"
+                   "BA_DEF_DEF_ \"Big\" 3000000000;\nBA_DEF_DEF_ \"Mask\" -9007199254740993;\n"
                    "BA_ \"Big\" 4000000000;\nBA_ \"Mask\" BO_ 1 9007199254740993;\n"
                    "BA_DEF_ \"Negative\" INT -6.5535E4 -1.5;\n"),
               CANdbFileIo::kReadInPart);
@@ -472,7 +472,7 @@ TEST_F(DbcFile, SixtyFourBitKeysAndLimitsReadAndWriteWhole)
     const CANdbAttributeDef *mask = net_.find_attribute_def("Mask");
     EXPECT_EQ(mask->int_min, INT64_MIN);
     EXPECT_EQ(mask->int_max, INT64_MAX);
-    EXPECT_EQ(mask->int_default, -5000000000);
+    EXPECT_EQ(mask->int_default, -9007199254740993) << "below -2^53: no double between";
     EXPECT_EQ(net_.find_message("M")->attributes.find_by_name("Mask")->int_value, 9007199254740993)
         << "above 2^53: no double between";
     EXPECT_EQ(net_.find_attribute_def("Negative")->int_min, -65535) << "a limit with an exponent by its integer part";
@@ -485,7 +485,7 @@ TEST_F(DbcFile, SixtyFourBitKeysAndLimitsReadAndWriteWhole)
                              "9223372036854775807 \"most\" 18446744073709551615 \"all ones\" -1 \"minus one\" ;\n",
                              "BA_DEF_  \"Big\" INT 0 4294967295;\n",
                              "BA_DEF_ BO_  \"Mask\" HEX -9223372036854775808 9223372036854775807;\n",
-                             "BA_DEF_DEF_  \"Big\" 3000000000;\n", "BA_DEF_DEF_  \"Mask\" -5000000000;\n",
+                             "BA_DEF_DEF_  \"Big\" 3000000000;\n", "BA_DEF_DEF_  \"Mask\" -9007199254740993;\n",
                              "BA_ \"Big\" 4000000000;\n", "BA_ \"Mask\" BO_ 1 9007199254740993;\n"})
         EXPECT_NE(written.find(line), std::string::npos) << line;
     CANdbNetwork again;
@@ -1335,6 +1335,22 @@ TEST_F(DbcFile, UnreadableFiles)
     EXPECT_EQ(net_.messages.count(), 0);
 }
 
+// The pseudo-message is written only while it holds signals: without them
+// it has nothing that belongs to no frame, and no line of it goes out.
+TEST_F(DbcFile, APseudoMessageWithoutSignalsIsNotWritten)
+{
+    ASSERT_EQ(read(std::string(kHeader) + "BO_ 3221225472 VECTOR__INDEPENDENT_SIG_MSG: 0 Vector__XXX\n"
+                                          "BO_ 1 M: 8 Engine\n"
+                                          " SG_ S : 0|8@1+ (1,0) [0|1] \"\" Gateway\n"),
+              0);
+    ASSERT_NE(net_.pseudo_message, nullptr);
+    DbcFileIo writer(path("out.dbc").c_str());
+    ASSERT_EQ(writer.write(&net_), 0);
+    const std::string written = get("out.dbc");
+    EXPECT_EQ(written.find("3221225472"), std::string::npos) << written;
+    EXPECT_NE(written.find("BO_ 1 M: 8 Engine\n"), std::string::npos) << written;
+}
+
 TEST_F(DbcFile, AttributesCommentsValuesAndEnvironmentVariables)
 {
     ASSERT_EQ(read(std::string(kHeader) +
@@ -1348,7 +1364,9 @@ TEST_F(DbcFile, AttributesCommentsValuesAndEnvironmentVariables)
                    " SG_ Loose : 0|32@1- (1,0) [0|0] \"\" Vector__XXX\n"
                    "EV_ Mode: 0 [0|3] \"\" 1 7 DUMMY_NODE_VECTOR2 Engine,Gateway;\n"
                    "EV_ Name: 0 [0|0] \"\" 0 8 DUMMY_NODE_VECTOR8001 Vector__XXX;\n"
+                   "EV_ Ratio: 1 [0.5|2.5] \"\" 1.25 9 DUMMY_NODE_VECTOR0 Vector__XXX;\n"
                    "ENVVAR_DATA_ Mode: 4;\n"
+                   "ENVVAR_DATA_ Ratio: 0;\n"
                    "CM_ \"The bus\";\n"
                    "CM_ BU_ Engine \"The engine\";\n"
                    "CM_ BO_ 1 \"A message\";\n"
@@ -1378,7 +1396,7 @@ TEST_F(DbcFile, AttributesCommentsValuesAndEnvironmentVariables)
                    "SIG_VALTYPE_ 3221225472 Loose : 1;\n"),
               0);
     EXPECT_TRUE(log_.errors.isEmpty()) << log_.errors.join("\n").toStdString();
-    EXPECT_EQ(log_.warnings.value(0).toStdString(), "line 37: Message 77 not found");
+    EXPECT_EQ(log_.warnings.value(0).toStdString(), "line 39: Message 77 not found");
 
     EXPECT_EQ(net_.comment, "The bus");
     EXPECT_EQ(net_.find_node("Engine")->comment, "The engine");
@@ -1416,6 +1434,10 @@ TEST_F(DbcFile, AttributesCommentsValuesAndEnvironmentVariables)
     EXPECT_STREQ(mode->value_description(3), "Run");
     EXPECT_EQ(net_.find_env_var("Name")->type, CANdbEnvVarString);
     EXPECT_EQ(net_.find_env_var("Name")->access_code, 2);
+    const CANdbEnvVar *ratio = net_.find_env_var("Ratio");
+    EXPECT_EQ(ratio->type, CANdbEnvVarFloat);
+    EXPECT_EQ(ratio->minimum, 0.5);
+    EXPECT_EQ(ratio->initial_value, 1.25);
 
     CANdbAttributeDef *kind = net_.find_attribute_def("Kind");
     EXPECT_EQ(kind->object_kind, CANdbObjectNode);
@@ -1439,7 +1461,9 @@ TEST_F(DbcFile, AttributesCommentsValuesAndEnvironmentVariables)
     // a data line gets one.
     EXPECT_EQ(round_trip(net_), network_dump::network(net_));
     EXPECT_NE(get("out.dbc").find("ENVVAR_DATA_ Mode: 4;\n"), std::string::npos);
+    EXPECT_NE(get("out.dbc").find("ENVVAR_DATA_ Ratio: 0;\n"), std::string::npos) << "a data line of size 0 too";
     EXPECT_EQ(get("out.dbc").find("ENVVAR_DATA_ Name"), std::string::npos);
+    EXPECT_EQ(get("out.dbc").find("VAL_ Name"), std::string::npos) << "no value line without values";
 }
 
 // A variable made in code with its name alone goes out as an integer
@@ -1454,6 +1478,36 @@ TEST_F(DbcFile, AVariableMadeInCodeIsWrittenAsAPlainInteger)
     EXPECT_NE(written.find("EV_ Plain: 0 [0|0] \"\" 0 0 DUMMY_NODE_VECTOR0  Vector__XXX;\n"), std::string::npos)
         << written;
     EXPECT_EQ(written.find("ENVVAR_DATA_ Plain"), std::string::npos);
+}
+
+// A variable made in code has no word as read: its word comes from its
+// access code (1 to 4 give the digits 0 to 3, any other code the first) and
+// the string type's own prefix.
+TEST_F(DbcFile, AVariableMadeInCodeGetsTheAccessWordOfItsCodeAndType)
+{
+    const struct {
+        int type;
+        int access_code;
+        const char *word;
+    } cases[] = {
+        {CANdbEnvVarInt, 0, "DUMMY_NODE_VECTOR0"},      {CANdbEnvVarInt, 1, "DUMMY_NODE_VECTOR0"},
+        {CANdbEnvVarFloat, 4, "DUMMY_NODE_VECTOR3"},    {CANdbEnvVarInt, 5, "DUMMY_NODE_VECTOR0"},
+        {CANdbEnvVarInt, -1, "DUMMY_NODE_VECTOR0"},     {CANdbEnvVarString, 3, "DUMMY_NODE_VECTOR8002"},
+        {CANdbEnvVarString, 5, "DUMMY_NODE_VECTOR8000"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.word);
+        CANdbNetwork net;
+        auto var = std::make_unique<CANdbEnvVar>("Var");
+        var->type = c.type;
+        var->access_code = c.access_code;
+        net.add_env_var(std::move(var));
+        DbcFileIo writer(path("out.dbc").c_str());
+        ASSERT_EQ(writer.write(&net), 0);
+        const std::string written = get("out.dbc");
+        EXPECT_NE(written.find(std::string(" 0 0 ") + c.word + "  Vector__XXX;\n"), std::string::npos)
+            << c.type << " " << c.access_code << "\n" << written;
+    }
 }
 
 TEST_F(DbcFile, EnvironmentVariableAccessWords)
@@ -1532,8 +1586,32 @@ TEST_F(DbcFile, ExtendedMultiplexingAndFrameFormats)
     const std::string written = get("out.dbc");
     EXPECT_NE(written.find(" SG_ Sel M : "), std::string::npos);
     EXPECT_NE(written.find(" SG_ Sub m1M : "), std::string::npos);
-    EXPECT_NE(written.find("SG_MUL_VAL_ 2566844926 Leaf Sub 2-2, 4-6;\n"), std::string::npos);
+    const std::string last_line = "SG_MUL_VAL_ 2566844926 Leaf Sub 2-2, 4-6;\n\n";
+    EXPECT_EQ(written.rfind(last_line), written.size() - last_line.size()) << "the records end with a blank line";
     EXPECT_EQ(round_trip(net_), network_dump::network(net_));
+}
+
+// A record bound to a nameless multiplexor names it UNDEF; a record with
+// neither a multiplexor nor its name has nothing to name and is left out.
+TEST_F(DbcFile, MultiplexingRecordsWithoutAMultiplexorName)
+{
+    CANdbNetwork net;
+    auto message = std::make_unique<CANdbMessage>("M");
+    message->id = 1;
+    CANdbSignal *nameless = message->insert_signal(std::make_unique<CANdbSignal>(""));
+    for (const char *name : {"Bound", "Unbound"}) {
+        auto group = std::make_unique<CANdbMuxGroup>(&net);
+        group->add_range(1, 1);
+        if (std::string(name) == "Bound")
+            group->set_multiplexor(nameless);
+        message->insert_signal(std::make_unique<CANdbSignal>(name))->set_mux_group(std::move(group));
+    }
+    net.insert_message(std::move(message));
+    DbcFileIo writer(path("out.dbc").c_str());
+    ASSERT_EQ(writer.write(&net), 0);
+    const std::string written = get("out.dbc");
+    EXPECT_NE(written.find("SG_MUL_VAL_ 1 Bound UNDEF 1-1;\n"), std::string::npos) << written;
+    EXPECT_EQ(written.find("SG_MUL_VAL_ 1 Unbound"), std::string::npos) << written;
 }
 
 // A magnitude signal names its sign signal by either attribute; the reader
@@ -1641,6 +1719,21 @@ TEST_F(DbcFile, WriterFormat)
     ASSERT_NE(again.find_value_table("Gear"), nullptr);
 }
 
+// A transmitter without a name is written as no node, and a network
+// without value tables has no blank lines for them.
+TEST_F(DbcFile, ANamelessTransmitterIsWrittenAsNoNode)
+{
+    CANdbNetwork net;
+    auto m = std::make_unique<CANdbMessage>("M");
+    m->id = 1;
+    m->dlc = 8;
+    m->set_transmitter(net.insert_node(std::make_unique<CANdbNode>("")));
+    net.insert_message(std::move(m));
+    DbcFileIo writer(path("out.dbc").c_str());
+    ASSERT_EQ(writer.write(&net), 0);
+    EXPECT_NE(get("out.dbc").find("\nBU_: \n\n\nBO_ 1 M: 8 Vector__XXX\n"), std::string::npos) << get("out.dbc");
+}
+
 TEST_F(DbcFile, TextEndingInABackslashKeepsItsClosingQuote)
 {
     CANdbNetwork net;
@@ -1696,13 +1789,20 @@ TEST_F(DbcFile, WrittenNumbersReadBackEqual)
         CANdbAttributeDef *def =
             net.add_attribute_def(std::make_unique<CANdbAttributeDef>("Ratio", CANdbAttrFloat, CANdbObjectNetwork));
         def->float_min = c.value;
+        def->float_max = c.value;
+        def->float_default = c.value;
+        def->has_default = true;
         DbcFileIo writer(path("out.dbc").c_str());
         ASSERT_EQ(writer.write(&net), 0);
         EXPECT_NE(get("out.dbc").find(std::string("(1,0) [0|") + c.text + "]"), std::string::npos);
         CANdbNetwork again;
         ASSERT_EQ(read_written(again), 0);
         EXPECT_EQ(again.find_message("M")->find_signal("S")->maximum, c.value);
-        EXPECT_EQ(again.find_attribute_def("Ratio")->float_min, c.value);
+        const CANdbAttributeDef *ratio = again.find_attribute_def("Ratio");
+        ASSERT_NE(ratio, nullptr);
+        EXPECT_EQ(ratio->float_min, c.value);
+        EXPECT_EQ(ratio->float_max, c.value);
+        EXPECT_EQ(ratio->float_default, c.value);
     }
     // NaN, which no number reads as, is written as 0.
     std::string nan_text;
@@ -1716,6 +1816,11 @@ TEST_F(DbcFile, WriterLeavesOutWhatTheReaderWouldRefuse)
     CANdbAttributeDef *none =
         net.add_attribute_def(std::make_unique<CANdbAttributeDef>("Untyped", CANdbAttrNone, CANdbObjectNetwork));
     none->default_string = "7"; // no BA_DEF_DEF_ line either: it would name a definition the file lacks
+    none->has_default = true;
+    // A type number no file gives: left out, also with another tool chain's type text.
+    CANdbAttributeDef *unknown =
+        net.add_attribute_def(std::make_unique<CANdbAttributeDef>("Unknown", CANdbAttrString + 1, CANdbObjectNetwork));
+    unknown->other_type = "BOOL";
     net.attributes.append(std::make_unique<CANdbAttributeValue>(none));
     net.attributes.append(std::make_unique<CANdbAttributeValue>(nullptr)); // a value made without its definition
     auto var = std::make_unique<CANdbEnvVar>("Text");
@@ -1728,6 +1833,7 @@ TEST_F(DbcFile, WriterLeavesOutWhatTheReaderWouldRefuse)
     ASSERT_EQ(writer.write(&net), 0);
     const std::string written = get("out.dbc");
     EXPECT_EQ(written.find("Untyped"), std::string::npos);
+    EXPECT_EQ(written.find("Unknown"), std::string::npos);
     EXPECT_NE(written.find("EV_ Text: 0 [0|1e+309] \"\" 0 4294967295 DUMMY_NODE_VECTOR8001  Vector__XXX;\n"),
               std::string::npos);
     CANdbNetwork again;
