@@ -438,6 +438,9 @@ TEST_F(A2lTest, ModuleCases)
         {"unit without its display text", "/begin UNIT u \"long\" 1 DERIVED /end UNIT", -1, "String expected"},
         {"unit without its type", "/begin UNIT u \"long\" \"x\" 1 /end UNIT", -1, "Identifier expected"},
         {"alignment of zero", "/begin MOD_COMMON \"\" ALIGNMENT_WORD 0 /end MOD_COMMON", 0, "Unexpected token 0"},
+        // The number before it leaves its integer in the token: a real is no alignment.
+        {"alignment that is no whole number", "/begin MOD_COMMON \"\" ALIGNMENT_WORD 4 ALIGNMENT_LONG 2.5 /end MOD_COMMON",
+         0, "Unexpected token 2.5"},
         // A block whose head lacks a word ends the read with the word it wanted.
         {"record layout without its name",
          "/begin RECORD_LAYOUT 5 FNC_VALUES 1 UBYTE ROW_DIR DIRECT /end RECORD_LAYOUT", -1, "Identifier expected"},
