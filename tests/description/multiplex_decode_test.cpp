@@ -113,12 +113,14 @@ double raw_value(const CANdbSignal &signal, const std::vector<uint8_t> &data)
 }
 
 // canmatrix's decoding of the frames (the script of the interfaces' tests):
-// for each, "MESSAGE.SIGNAL" to raw value.
-bool canmatrix_decode(const std::string &file, const std::vector<Frame> &frames, QJsonArray &result, QString &why)
+// for each, signal name to raw value. Empty, with `why` said, when canmatrix
+// cannot run.
+std::vector<std::map<std::string, double>> canmatrix_decode(const std::string &file, const std::vector<Frame> &frames,
+                                                            QString &why)
 {
     if (!QFileInfo::exists(vyr_test::system_python)) {
         why = "python3-canmatrix needs /usr/bin/python3, which is not installed";
-        return false;
+        return {};
     }
     QStringList args{vyr_test::source_dir() + "/tests/interfaces/canmatrix_decode.py", "--raw",
                      QString::fromStdString(file)};
@@ -130,10 +132,18 @@ bool canmatrix_decode(const std::string &file, const std::vector<Frame> &frames,
     if (!python.waitForFinished(300000) || python.exitCode() != 0) {
         why = "canmatrix could not be run (is python3-canmatrix installed?): " +
               QString::fromLocal8Bit(python.readAllStandardError()).left(300);
-        return false;
+        return {};
     }
-    result = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
-    return true;
+    const QJsonArray decoded = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+    std::vector<std::map<std::string, double>> values;
+    for (int i = 0; i < decoded.size() && size_t(i) < frames.size(); ++i) {
+        const QJsonObject by_name = decoded[i].toObject();
+        const size_t prefix = frames[size_t(i)].message->name.size() + 1; // "MESSAGE."
+        values.emplace_back();
+        for (auto it = by_name.begin(); it != by_name.end(); ++it)
+            values.back()[it.key().toStdString().substr(prefix)] = it.value().toDouble();
+    }
+    return values;
 }
 
 std::string hex(const std::vector<uint8_t> &data)
@@ -155,22 +165,18 @@ TEST(MultiplexDecode, PresentSignalsAgreeWithCanmatrix)
         ASSERT_EQ(candb_json::load(path, net, &log), 0);
         const std::vector<Frame> frames = multiplexed_frames(net);
         ASSERT_GE(frames.size(), 12u);
-        QJsonArray theirs;
         QString why;
-        if (!canmatrix_decode(path, frames, theirs, why))
+        const auto canmatrix = canmatrix_decode(path, frames, why);
+        if (!why.isEmpty())
             GTEST_SKIP() << why.toStdString();
-        ASSERT_EQ(size_t(theirs.size()), frames.size());
+        ASSERT_EQ(canmatrix.size(), frames.size());
         for (size_t i = 0; i < frames.size(); ++i) {
             const Frame &frame = frames[i];
             SCOPED_TRACE(frame.message->name + " " + hex(frame.data));
-            const QJsonObject their_signals = theirs[int(i)].toObject();
             std::map<std::string, double> ours;
             for (const CANdbSignal *signal : frame.message->present_signals(frame.data.data(), int(frame.data.size())))
                 ours[signal->name] = raw_value(*signal, frame.data);
-            std::map<std::string, double> canmatrix;
-            for (auto it = their_signals.begin(); it != their_signals.end(); ++it)
-                canmatrix[it.key().toStdString().substr(frame.message->name.size() + 1)] = it.value().toDouble();
-            EXPECT_EQ(ours, canmatrix);
+            EXPECT_EQ(ours, canmatrix[i]);
         }
     }
 }
@@ -321,23 +327,20 @@ TEST(MultiplexDecode, FloatAndDoubleSignalsAgreeWithCanmatrixInClassicAndFdFrame
             }
             frames.push_back(std::move(frame));
         }
-        QJsonArray theirs;
         QString why;
-        if (!canmatrix_decode(path, frames, theirs, why))
+        const auto canmatrix = canmatrix_decode(path, frames, why);
+        if (!why.isEmpty())
             GTEST_SKIP() << why.toStdString();
-        ASSERT_EQ(size_t(theirs.size()), frames.size());
+        ASSERT_EQ(canmatrix.size(), frames.size());
         for (size_t i = 0; i < frames.size(); ++i) {
             const Frame &frame = frames[i];
             SCOPED_TRACE(frame.message->name + " " + hex(frame.data));
             EXPECT_EQ(std::vector<uint8_t>(frame.data.begin() + 8, frame.data.end()),
                       std::vector<uint8_t>(size_t(length - 8), 0xA5));
-            std::map<std::string, double> canmatrix, ours;
-            const QJsonObject decoded = theirs[int(i)].toObject();
-            for (auto it = decoded.begin(); it != decoded.end(); ++it)
-                canmatrix[it.key().toStdString().substr(frame.message->name.size() + 1)] = it.value().toDouble();
+            std::map<std::string, double> ours;
             for (const CANdbSignal *signal : frame.message->signal_list)
                 ours[signal->name] = raw_value(*signal, frame.data);
-            EXPECT_EQ(canmatrix, typed[i]) << "canmatrix";
+            EXPECT_EQ(canmatrix[i], typed[i]) << "canmatrix";
             EXPECT_EQ(ours, typed[i]) << "ours";
         }
     }

@@ -337,20 +337,6 @@ TEST_F(CcpMasterTest, SessionStepsNeedTheBytesTheyReadAndKeepNothingOfAFailedOne
     }
 }
 
-// A key of the seed's bytes plus one each.
-class AddOneKey : public SeedKeyHandler
-{
-public:
-    int compute_key(const uint8_t *seed, uint32_t seed_length, uint8_t *key, uint32_t key_size,
-                    uint16_t *key_length) override
-    {
-        for (uint32_t i = 0; i < seed_length && i < key_size; ++i)
-            key[i] = uint8_t(seed[i] + 1);
-        *key_length = uint16_t(seed_length);
-        return 0;
-    }
-};
-
 // With trace DAQ off the session and DAQ set-up steps write no lines of their own.
 TEST_F(CcpMasterTest, SessionAndDaqLinesNeedTraceDaq)
 {

@@ -3,7 +3,9 @@
 // fixture with a master whose traces are kept, and DAQ entries: one that
 // keeps its samples as byte strings (from whichever thread delivers them),
 // one that counts samples lying outside the packet being received, a
-// master whose waits fail as told, and a hand-driven measurement clock.
+// master whose waits fail as told, a hand-driven measurement clock, and a
+// key handler.
+#include "core/seed_key_handler.h"
 #include "core/time_base.h"
 #include "diag/calibration/daq_list.h"
 #include "platform/clock.h"
@@ -148,4 +150,19 @@ public:
         return result != 0 ? result : waited;
     }
     int result = 0;
+};
+
+// A key of the seed's bytes plus one each; it may claim more bytes than the buffer.
+class AddOneKey : public SeedKeyHandler
+{
+public:
+    int compute_key(const uint8_t *seed, uint32_t seed_length, uint8_t *key, uint32_t key_size,
+                    uint16_t *key_length) override
+    {
+        for (uint32_t i = 0; i < seed_length && i < key_size; ++i)
+            key[i] = uint8_t(seed[i] + 1);
+        *key_length = claimed ? claimed : uint16_t(seed_length);
+        return 0;
+    }
+    uint16_t claimed = 0;
 };

@@ -837,21 +837,6 @@ TEST_F(XcpMasterTest, IdentificationIsCutToWhatThePacketAndTheLimitHold)
         << "the trace line holds the whole text";
 }
 
-// A key of the seed's bytes plus one each; it may claim more bytes than the buffer.
-class AddOneKey : public SeedKeyHandler
-{
-public:
-    int compute_key(const uint8_t *seed, uint32_t seed_length, uint8_t *key, uint32_t key_size,
-                    uint16_t *key_length) override
-    {
-        for (uint32_t i = 0; i < seed_length && i < key_size; ++i)
-            key[i] = uint8_t(seed[i] + 1);
-        *key_length = claimed ? claimed : uint16_t(seed_length);
-        return 0;
-    }
-    uint16_t claimed = 0;
-};
-
 TEST_F(XcpMasterTest, SeedAndKeyTravelInPieces)
 {
     master.protection = 0x04;
