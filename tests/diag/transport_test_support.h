@@ -11,9 +11,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <numeric>
 #include <string>
@@ -61,7 +61,7 @@ inline const uint8_t *at_page_end(const Bytes &frame)
         return static_cast<uint8_t *>(pages) + page;
     }();
     uint8_t *start = guard - frame.size();
-    std::memcpy(start, frame.data(), frame.size());
+    std::copy(frame.begin(), frame.end(), start); // an empty frame has no data() to copy from
     return start;
 }
 
