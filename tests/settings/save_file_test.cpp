@@ -1503,6 +1503,21 @@ TEST_F(SaveFileTest, AFileSystemWithoutAFreeInodeSaysWhyAndKeepsTheOldFile)
     EXPECT_TRUE(state_copies().empty());
 }
 
+// Saves new bytes into `file`, which gets a second link `second` (so the
+// save writes in place and copies the old bytes first), with the write
+// failing: the save keeps the old bytes in a copy, whose path its reason
+// names and which this gives back.
+QString copy_of_a_failed_save(const QString &file, const QString &second, QString &reason)
+{
+    EXPECT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(second).constData()), 0);
+    failing_prefix = QFile::encodeName(file).toStdString();
+    failing_calls = {{"pwrite", EIO}};
+    EXPECT_EQ(save_file(file, "new\n", &reason), -1);
+    failing_prefix.clear();
+    failing_calls.clear();
+    return reason.section(QStringLiteral("the old contents are in "), 1);
+}
+
 // The copy of the old bytes of a file with a long name keeps as much of
 // the name as fits in a folder with the inode, the six characters and the
 // partial mark: all of a name that fits exactly, one character less of a
@@ -1516,14 +1531,8 @@ TEST_F(SaveFileTest, ACopysNameKeepsAllOfTheFilesNameThatFits)
         const int fits = NAME_MAX - 6 - int(number.size()) - int(std::strlen(".partial"));
         const QString file = dir.filePath(QString(fits + over, QLatin1Char('n')));
         ASSERT_EQ(::rename(QFile::encodeName(path("probe")).constData(), QFile::encodeName(file).constData()), 0);
-        ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(path("second")).constData()), 0);
-        failing_prefix = QFile::encodeName(file).toStdString();
-        failing_calls = {{"pwrite", EIO}};
         QString reason;
-        EXPECT_EQ(save_file(file, "new\n", &reason), -1);
-        failing_prefix.clear();
-        failing_calls.clear();
-        const QString copy = QFileInfo(reason.section(QStringLiteral("the old contents are in "), 1)).fileName();
+        const QString copy = QFileInfo(copy_of_a_failed_save(file, path("second"), reason)).fileName();
         EXPECT_EQ(copy.left(fits + int(number.size())), QString(fits, QLatin1Char('n')) + number) << reason.toStdString();
         EXPECT_EQ(copy.size(), fits + number.size() + 6);
         ASSERT_TRUE(QFile::remove(file) && QFile::remove(path("second")));
@@ -1539,14 +1548,8 @@ TEST_F(SaveFileTest, ACopyOfAFileWhoseLongNameIsCutKeepsWholeCharactersAndIsFoun
     const QString face = QString::fromUtf8("\xF0\x9F\x98\x80"); // U+1F600, a pair of units
     const QString file = dir.filePath(face.repeated(60));
     ASSERT_EQ(save_file(file, "old\n"), 0);
-    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(path("second")).constData()), 0);
-    failing_prefix = QFile::encodeName(file).toStdString();
-    failing_calls = {{"pwrite", EIO}};
     QString reason;
-    EXPECT_EQ(save_file(file, "new\n", &reason), -1);
-    failing_prefix.clear();
-    failing_calls.clear();
-    const QString copy = reason.section(QStringLiteral("the old contents are in "), 1);
+    const QString copy = copy_of_a_failed_save(file, path("second"), reason);
     const QString kept = QFileInfo(copy).fileName().section(QLatin1Char('.'), 0, 0);
     EXPECT_FALSE(kept.isEmpty()) << reason.toStdString();
     EXPECT_EQ(kept, face.repeated(kept.size() / 2)) << reason.toStdString();
