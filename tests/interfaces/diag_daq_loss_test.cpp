@@ -322,11 +322,14 @@ TEST_F(DiagDaqLoss, AListSilentDuringATransferIsCheckedOnceTheTransferEnds)
     ASSERT_NO_FATAL_FAILURE(lose_the_slave(samples));
     master->set_response_timeout(4000);
     int transferred = CalProtocolHandler::ok;
+    const uint32_t before_the_upload = master->packet_counter();
     std::thread transfer([&] {
         uint8_t bytes[4];
         transferred = master->upload(0x80010000, 0, sizeof bytes, bytes);
     });
-    ASSERT_TRUE(eventually([&] { return master->is_busy(); }));
+    // The master is busy a moment before its command leaves: count from the
+    // command on, which then waits for the answer.
+    ASSERT_TRUE(eventually([&] { return master->is_busy() && master->packet_counter() != before_the_upload; }));
     const uint32_t sent = master->packet_counter();
     clock_to(1000);
     let_thread_pass();
@@ -336,7 +339,7 @@ TEST_F(DiagDaqLoss, AListSilentDuringATransferIsCheckedOnceTheTransferEnds)
     EXPECT_EQ(transferred, CalProtocolHandler::timed_out);
     master->set_response_timeout(20); // the check and the stop's disconnect wait no longer than that
 
-    EXPECT_TRUE(shell.wait_until([&] { return error_events() > 0; }, 10000)) << shell.all_lines();
+    EXPECT_TRUE(shell.wait_until([&] { return error_events() > 0; })) << shell.all_lines();
     EXPECT_EQ(shell.count_lines("DAQ list 0 sent nothing for 1000 ms and the slave does not answer"), 1)
         << shell.all_lines();
     ecu.stop();
