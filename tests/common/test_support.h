@@ -14,6 +14,7 @@
 #include <sys/resource.h>
 
 #include "test_paths.h"
+#include "tests/common/eventually.h"
 
 // Texts in failure messages as text, not as the bytes of the object.
 inline void PrintTo(const QString &text, std::ostream *out)
@@ -59,7 +60,7 @@ inline bool use_decimal_comma_locale(const QString &dir)
             return true;
     QProcess localedef;
     localedef.start(QStringLiteral("localedef"), {"-i", "de_DE", "-f", "UTF-8", dir + "/de_DE.UTF-8"});
-    if (!localedef.waitForFinished(60000) || localedef.exitCode() != 0)
+    if (!localedef.waitForFinished(vyr_test::patience_ms) || localedef.exitCode() != 0)
         return false;
     qputenv("LOCPATH", QFile::encodeName(dir));
     const bool ok = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
