@@ -94,7 +94,7 @@ inline std::vector<std::map<std::string, double>> canmatrix_decode(const QString
     QProcess python;
     python.start(QStringLiteral("/usr/bin/python3"), args << dbc << payloads);
     std::vector<std::map<std::string, double>> decoded;
-    if (!python.waitForFinished(60000) || python.exitCode() != 0)
+    if (!python.waitForFinished(vyr_test::patience_ms) || python.exitCode() != 0)
         return decoded;
     for (const QJsonValue &frame : QJsonDocument::fromJson(python.readAllStandardOutput()).array()) {
         std::map<std::string, double> values;

@@ -8,6 +8,7 @@
 #include "interfaces/hardware/canio_driver.h"
 #include "platform/registry.h"
 #include "recording_daemon.h"
+#include "tests/common/eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -128,9 +129,7 @@ protected:
     // Waits until the daemon has no client left (a close ends the connection by itself).
     bool all_hung_up()
     {
-        for (int attempt = 0; attempt < 1000 && daemon.open_connections() != 0; ++attempt)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return daemon.open_connections() == 0;
+        return vyr_test::eventually([this] { return daemon.open_connections() == 0; });
     }
 
     hw_test::PrivateDirectories dirs;

@@ -2,6 +2,7 @@
 // The cable tool (tests/tools/linbox_cable) on the daemon channel of the
 // stand-in's LIN cable hardware, and the fixture that builds interfaces on
 // that channel: what the LINbox cable and LIN interface tests share.
+#include "tests/common/eventually.h"
 #include "vector_test_support.h"
 
 #include <QProcess>
@@ -35,14 +36,14 @@ public:
     explicit CableProcess(const QStringList &switches)
     {
         process_.start(vyr_test::bin_dir() + "/linbox_cable", QStringList{"--device", lin_device} + switches);
-        ready_ = process_.waitForReadyRead(10000) && process_.readLine().trimmed() == "ready";
+        ready_ = process_.waitForReadyRead(vyr_test::patience_ms) && process_.readLine().trimmed() == "ready";
         if (!ready_)
             ADD_FAILURE() << "cable tool: " << process_.readAllStandardError().toStdString();
     }
     ~CableProcess()
     {
         process_.kill();
-        process_.waitForFinished();
+        process_.waitForFinished(vyr_test::patience_ms);
     }
     bool ready() const { return ready_; }
 

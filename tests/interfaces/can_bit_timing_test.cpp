@@ -3,6 +3,7 @@
 // (Debian's /usr/bin/python3): the bitrate they give, the sample point
 // truncated to a whole percent and, for classic controllers, BTR0 and BTR1.
 #include "interfaces/can/can_bit_timing.h"
+#include "tests/common/eventually.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -78,11 +79,11 @@ TEST(CanBitTiming, SearchResultsAgreeWithPythonCan)
 
     QProcess python;
     python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(python_check)});
-    if (!python.waitForStarted(5000))
+    if (!python.waitForStarted(vyr_test::patience_ms))
         GTEST_SKIP() << "/usr/bin/python3 did not start";
     python.write(QJsonDocument(rows).toJson());
     python.closeWriteChannel();
-    ASSERT_TRUE(python.waitForFinished(30000));
+    ASSERT_TRUE(python.waitForFinished(vyr_test::patience_ms));
     if (python.exitCode() != 0)
         GTEST_SKIP() << "python-can did not run: " << python.readAllStandardError().toStdString();
     const QJsonArray checked = QJsonDocument::fromJson(python.readAllStandardOutput()).array();

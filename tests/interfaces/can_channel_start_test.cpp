@@ -893,16 +893,10 @@ TEST_F(CanChannelStart, TheThreadWaitsOnTheChannelsEventAndConnection)
     });
     start(can);
     ASSERT_EQ(can->start(), 0);
-    bool waited = false;
-    for (int i = 0; i < 10000 && !waited; ++i) { // a liveness bound only
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            waited = !fds.empty();
-        }
-        if (!waited)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(waited);
+    ASSERT_TRUE(vyr_test::eventually([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return !fds.empty();
+    }));
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_EQ(std::count(fds.begin(), fds.end(), NotingChannel::event_fd), 1);
     EXPECT_EQ(std::count(fds.begin(), fds.end(), NotingChannel::connection_fd), 1);

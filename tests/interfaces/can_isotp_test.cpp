@@ -9,6 +9,7 @@
 #include "settings/debug_trace.h"
 #include "script/pcode_machine.h"
 #include "test_support.h"
+#include "tests/common/eventually.h"
 #include "vyr_test_shell.h"
 
 #include <QProcess>
@@ -229,7 +230,7 @@ std::vector<std::string> tshark_packets(const std::string &log, bool extended, b
         args << QStringLiteral("-o") << QStringLiteral("iso15765.addressing:Extended addressing");
     QProcess process;
     process.start(tshark, args);
-    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+    if (!process.waitForFinished(vyr_test::patience_ms) || process.exitCode() != 0)
         return {};
     *ran = true;
     std::vector<std::string> packets;

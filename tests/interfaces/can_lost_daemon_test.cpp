@@ -5,6 +5,7 @@
 #include "can_test_support.h"
 #include "core/vyr_custom_event.h"
 #include "interfaces/can/vyr_message_queue.h"
+#include "tests/common/eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,7 @@ TEST(CanLostDaemon, EachInterfaceReportsTheLossOnceTheStopReapsAndTheNextStartWo
                              [](const vyr_test::VyrTestShell::Event &e) { return e.type == vyr_event_stop; });
     };
     ASSERT_TRUE(shell.wait_until([&] { return shell.has_line(lost[0]) && shell.has_line(lost[1]) && stop_requests() == 2; }));
-    shell.wait_until([] { return false; }, 100);
+    vyr_test::for_a_while(100);
     for (const std::string &line : lost)
         EXPECT_EQ(std::count_if(shell.lines.begin(), shell.lines.end(),
                                 [&](const vyr_test::VyrTestShell::Line &l) { return l.text == line; }),

@@ -39,7 +39,7 @@ TEST(CanLostDriver, TheReceiveThreadReportsTheLostConnectionOnceAndStopsWaitingO
         // again and again: it would never see its cycle's time-out.
         vyr_test::eventually([&] { return can.state_text() == "TIMEOUT"; });
         EXPECT_EQ(can.state_text(), "TIMEOUT");
-        shell.wait_until([] { return false; }, 100);
+        vyr_test::for_a_while(100);
         EXPECT_EQ(std::count_if(shell.lines.begin(), shell.lines.end(),
                                 [&](const vyr_test::VyrTestShell::Line &line) { return line.text == lost; }),
                   1);

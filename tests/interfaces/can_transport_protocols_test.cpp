@@ -7,6 +7,7 @@
 #include "can_test_support.h"
 #include "interfaces/can/vyr_can_if.h"
 #include "test_support.h"
+#include "tests/common/eventually.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -97,7 +98,7 @@ protected:
     // frames take seconds on a busy machine.
     bool wait_for(VyrCanIf *can, const char *name, int wanted)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto end = std::chrono::steady_clock::now() + vyr_test::patience;
         for (;;) {
             take_frames();
             if (script_int(can, name) == wanted)
@@ -156,7 +157,7 @@ std::vector<std::string> tshark_j1939(const std::string &log, bool *ran)
                    QStringLiteral("-e"), QStringLiteral("j1939.priority"), QStringLiteral("-e"),
                    QStringLiteral("j1939.pgn"), QStringLiteral("-e"), QStringLiteral("j1939.src_addr"),
                    QStringLiteral("-e"), QStringLiteral("j1939.dst_addr")});
-    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+    if (!process.waitForFinished(vyr_test::patience_ms) || process.exitCode() != 0)
         return {};
     *ran = true;
     std::vector<std::string> frames;
@@ -255,7 +256,7 @@ TEST_F(TransportOnBus, VwtpPacketsGoBothWaysThroughAnOpenedChannel)
         const std::vector<uint8_t> parameters{0xA1, 0x0F, 0x00, 0xCA, 0x00};
         std::vector<uint8_t> received;
         bool complete = false;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto end = std::chrono::steady_clock::now() + vyr_test::patience;
         VyrCanMessage frame;
         while (!complete && std::chrono::steady_clock::now() < end) {
             if (!next_frame(frame)) {

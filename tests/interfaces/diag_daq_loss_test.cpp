@@ -160,15 +160,11 @@ protected:
     }
     // Real time for a few passes of the thread: only ever waited for what
     // must not happen.
-    void let_thread_pass()
-    {
-        eventually([] { return false; }, std::chrono::milliseconds(1200));
-    }
+    void let_thread_pass() { vyr_test::for_a_while(1200); }
     // Polls the condition, delivering the interfaces' lines and events meanwhile.
-    static bool eventually(const std::function<bool()> &condition,
-                           std::chrono::milliseconds bound = vyr_test::patience)
+    static bool eventually(const std::function<bool()> &condition)
     {
-        return vyr_test::eventually_delivering_events(condition, bound);
+        return vyr_test::eventually_delivering_events(condition);
     }
 
     vyr_test::ClockInstaller clock;
@@ -221,11 +217,11 @@ TEST_F(DiagDaqLoss, SilentListIsCheckedWithinItsBoundAndFailsByTheFailAction)
         EXPECT_EQ(error_events(), 0);
         clock_to(now += 1);
         if (row.fail_action == VyrSignalIf::report_to_owner) {
-            ASSERT_TRUE(shell.wait_until([&] { return error_events() > 0; }, 10000)) << shell.all_lines();
+            ASSERT_TRUE(shell.wait_until([&] { return error_events() > 0; })) << shell.all_lines();
             EXPECT_EQ(shell.events.back().text, QStringLiteral("Timeout"));
             EXPECT_EQ(shell.count_lines(broken), 0) << "the owner reports it";
         } else {
-            ASSERT_TRUE(shell.wait_until([&] { return shell.count_lines(broken) > 0; }, 10000)) << shell.all_lines();
+            ASSERT_TRUE(shell.wait_until([&] { return shell.count_lines(broken) > 0; })) << shell.all_lines();
             EXPECT_EQ(error_events(), 0);
         }
         EXPECT_EQ(shell.count_lines("DAQ list 0 sent nothing for 1000 ms and the slave does not answer"), 1) << shell.all_lines();
@@ -238,7 +234,7 @@ TEST_F(DiagDaqLoss, SilentListIsCheckedWithinItsBoundAndFailsByTheFailAction)
         for (int step = 0; step < 6; ++step)
             clock_to(now += 500);
         if (row.reconnects) {
-            ASSERT_TRUE(shell.wait_until([&] { return shell.count_lines("Reconnect - open new connection") > 0; }, 10000))
+            ASSERT_TRUE(shell.wait_until([&] { return shell.count_lines("Reconnect - open new connection") > 0; }))
                 << shell.all_lines();
             EXPECT_TRUE(eventually([&] { return samples.count >= before + 50; }))
                 << "the DAQ list is set up again " << shell.all_lines();
@@ -397,7 +393,7 @@ TEST_F(DiagDaqLoss, AnAnsweredCheckOfOneListLeavesTheQuietTimeOfTheOthers)
     ASSERT_TRUE(eventually([&] { return trace.count("GET_STATUS", "-> Success") >= 1; })) << shell.all_lines();
     ecu.slave.stop();
     clock_to(1500);
-    ASSERT_TRUE(shell.wait_until([&] { return error_events() > 0; }, 10000)) << shell.all_lines();
+    ASSERT_TRUE(shell.wait_until([&] { return error_events() > 0; })) << shell.all_lines();
     EXPECT_EQ(shell.count_lines("DAQ list " + std::to_string(main_list) +
                                 " sent nothing for 1000 ms and the slave does not answer"),
               1)

@@ -100,7 +100,7 @@ protected:
     }
     bool connected()
     {
-        return shell.wait_until([&] { return diag->master() && diag->master()->is_connected(); }, 10000);
+        return shell.wait_until([&] { return diag->master() && diag->master()->is_connected(); });
     }
 
     vyr_test::VyrTestShell shell;
@@ -232,11 +232,10 @@ TEST_F(DiagPlaces, ADaqEntryTheSlaveRefusesIsNamedWithItsAddress)
     make(slave_a2l, {{"params.counter_max", -1, "mainloop"}});
     ASSERT_TRUE(diag->descriptions_loaded()) << shell.all_lines();
     ASSERT_EQ(ecu.start(), 0) << shell.all_lines();
-    EXPECT_TRUE(shell.wait_until(
-        [&] { return shell.count_lines("WRITE_DAQ of 'params.counter_max' at 0x80010004 (extension 0, 2 bytes) refused: "
-                                 "ErrAccessDenied") == 1; },
-        10000))
-        << shell.all_lines();
+    EXPECT_TRUE(shell.wait_until([&] {
+        return shell.count_lines("WRITE_DAQ of 'params.counter_max' at 0x80010004 (extension 0, 2 bytes) refused: "
+                                 "ErrAccessDenied") == 1;
+    })) << shell.all_lines();
 }
 
 // Python's struct codes 16-bit IEEE values ("e", ties to even): every bit
@@ -279,7 +278,7 @@ TEST(DiagHalfFloat, CodedAsPythonsStructCodesIt)
         arguments << QString::fromStdString(text(number));
     QProcess python;
     python.start(vyr_test::system_python, arguments);
-    ASSERT_TRUE(python.waitForFinished(120000));
+    ASSERT_TRUE(python.waitForFinished(vyr_test::patience_ms));
     const QList<QByteArray> lines = python.readAllStandardOutput().split('\n');
     ASSERT_GE(lines.size(), int(numbers.size()) + 65536);
 

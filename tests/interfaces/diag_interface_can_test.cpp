@@ -12,6 +12,7 @@
 #include "script/script_symbol_table.h"
 #include "script/vyr_script_runtime.h"
 #include "settings/qtb_config.h"
+#include "tests/common/eventually.h"
 #include "tests/common/run_on_thread.h"
 #include "tests/diag/ccp_ecu.h"
 #include "tests/interfaces/can_test_support.h"
@@ -108,19 +109,17 @@ protected:
         diag->prepare_start();
         ASSERT_EQ(diag->startup(), 0) << lines();
         ASSERT_EQ(diag->start(), 0);
-        ASSERT_TRUE(shell.wait_until([&] { return diag->master()->is_connected(); }, 10000)) << lines();
+        ASSERT_TRUE(shell.wait_until([&] { return diag->master()->is_connected(); })) << lines();
         counter = diag->signal_list()->find("counter");
         ASSERT_NE(counter, nullptr);
     }
     // Waits up to 10 s for an error event to reach the owner.
     bool an_error_comes()
     {
-        return shell.wait_until(
-            [&] {
-                return std::any_of(shell.events.begin(), shell.events.end(),
-                                   [](const auto &event) { return event.type == vyr_event_error; });
-            },
-            10000);
+        return shell.wait_until([&] {
+            return std::any_of(shell.events.begin(), shell.events.end(),
+                               [](const auto &event) { return event.type == vyr_event_error; });
+        });
     }
     // A session on the carrier measuring "counter" by DAQ into listener,
     // started and seen to bring its first ten values: the ECU started with
@@ -151,13 +150,16 @@ protected:
     // while: the start's own commands may still come in between.
     std::vector<uint8_t> cro_of_counter(uint8_t counter)
     {
-        for (int i = 0; i < 500; ++i) {
+        std::vector<uint8_t> found;
+        vyr_test::eventually([&] {
             for (const auto &cro : ecu->commands())
-                if (cro.size() > 1 && cro[1] == counter)
-                    return cro;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return {};
+                if (cro.size() > 1 && cro[1] == counter) {
+                    found = cro;
+                    return true;
+                }
+            return false;
+        });
+        return found;
     }
     std::string lines() const
     {
@@ -168,7 +170,7 @@ protected:
     }
     bool logged(const std::string &part)
     {
-        return shell.wait_until([&] { return count_containing(part) > 0; }, 10000);
+        return shell.wait_until([&] { return count_containing(part) > 0; });
     }
 
     std::unique_ptr<ccp_ecu::EcuProcess> ecu;
@@ -242,7 +244,7 @@ TEST_F(DiagOnCan, DtosOfTheEcuReachTheListenersOfADaqSignal)
     EXPECT_EQ(count_containing("DAQ list 0 sent nothing for"), 1u) << lines();
     // Reported once: nothing is checked again until a reconnect, however
     // long the list stays silent (its bound is a second).
-    shell.wait_until([] { return false; }, 2500);
+    vyr_test::for_a_while(2500);
     EXPECT_EQ(count_containing("DAQ list 0 sent nothing for"), 1u) << lines();
     diag->stop();
 
@@ -382,7 +384,7 @@ TEST_F(DiagOnCan, AnUploadCutShortByTheStopRunsAnewInTheNextMeasurement)
         diag->prepare_start();
         ASSERT_EQ(diag->startup(), 0) << lines();
         ASSERT_EQ(diag->start(), 0);
-        ASSERT_TRUE(shell.wait_until([&] { return diag->master()->is_connected(); }, 10000)) << lines();
+        ASSERT_TRUE(shell.wait_until([&] { return diag->master()->is_connected(); })) << lines();
         page = diag->memory_image()->find_page("ram");
         ASSERT_NE(page, nullptr) << lines();
         ASSERT_EQ(page->next(), nullptr);
@@ -429,7 +431,7 @@ TEST_F(DiagOnCan, AnUploadStopsAtThePieceTheEcuRefusesAndKeepsThePiecesBefore)
     diag->prepare_start();
     ASSERT_EQ(diag->startup(), 0) << lines();
     ASSERT_EQ(diag->start(), 0);
-    ASSERT_TRUE(shell.wait_until([&] { return diag->master()->is_connected(); }, 10000)) << lines();
+    ASSERT_TRUE(shell.wait_until([&] { return diag->master()->is_connected(); })) << lines();
     NamedMemoryPage *page = diag->memory_image()->find_page("edge");
     ASSERT_NE(page, nullptr) << lines();
     page->set_upload_mark(true);
@@ -469,8 +471,7 @@ TEST_F(DiagOnCan, QuietDaqListOfAnEcuThatAnswersIsCheckedAgainAndNotReported)
             count += cro.size() > 1 && cro[0] == 0x0D;
         return count;
     };
-    for (int wait = 0; wait < 2000 && status_checks() < 2; ++wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    vyr_test::eventually([&] { return status_checks() >= 2; });
     EXPECT_GE(status_checks(), 2u) << "checked again after another bound " << lines();
     QCoreApplication::processEvents();
     EXPECT_TRUE(std::none_of(shell.events.begin(), shell.events.end(),
@@ -523,8 +524,7 @@ TEST_F(DiagOnCan, AVariableAsLargeAsTheTransferBufferGoesToTheEcuOneByteMoreDoes
             },
             &transfers);
         diag->post_deferred_call(&call);
-        const bool served =
-            transfers.done.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        const bool served = transfers.done.get_future().wait_for(vyr_test::patience) == std::future_status::ready;
         diag->remove_deferred_call(&call);
         ASSERT_TRUE(served);
         const bool fits = bytes == 8192u;
@@ -572,7 +572,7 @@ TEST_F(DiagOnCan, AVariableAtAddressZeroIsRead)
         },
         &read);
     diag->post_deferred_call(&call);
-    const bool served = read.done.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    const bool served = read.done.get_future().wait_for(vyr_test::patience) == std::future_status::ready;
     diag->remove_deferred_call(&call);
     ASSERT_TRUE(served);
     EXPECT_TRUE(read.sent);
@@ -685,7 +685,7 @@ TEST_F(DiagOnCan, XcpSessionThroughTheA2l)
         },
         &uploads);
     diag->post_deferred_call(&call);
-    const bool served = uploads.done.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    const bool served = uploads.done.get_future().wait_for(vyr_test::patience) == std::future_status::ready;
     diag->remove_deferred_call(&call); // off the thread's lists before it goes out of scope
     ASSERT_TRUE(served);
     ASSERT_TRUE(uploads.connected);
@@ -820,8 +820,7 @@ TEST_F(DiagOnCan, EachReplyIsReadByItsCommandAndEveryFrameReachesTheTrace)
         diag->prepare_start();
         ASSERT_EQ(diag->startup(), 0) << lines();
         ASSERT_EQ(diag->start(), 0);
-        ASSERT_TRUE(shell.wait_until([&] { return diag->master() && diag->master()->is_connected(); }, 10000))
-            << lines();
+        ASSERT_TRUE(shell.wait_until([&] { return diag->master() && diag->master()->is_connected(); })) << lines();
 
         constexpr int commands = 200;
         std::thread::id diag_thread;
@@ -885,8 +884,7 @@ TEST_F(DiagOnCan, ALateReplyAnswersNoLaterCommand)
         diag->prepare_start();
         ASSERT_EQ(diag->startup(), 0) << lines();
         ASSERT_EQ(diag->start(), 0);
-        ASSERT_TRUE(shell.wait_until([&] { return diag->master() && diag->master()->is_connected(); }, 10000))
-            << lines();
+        ASSERT_TRUE(shell.wait_until([&] { return diag->master() && diag->master()->is_connected(); })) << lines();
         for (const bool between : {true, false}) {
             SCOPED_TRACE(between ? "the late reply comes between commands" : "it comes while the next one waits");
             int late = 0, next = -1;
@@ -927,13 +925,12 @@ TEST_F(DiagOnCan, AStopWhileCommandsWaitEndsThemAndGivesTheCarrierItsQueueBack)
         diag->prepare_start();
         ASSERT_EQ(diag->startup(), 0) << lines();
         ASSERT_EQ(diag->start(), 0);
-        ASSERT_TRUE(shell.wait_until([&] { return diag->master() && diag->master()->is_connected(); }, 10000))
-            << lines();
+        ASSERT_TRUE(shell.wait_until([&] { return diag->master() && diag->master()->is_connected(); })) << lines();
     };
     ASSERT_NO_FATAL_FAILURE(start_session());
     RepeatedUploads uploads(diag->master(), ccp_ecu::counter_address);
     diag->post_deferred_call(&uploads.call);
-    ASSERT_TRUE(shell.wait_until([&] { return uploads.done.load() > 10; }, 30000));
+    ASSERT_TRUE(shell.wait_until([&] { return uploads.done.load() > 10; }));
     diag->stop();
     diag->remove_deferred_call(&uploads.call);
     EXPECT_EQ(uploads.failed.load(), 0);

@@ -14,6 +14,7 @@
 #include "interfaces/diag/vyr_diag_if.h"
 #include "settings/debug_trace.h"
 #include "settings/qtb_config.h"
+#include "tests/common/eventually.h"
 #include "tests/description/python_peer.h"
 #include "bus_test_support.h"
 #include "diag_settings_support.h"
@@ -314,7 +315,7 @@ QByteArray map_of_this_program()
         return {};
     QProcess nm;
     nm.start("nm", {"--defined-only", QString::fromLocal8Bit(self, int(length))});
-    if (!nm.waitForFinished(120000) || nm.exitCode() != 0)
+    if (!nm.waitForFinished(vyr_test::patience_ms) || nm.exitCode() != 0)
         return {};
     QByteArray map = "Symbols of the test program\n\n";
     for (const QByteArray &line : nm.readAllStandardOutput().split('\n')) {

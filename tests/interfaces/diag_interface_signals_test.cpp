@@ -125,12 +125,12 @@ protected:
     }
     bool connected()
     {
-        return shell.wait_until([&] { return diag->master() && diag->master()->is_connected(); }, 10000);
+        return shell.wait_until([&] { return diag->master() && diag->master()->is_connected(); });
     }
 
-    bool logged(const std::string &part, int timeout_ms = int(vyr_test::patience.count()))
+    bool logged(const std::string &part)
     {
-        return shell.wait_until([&] { return shell.count_lines(part) > 0; }, timeout_ms);
+        return shell.wait_until([&] { return shell.count_lines(part) > 0; });
     }
 
     // The shadow bytes at the object's address.
@@ -155,7 +155,7 @@ protected:
         QProcess python;
         python.start("python3", arguments);
         std::map<std::string, double> values;
-        if (!python.waitForFinished(120000) || python.exitCode() != 0) // minutes on a busy machine
+        if (!python.waitForFinished(vyr_test::patience_ms) || python.exitCode() != 0) // minutes on a busy machine
             return values;
         for (const QByteArray &line : python.readAllStandardOutput().split('\n')) {
             const int equals = line.indexOf('=');
@@ -1753,12 +1753,16 @@ TEST_F(DiagSignals, MemoryFunctionsOfTheScriptReadAndWriteInTheSlavesOrder)
     diag->clear_signal_listeners();
     ecu.slave.stop();
     diag->master()->set_response_timeout(1500);
+    auto *master = static_cast<XcpMaster *>(diag->master());
+    const uint32_t before_the_upload = master->packet_counter();
     std::thread transfer([&] {
         uint8_t bytes[4];
         diag->master()->upload(0x80010000, 0, 4, bytes);
     });
-    ASSERT_TRUE(eventually([&] { return diag->master()->is_busy(); }));
-    const uint32_t sent = static_cast<XcpMaster *>(diag->master())->packet_counter();
+    // The master is busy a moment before its command leaves: count from the
+    // command on, which then waits for the answer.
+    ASSERT_TRUE(eventually([&] { return master->is_busy() && master->packet_counter() != before_the_upload; }));
+    const uint32_t sent = master->packet_counter();
     diag->post_output(runtime->find_script_action("Busy"));
     EXPECT_TRUE(eventually([&] { return script_int("busy_done") == 1; }));
     EXPECT_EQ(script_int("busy_read"), 1) << "0 from a busy master";

@@ -9,6 +9,7 @@
 #include "interfaces/diag/vyr_diag_if.h"
 #include "interfaces/udp/vyr_udp_if.h"
 #include "settings/qtb_config.h"
+#include "tests/common/eventually.h"
 #include "tests/diag/xcp_peer.h"
 #include "tests/interfaces/repeated_uploads.h"
 #include "vyr_test_shell.h"
@@ -85,16 +86,9 @@ protected:
         udp->stop();
     }
 
-    bool logged(const std::string &part, int timeout_ms = int(vyr_test::patience.count()))
+    bool logged(const std::string &part)
     {
-        return shell.wait_until(
-            [&] {
-                for (const auto &line : shell.lines)
-                    if (line.text.find(part) != std::string::npos)
-                        return true;
-                return false;
-            },
-            timeout_ms);
+        return shell.wait_until([&] { return shell.count_lines(part) > 0; });
     }
 
     xcp_peer::Slave m_slave;
@@ -142,7 +136,7 @@ TEST_F(DiagOverUdp, AStopWhileCommandsWaitEndsThemAndTheSession)
 {
     make_interfaces();
     ASSERT_EQ(start_measurement(), 0) << shell.all_lines();
-    ASSERT_TRUE(shell.wait_until([&] { return diag->master() && diag->master()->is_connected(); }, 30000))
+    ASSERT_TRUE(shell.wait_until([&] { return diag->master() && diag->master()->is_connected(); }))
         << shell.all_lines();
     DescriptionNode *counter =
         diag->selected_layer()->data_list(DescriptionLayer::objects_word)->find_by_name("global_counter");
@@ -153,7 +147,7 @@ TEST_F(DiagOverUdp, AStopWhileCommandsWaitEndsThemAndTheSession)
         uint8_t(static_cast<DescriptionValue *>(counter->data_ref(DescriptionObject::address_extension_word))
                     ->int_value()));
     diag->post_deferred_call(&uploads.call);
-    ASSERT_TRUE(shell.wait_until([&] { return uploads.done.load() > 10; }, 30000));
+    ASSERT_TRUE(shell.wait_until([&] { return uploads.done.load() > 10; }));
     stop_measurement();
     diag->remove_deferred_call(&uploads.call);
     EXPECT_EQ(uploads.failed.load(), 0);
@@ -197,7 +191,7 @@ TEST_F(DiagOverUdp, TheCarrierReadsItsSocketAgainWhileTheDiagnosticsThreadWaits)
 {
     make_interfaces();
     ASSERT_EQ(start_measurement(), 0) << shell.all_lines();
-    ASSERT_TRUE(shell.wait_until([&] { return diag->master() && diag->master()->is_connected(); }, 30000))
+    ASSERT_TRUE(shell.wait_until([&] { return diag->master() && diag->master()->is_connected(); }))
         << shell.all_lines();
     ThreadRecordingHandler handler(ntohs(udp->bound_address().sin_port));
     udp->add_handler(&handler);
@@ -218,12 +212,12 @@ TEST_F(DiagOverUdp, TheCarrierReadsItsSocketAgainWhileTheDiagnosticsThreadWaits)
         },
         &statuses);
     diag->post_deferred_call(&call);
-    ASSERT_TRUE(shell.wait_until([&] { return statuses.done.load(); }, 30000));
+    ASSERT_TRUE(shell.wait_until([&] { return statuses.done.load(); }));
     diag->remove_deferred_call(&call);
     EXPECT_EQ(statuses.failed.load(), 0);
     const size_t replies = handler.threads().size();
     ASSERT_GE(replies, 20u);
-    EXPECT_TRUE(shell.wait_until([&] { return udp->receive_gate().is_open(); }, 30000))
+    EXPECT_TRUE(shell.wait_until([&] { return udp->receive_gate().is_open(); }))
         << "the socket stayed with the diagnostics thread";
 
     // A datagram of no command, from elsewhere, to the carrier's socket.
@@ -233,7 +227,7 @@ TEST_F(DiagOverUdp, TheCarrierReadsItsSocketAgainWhileTheDiagnosticsThreadWaits)
     ASSERT_EQ(sendto(stray, datagram, sizeof datagram, 0, reinterpret_cast<const sockaddr *>(&to), sizeof to),
               ssize_t(sizeof datagram));
     close(stray);
-    EXPECT_TRUE(shell.wait_until([&] { return handler.threads().size() > replies; }, 30000))
+    EXPECT_TRUE(shell.wait_until([&] { return handler.threads().size() > replies; }))
         << "the datagram stayed in the socket";
     const std::vector<std::thread::id> threads = handler.threads();
     EXPECT_EQ(threads[replies - 1], statuses.thread) << "the last reply read by its command's thread";
@@ -252,7 +246,7 @@ TEST_F(DiagOverUdp, ACarrierStoppedUnderAWaitingCommandEndsItsWait)
 {
     make_interfaces();
     ASSERT_EQ(start_measurement(), 0) << shell.all_lines();
-    ASSERT_TRUE(shell.wait_until([&] { return diag->master() && diag->master()->is_connected(); }, 30000))
+    ASSERT_TRUE(shell.wait_until([&] { return diag->master() && diag->master()->is_connected(); }))
         << shell.all_lines();
     m_slave.stop();
     xcp_peer::LateAnswerer late(m_slave.port());
@@ -273,10 +267,10 @@ TEST_F(DiagOverUdp, ACarrierStoppedUnderAWaitingCommandEndsItsWait)
         },
         &upload);
     diag->post_deferred_call(&call);
-    ASSERT_TRUE(shell.wait_until([&] { return !udp->receive_gate().is_open(); }, 30000)) << "no command took the socket";
+    ASSERT_TRUE(shell.wait_until([&] { return !udp->receive_gate().is_open(); })) << "no command took the socket";
     udp->stop();
     EXPECT_FALSE(late.answered()) << "the stop waited for the command's answer";
-    EXPECT_TRUE(shell.wait_until([&] { return upload.done.load(); }, 30000));
+    EXPECT_TRUE(shell.wait_until([&] { return upload.done.load(); }));
     diag->remove_deferred_call(&call);
     EXPECT_NE(upload.result.load(), 0);
     EXPECT_EQ(udp->socket_fd(), -1);
@@ -295,7 +289,7 @@ TEST_F(DiagOverUdp, FailActionsOfALostSlave)
         m_slave.stop();
         ASSERT_EQ(start_measurement(), 0) << shell.all_lines();
         if (action == 0) {
-            EXPECT_TRUE(shell.wait_until([&] { return !shell.events.empty(); }, 5000));
+            EXPECT_TRUE(shell.wait_until([&] { return !shell.events.empty(); }));
             ASSERT_FALSE(shell.events.empty());
             EXPECT_EQ(shell.events[0].text, "Timeout");
         } else {
@@ -304,9 +298,11 @@ TEST_F(DiagOverUdp, FailActionsOfALostSlave)
         std::string why;
         ASSERT_TRUE(m_slave.start(why, m_slave.port())) << why;
         if (action == 2)
-            EXPECT_TRUE(logged("ECU Identification: 'hello_xcp'", 10000)) << "the reconnect " << shell.all_lines();
+            EXPECT_TRUE(logged("ECU Identification: 'hello_xcp'")) << "the reconnect " << shell.all_lines();
         else
-            EXPECT_FALSE(logged("Reconnect - open new connection", 1500)) << shell.all_lines();
+            EXPECT_FALSE(
+                shell.wait_until([&] { return shell.count_lines("Reconnect - open new connection") > 0; }, 1500))
+                << shell.all_lines();
         stop_measurement();
         diag.reset();
         udp.reset();

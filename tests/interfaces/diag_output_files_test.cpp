@@ -13,6 +13,7 @@
 #include "diag/calibration/cal_protocol_handler.h"
 #include "diag/calibration/daq_list.h"
 #include "interfaces/diag/diag_value_coding.h"
+#include "tests/common/eventually.h"
 #include "tests/interfaces/diag_slave_support.h"
 #include "test_paths.h"
 
@@ -74,13 +75,13 @@ QStringList compiled_table(const QString &table_path, const QString &work_dir, s
     QProcess cc;
     const QString program = work_dir + "/print_table";
     cc.start("cc", {"-Wall", "-Werror", "-o", program, main_path});
-    if (!cc.waitForFinished(60000) || cc.exitCode() != 0) {
+    if (!cc.waitForFinished(vyr_test::patience_ms) || cc.exitCode() != 0) {
         why = "cc failed: " + cc.readAllStandardError().toStdString();
         return {};
     }
     QProcess run;
     run.start(program, QStringList());
-    run.waitForFinished(10000);
+    run.waitForFinished(vyr_test::patience_ms);
     return QString::fromLatin1(run.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
 }
 
@@ -91,7 +92,7 @@ QStringList canmatrix_view(const QString &dbc_path)
     QProcess python;
     python.start("/usr/bin/python3",
                  {vyr_test::source_dir() + "/tests/interfaces/canmatrix_describe.py", dbc_path});
-    if (!python.waitForFinished(60000) || python.exitCode() != 0)
+    if (!python.waitForFinished(vyr_test::patience_ms) || python.exitCode() != 0)
         return {};
     return QString::fromUtf8(python.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
 }
@@ -108,7 +109,7 @@ QStringList configparser_view(const QString &path)
                         "for s in c.sections():\n"
                         "    for k, v in c[s].items(): print('%s.%s=%s' % (s, k, v))\n",
                   path});
-    if (!python.waitForFinished(30000) || python.exitCode() != 0)
+    if (!python.waitForFinished(vyr_test::patience_ms) || python.exitCode() != 0)
         return {"configparser failed"};
     return QString::fromUtf8(python.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
 }
@@ -340,16 +341,9 @@ protected:
         diag = ecu.diag.get();
         ASSERT_TRUE(diag->descriptions_loaded());
     }
-    bool logged(const std::string &part, int timeout_ms = int(vyr_test::patience.count()))
+    bool logged(const std::string &part)
     {
-        return shell.wait_until(
-            [&] {
-                for (const auto &line : shell.lines)
-                    if (line.text.find(part) != std::string::npos)
-                        return true;
-                return false;
-            },
-            timeout_ms);
+        return shell.wait_until([&] { return shell.count_lines(part) > 0; });
     }
 
     QTemporaryDir dir;
@@ -403,7 +397,7 @@ TEST_F(DiagOutputFilesOnSlave, TableAndDbcOfTheSlaveObjectsDecodeThePolledBytes)
     MemoryImage *shadow = diag->memory_image();
     ASSERT_EQ(ecu.start(), 0) << shell.all_lines();
     for (const char *name : names)
-        ASSERT_TRUE(shell.wait_until([&] { return listeners[name]->count() >= 2; }, 10000)) << name << shell.all_lines();
+        ASSERT_TRUE(shell.wait_until([&] { return listeners[name]->count() >= 2; })) << name << shell.all_lines();
     ecu.stop();
 
     // Every object's address and byte size, from the description the A2L gave.
@@ -440,7 +434,7 @@ TEST_F(DiagOutputFilesOnSlave, TableAndDbcOfTheSlaveObjectsDecodeThePolledBytes)
     QProcess python;
     python.start("/usr/bin/python3",
                  QStringList{vyr_test::source_dir() + "/tests/interfaces/canmatrix_decode.py", dbc_path} + payloads);
-    if (!python.waitForFinished(60000) || python.exitCode() != 0)
+    if (!python.waitForFinished(vyr_test::patience_ms) || python.exitCode() != 0)
         GTEST_SKIP() << "python3-canmatrix did not run";
     const QByteArray decoded = python.readAllStandardOutput();
     for (const char *name : names) {
@@ -480,7 +474,7 @@ TEST_F(DiagOutputFilesOnSlave, AnUnwritableSupplementaryFileIsReportedAndTheMeas
     ASSERT_EQ(diag->add_signal_listener(&counter, diag->signal_list()->find("counter")), 0);
     ASSERT_EQ(ecu.start(), 0) << shell.all_lines();
     EXPECT_TRUE(logged("Unable to write file '" + dir.path().toStdString() + "'.")) << shell.all_lines();
-    EXPECT_TRUE(shell.wait_until([&] { return counter.count() >= 2; }, 10000)) << shell.all_lines();
+    EXPECT_TRUE(shell.wait_until([&] { return counter.count() >= 2; })) << shell.all_lines();
     ecu.stop();
 }
 

@@ -9,6 +9,7 @@
 #include "core/vyr_signal_entry.h"
 #include "core/vyr_signal_list.h"
 #include "interfaces/diag/vyr_diag_if.h"
+#include "tests/common/eventually.h"
 #include "tests/interfaces/diag_slave_support.h"
 
 #include <QDir>
@@ -285,11 +286,10 @@ TEST(DiagRatFunc, AppliedWhereMonotonicBetweenTheLimitsElseRawHeldToWhatTheLimit
         // past its limit"), the polled value does not tell that the write was
         // served; the warning, said as it is served, does.
         if (row.warning) {
-            EXPECT_TRUE(shell.wait_until([&] { return shell.count_lines(row.warning) > 0; }, 60000));
+            EXPECT_TRUE(shell.wait_until([&] { return shell.count_lines(row.warning) > 0; }));
         }
         if (row.read_word) {
-            EXPECT_TRUE(shell.wait_until([&] { return shell.count_lines(row.read_word) > 0; }, 60000))
-                << shell.all_lines();
+            EXPECT_TRUE(shell.wait_until([&] { return shell.count_lines(row.read_word) > 0; })) << shell.all_lines();
         }
         ecu.stop();
         diag->clear_signal_listeners();
@@ -371,9 +371,9 @@ TEST(DiagRatFunc, ARawValueTheFunctionNeverGivesShowsRawWithItsWordPolledAndByDa
         << polled.values().size() << " polled, " << sampled.values().size() << " sampled\n"
         << shell.all_lines();
     // The words come to the shell through its event loop.
-    EXPECT_TRUE(shell.wait_until(
-        [&] { return shell.count_lines(word("rc_polled")) > 0 && shell.count_lines(word("rc_daq")) > 0; }, 60000))
-        << shell.all_lines();
+    EXPECT_TRUE(shell.wait_until([&] {
+        return shell.count_lines(word("rc_polled")) > 0 && shell.count_lines(word("rc_daq")) > 0;
+    })) << shell.all_lines();
     ecu.stop();
     diag->clear_signal_listeners();
     for (const auto &[road, values] : {std::pair{"polled", polled.values()}, std::pair{"by DAQ", sampled.values()}})

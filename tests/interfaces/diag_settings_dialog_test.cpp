@@ -14,6 +14,7 @@
 #include "interfaces/widgets/vyr_signal_settings_table.h"
 #include "settings/qtb_config.h"
 #include "tests/app/form_test_support.h"
+#include "tests/common/eventually.h"
 #include "tests/common/test_support.h"
 #include "tests/interfaces/diag_slave_support.h"
 #include "vyr_test_shell.h"
@@ -406,14 +407,14 @@ TEST_F(DiagSettings, PagesOverTheDemoDescription)
     // The filter takes effect when its timer fires, case-sensitively.
     QTest::keyClicks(dialog->le_filter, "siggen");
     EXPECT_EQ(children_texts(root, 0, true).size(), names.size());
-    QTRY_VERIFY_WITH_TIMEOUT(child_named(root, "SigGen1.value_")->isHidden(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(child_named(root, "SigGen1.value_")->isHidden(), vyr_test::patience_ms);
     EXPECT_TRUE(children_texts(root, 0, true).isEmpty());
     dialog->pb_show_all->click();
     EXPECT_TRUE(dialog->le_filter->text().isEmpty());
     EXPECT_EQ(children_texts(root, 0, true).size(), names.size());
     dialog->le_filter->setText("loop");
     QTRY_COMPARE_WITH_TIMEOUT(children_texts(root, 0, true),
-                              QStringList({"counter", "loop_cycletime", "loop_histogram"}), 5000);
+                              QStringList({"counter", "loop_cycletime", "loop_histogram"}), vyr_test::patience_ms);
     dialog->pb_show_selected->click();
     EXPECT_EQ(children_texts(root, 0, true), QStringList({"speed", "gone_variable"}));
     dialog->pb_show_all->click();
@@ -937,9 +938,9 @@ TEST(DiagSettingsOnTheSlave, ACharacteristicChosenIsWrittenAndReadBack)
     } follower;
     ASSERT_EQ(diag->add_signal_listener(&follower, signal), 0);
     ASSERT_EQ(ecu.start(), 0);
-    ASSERT_TRUE(shell.wait_until([&] { return diag->master() && diag->master()->is_connected(); }, 10000));
+    ASSERT_TRUE(shell.wait_until([&] { return diag->master() && diag->master()->is_connected(); }));
     ASSERT_EQ(diag->post_write_request(signal, SignalValue::SignalValue_int(321)), 0);
-    EXPECT_TRUE(shell.wait_until([&] { return follower.last == 321; }, 10000)) << "polled back " << follower.last;
+    EXPECT_TRUE(shell.wait_until([&] { return follower.last == 321; })) << "polled back " << follower.last;
     ecu.stop();
 
     EXPECT_EQ(ecu.word_read_by_another_master(0x80010004), 321);

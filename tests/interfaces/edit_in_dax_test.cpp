@@ -5,6 +5,7 @@
 // default signal mask and dispositions, whatever the main program blocks.
 
 #include "interfaces/widgets/interface_dialog_services.h"
+#include "tests/common/eventually.h"
 #include "tests/common/test_paths.h"
 
 #include <QDir>
@@ -38,7 +39,7 @@ TEST(EditInDax, TheDefaultStarterOpensTheScriptInDax)
             text = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
             return text.endsWith("document_list 1\n");
         },
-        60000));
+        vyr_test::patience_ms));
     qunsetenv("DAX_TEST_REPORT");
     EXPECT_TRUE(text.contains("documents 1\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("document " + script + " line 0 column 1 tab 8 ")) << text.toStdString();
@@ -70,7 +71,7 @@ TEST(EditInDax, TheStartedProgramGetsTheDefaultSignalMaskAndHandlers)
             pid = file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).trimmed() : QString();
             return !pid.isEmpty();
         },
-        20000));
+        vyr_test::patience_ms));
     // The pid file is written before the exec: wait for sleep itself.
     const auto status_line = [&](const char *key) {
         QFile file("/proc/" + pid + "/status");
@@ -82,7 +83,7 @@ TEST(EditInDax, TheStartedProgramGetsTheDefaultSignalMaskAndHandlers)
         }
         return std::string();
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return status_line("Name:") == "Name:\tsleep"; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status_line("Name:") == "Name:\tsleep"; }, vyr_test::patience_ms));
     EXPECT_EQ(status_line("SigBlk:"), "SigBlk:\t0000000000000000");
     EXPECT_EQ(status_line("SigIgn:"), "SigIgn:\t0000000000000000");
 
@@ -93,7 +94,7 @@ TEST(EditInDax, TheStartedProgramGetsTheDefaultSignalMaskAndHandlers)
             const std::string state = status_line("State:");
             return state.empty() || state.find("zombie") != std::string::npos;
         },
-        20000));
+        vyr_test::patience_ms));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "flexray_test_support.h"
 #include "interfaces/flexray/vyr_fr_if.h"
 #include "test_paths.h"
+#include "tests/common/eventually.h"
 #include "vyr_test_shell.h"
 
 #include <QJsonArray>
@@ -142,7 +143,7 @@ TEST(FrRegisterScript, ParameterWordsMatchTheRegisterTable)
     python.start(QStringLiteral("/usr/bin/python3"),
                  {vyr_test::source_dir() + "/tests/interfaces/fr_register_script.py",
                   QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact))});
-    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_TRUE(python.waitForFinished(vyr_test::patience_ms));
     ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
     const QJsonArray expected = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
     ASSERT_EQ(expected.size(), int(sets.size()));

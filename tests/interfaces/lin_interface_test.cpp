@@ -1215,7 +1215,7 @@ TEST_F(LinInterfaceTest, ATableSwitchWaitsForTheStepUnderWay)
     });
     held.get_future().wait();
     std::future<void> switched = std::async(std::launch::async, [&] { schedule.activate(slow); });
-    EXPECT_EQ(switched.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    EXPECT_FALSE(switched.wait_for(std::chrono::milliseconds(200)) == std::future_status::ready);
     EXPECT_EQ(schedule.active(), nullptr);
     released.set_value();
     switched.wait();

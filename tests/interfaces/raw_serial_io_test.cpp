@@ -6,6 +6,7 @@
 #include "interfaces/serial/vyr_raw_serial_io.h"
 #include "serial_test_support.h"
 #include "settings/debug_trace.h"
+#include "tests/common/eventually.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -188,11 +189,12 @@ TEST_F(RawSerialIo, AStopLeavesNoByteOfItsRunForTheNext)
     ASSERT_TRUE(io.open_port());
     ASSERT_TRUE(io.start());
     ASSERT_TRUE(pty.write(reinterpret_cast<const uint8_t *>("in"), 2));
-    ASSERT_TRUE(io.receive_notification().wait(5000));
+    ASSERT_TRUE(io.receive_notification().wait(vyr_test::patience_ms));
     // The far end reads nothing: the port, then the thread's bytes, then the
     // ring fill, and the ring stays full.
     int refused_in_a_row = 0;
-    for (int i = 0; i < 100000 && refused_in_a_row < 20; ++i) {
+    const auto end = std::chrono::steady_clock::now() + vyr_test::patience;
+    while (refused_in_a_row < 20 && std::chrono::steady_clock::now() < end) {
         if (io.send_byte('o') == 0) {
             refused_in_a_row = 0;
         } else {
@@ -244,7 +246,7 @@ TEST_F(RawSerialIo, EachChangeOfTheLinesIsToldAndOnlyThat)
             started = io.start();
         else
             lines->event.set();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return lines->wakes > before; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return lines->wakes > before; }, vyr_test::patience_ms));
         // The thread tells the changes after it read the lines; a change told
         // wrongly in one step shows in the next.
         std::vector<std::pair<int, int>> told;
@@ -254,7 +256,7 @@ TEST_F(RawSerialIo, EachChangeOfTheLinesIsToldAndOnlyThat)
                     told.push_back(event);
                 return told.size() >= step.told.size();
             },
-            5000));
+            vyr_test::patience_ms));
         EXPECT_EQ(told, step.told);
     }
 }
@@ -265,7 +267,7 @@ TEST_F(RawSerialIo, WithTheDebugOutputOnEachReceivedByteIsTraced)
 {
     ASSERT_TRUE(io.open_port());
     ASSERT_TRUE(io.start());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lines->wakes > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lines->wakes > 0; }, vyr_test::patience_ms));
     const std::vector<uint8_t> sent = {0x1F, ' ', 'A', '~', 0x7F, 0xE4};
     set_debug_trace_enabled(true);
     can_test::StderrCapture capture;
@@ -277,7 +279,7 @@ TEST_F(RawSerialIo, WithTheDebugOutputOnEachReceivedByteIsTraced)
                 received.push_back(byte);
             return received.size() >= sent.size();
         },
-        5000));
+        vyr_test::patience_ms));
     const std::string trace = capture.restore();
     set_debug_trace_enabled(false);
     EXPECT_EQ(received, std::vector<int>(sent.begin(), sent.end()));
@@ -294,19 +296,21 @@ TEST_F(RawSerialIo, ThePortThreadSleepsUntilThereIsWorkForIt)
 {
     ASSERT_TRUE(io.open_port());
     ASSERT_TRUE(io.start());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lines->wakes > 0; }, 5000)) << "the lines read at the start";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lines->wakes > 0; }, vyr_test::patience_ms))
+        << "the lines read at the start";
     EXPECT_EQ(wakes_while_idle(), 0) << "started";
 
     const int before = lines->wakes;
     lines->event.set();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lines->wakes > before; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lines->wakes > before; }, vyr_test::patience_ms));
     EXPECT_EQ(wakes_while_idle(), 0) << "after a line change";
 
     const int ring = int(SerialByteRing::capacity) - 1;
     const std::vector<uint8_t> sent(3000, 'r');
     ASSERT_TRUE(pty.write(sent.data(), sent.size()));
     int held = int(sent.size()) - ring;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pty.held_for_the_port() == held; }, 5000)) << pty.held_for_the_port();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pty.held_for_the_port() == held; }, vyr_test::patience_ms))
+        << pty.held_for_the_port();
     EXPECT_EQ(wakes_while_idle(), 0) << "with the ring full";
 
     // Room for one byte, then for a hundred: the thread fills it each time.
@@ -316,7 +320,8 @@ TEST_F(RawSerialIo, ThePortThreadSleepsUntilThereIsWorkForIt)
             ASSERT_EQ(io.receive_byte(), 'r');
         io.receive_drained();
         held -= taken;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return pty.held_for_the_port() == held; }, 5000)) << pty.held_for_the_port();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pty.held_for_the_port() == held; }, vyr_test::patience_ms))
+            << pty.held_for_the_port();
         EXPECT_EQ(wakes_while_idle(), 0) << "after the room was filled";
     }
 
@@ -335,7 +340,7 @@ TEST_F(RawSerialIo, ASignalToThePortThreadLeavesItRunning)
     ASSERT_EQ(::sigaction(SIGUSR1, &handled, &before), 0);
     ASSERT_TRUE(io.open_port());
     ASSERT_TRUE(io.start());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lines->wakes > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lines->wakes > 0; }, vyr_test::patience_ms));
     ASSERT_EQ(::pthread_kill(lines->thread, SIGUSR1), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_EQ(io.send_byte('s'), 0);

@@ -103,7 +103,7 @@ protected:
 
     bool wait_for(VyrRawSerial *s, const char *variable, int value)
     {
-        return QTest::qWaitFor([&] { return script_int(s, variable) == value; }, 10000);
+        return QTest::qWaitFor([&] { return script_int(s, variable) == value; }, vyr_test::patience_ms);
     }
 
     size_t lines_containing(const std::string &part) const
@@ -245,7 +245,7 @@ TEST_F(RawSerial, WithoutACharHandlerReceivedBytesAreTakenAndDropped)
     // interface takes the bytes out of the ring.
     std::vector<uint8_t> bytes(3 * SerialByteRing::capacity, 0x55);
     ASSERT_TRUE(pty.write(bytes.data(), bytes.size()));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return pty.held_for_the_port() == 0; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pty.held_for_the_port() == 0; }, vyr_test::patience_ms));
 }
 
 // A full receive ring leaves the rest in the port until the interface took
@@ -342,7 +342,7 @@ TEST_F(RawSerial, BytesArriveAgainWhenTheFarEndComesBackAfterAHangUp)
                                            "on SerialChar { last = this; count++; }\n"),
               0);
     ASSERT_EQ(serial_test::start(s), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lines->port_fd >= 0; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lines->port_fd >= 0; }, vyr_test::patience_ms));
     const int port = lines->port_fd;
     ASSERT_EQ(::grantpt(port), 0);
     ASSERT_EQ(::unlockpt(port), 0);
@@ -371,7 +371,7 @@ TEST_F(RawSerial, BytesArriveAgainWhenTheFarEndComesBackAfterAHangUp)
     ::close(far_end);
     // The thread sees the hang-up and wakes a few times while it lasts.
     const int reads = lines->reads;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lines->reads >= reads + 3; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lines->reads >= reads + 3; }, vyr_test::patience_ms));
     EXPECT_LT(quiet_cpu_ms(), 100.0) << "line hung up";
 
     far_end = far_end_sends('B');
@@ -396,7 +396,7 @@ TEST_F(RawSerial, StopDuringAFloodEndsThePortThreadOnItsStopEvent)
             if (::write(pty.master, chunk, sizeof chunk) < 0)
                 std::this_thread::yield();
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return script_int(s, "count") > 5000; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return script_int(s, "count") > 5000; }, vyr_test::patience_ms));
     EXPECT_EQ(s->VyrSignalIf::stop(), 0);
     EXPECT_TRUE(s->io().stop()); // left on the stop event, within its wait
     EXPECT_FALSE(s->io().running());

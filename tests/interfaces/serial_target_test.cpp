@@ -14,6 +14,7 @@
 #include "serial_test_support.h"
 #include "settings/qtb_config.h"
 #include "test_support.h"
+#include "tests/common/eventually.h"
 #include "vyr_test_shell.h"
 
 #include <QProcess>
@@ -36,7 +37,7 @@ protected:
             target->stop();
         if (peer.state() != QProcess::NotRunning) {
             peer.kill();
-            peer.waitForFinished();
+            peer.waitForFinished(vyr_test::patience_ms);
         }
     }
 
@@ -46,7 +47,7 @@ protected:
         const QString script = vyr_test::source_dir() + "/tests/interfaces/serial_target.py";
         peer.start(QStringLiteral("/usr/bin/python3"),
                    QStringList{script, QStringLiteral("--log"), dir.filePath(QStringLiteral("target.log"))} + options);
-        if (!peer.waitForReadyRead(10000))
+        if (!peer.waitForReadyRead(vyr_test::patience_ms))
             return QString();
         return QString::fromLocal8Bit(peer.readLine()).trimmed();
     }
@@ -84,7 +85,7 @@ protected:
 
     bool wait_for(const char *variable, int value)
     {
-        return QTest::qWaitFor([&] { return script_int(target.get(), variable) == value; }, 20000);
+        return QTest::qWaitFor([&] { return script_int(target.get(), variable) == value; }, vyr_test::patience_ms);
     }
 
     // The command letters the target received, in order.
@@ -159,7 +160,7 @@ TEST_F(SerialTarget, TheNativesReadWriteAndCallInBothByteOrders)
         EXPECT_EQ(target->stop(), 0);
         EXPECT_TRUE(log_letters().endsWith(QLatin1String("NHE"))) << log_letters().toStdString();
         peer.kill();
-        peer.waitForFinished();
+        peer.waitForFinished(vyr_test::patience_ms);
         QFile::remove(dir.filePath(QStringLiteral("target.log")));
     }
 }
@@ -197,7 +198,7 @@ TEST_F(SerialTarget, ASilentTargetGivesMinusOneAndAWrongLetterMinusTwo)
     for (const char *wrong : {"X", "\\0"}) {
         target->stop();
         peer.kill();
-        peer.waitForFinished();
+        peer.waitForFinished(vyr_test::patience_ms);
         started(script, {QStringLiteral("--wrong"), QString::fromLatin1(wrong)});
         ASSERT_TRUE(wait_for("done", 1)) << wrong;
         EXPECT_EQ(script_int(target.get(), "w"), -2) << wrong;
@@ -225,7 +226,7 @@ TEST_F(SerialTarget, AWrongAnswerEndsItsTransaction)
         if (target)
             target->stop();
         peer.kill();
-        peer.waitForFinished();
+        peer.waitForFinished(vyr_test::patience_ms);
         QFile::remove(dir.filePath(QStringLiteral("target.log")));
         started("variables { int w = 9; int r = 9; int h = 9; int done; }\n"
                 "on start { w = target_write_byte(0x10, 1); r = target_read_byte(0x10);\n"
@@ -267,7 +268,7 @@ TEST_F(SerialTarget, ATargetThatStopsInAConsolePairOrTheFetchFailsThatTransactio
         if (target)
             target->stop();
         peer.kill();
-        peer.waitForFinished();
+        peer.waitForFinished(vyr_test::patience_ms);
         QFile::remove(dir.filePath(QStringLiteral("target.log")));
         shell.lines.clear();
         // Each stop costs the read one time-out: shorter ones than the other
@@ -353,7 +354,7 @@ TEST_F(SerialTarget, ARunningInterfaceThatGoesEndsTheSession)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.options.join(' ').toStdString() + c.letters + (c.stopped_first ? " stopped first" : ""));
         peer.kill();
-        peer.waitForFinished();
+        peer.waitForFinished(vyr_test::patience_ms);
         QFile::remove(dir.filePath(QStringLiteral("target.log")));
         started(std::string("variables { int done; }\non start { ") + c.reads + " done = 1; }\n", c.options, false,
                 "Intel", {1000, 1000, 10, 20});
@@ -363,7 +364,7 @@ TEST_F(SerialTarget, ARunningInterfaceThatGoesEndsTheSession)
             EXPECT_EQ(target->port(), nullptr);
         }
         target.reset();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return log_letters() == QLatin1String(c.letters); }, 20000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return log_letters() == QLatin1String(c.letters); }, vyr_test::patience_ms))
             << log_letters().toStdString();
     }
 }

@@ -13,6 +13,7 @@
 #include "script/vyr_script_runtime.h"
 #include "settings/qtb_config.h"
 #include "test_paths.h"
+#include "tests/common/eventually.h"
 #include "tests/interfaces/packet_rows.h"
 #include "vyr_test_shell.h"
 
@@ -56,7 +57,7 @@ public:
     ~UdpPeer()
     {
         m_process.closeWriteChannel();
-        m_process.waitForFinished(5000);
+        m_process.waitForFinished(vyr_test::patience_ms);
     }
     std::string command(const std::string &text)
     {
@@ -69,7 +70,7 @@ private:
     std::string line()
     {
         while (!m_process.canReadLine())
-            if (!m_process.waitForReadyRead(10000))
+            if (!m_process.waitForReadyRead(vyr_test::patience_ms))
                 return "no answer";
         return m_process.readLine().trimmed().toStdString();
     }
@@ -211,12 +212,7 @@ protected:
 
     bool wait_for_count(VyrUdpIf *udp, int count)
     {
-        for (int i = 0; i < 500; ++i) {
-            if (script_int(udp, "count") >= count)
-                return true;
-            usleep(10000);
-        }
-        return false;
+        return vyr_test::eventually([&] { return script_int(udp, "count") >= count; });
     }
 
     // Lines from the interface thread arrive through the event loop.
@@ -432,7 +428,7 @@ TEST_F(UdpInterface, LengthsBeyondTheDataAreRefused)
     EXPECT_EQ(recorder.rows().size(), 1u); // the received one only
     // Answered by the natives: no run-time error of the script, which
     // would stop the measurement.
-    shell.wait_until([] { return false; }, 200);
+    vyr_test::for_a_while(200);
     for (const auto &line : shell.lines)
         EXPECT_NE(line.level, 4) << line.text;
     EXPECT_TRUE(shell.events.empty());

@@ -15,6 +15,7 @@
 #include "script/vyr_script_runtime.h"
 #include "settings/qtb_config.h"
 #include "test_paths.h"
+#include "tests/common/eventually.h"
 #include "tests/interfaces/packet_rows.h"
 #include "vyr_test_shell.h"
 
@@ -49,7 +50,7 @@ public:
     ~UsbDevice()
     {
         m_process.closeWriteChannel();
-        m_process.waitForFinished(5000);
+        m_process.waitForFinished(vyr_test::patience_ms);
     }
     std::string command(const std::string &text)
     {
@@ -62,7 +63,7 @@ private:
     std::string line()
     {
         while (!m_process.canReadLine())
-            if (!m_process.waitForReadyRead(10000))
+            if (!m_process.waitForReadyRead(vyr_test::patience_ms))
                 return "no answer";
         return m_process.readLine().trimmed().toStdString();
     }
@@ -202,12 +203,7 @@ protected:
 
     bool wait_for(VyrUsbIf *usb, const char *name, int value)
     {
-        for (int i = 0; i < 500; ++i) {
-            if (script_int(usb, name) >= value)
-                return true;
-            usleep(10000);
-        }
-        return false;
+        return vyr_test::eventually([&] { return script_int(usb, name) >= value; });
     }
 
     bool logged(const std::string &part)
@@ -418,7 +414,7 @@ TEST_F(UsbInterface, LengthsBeyondTheDataAreRefused)
         ASSERT_EQ(gamma.command("send 46"), "sent");
         EXPECT_EQ(gamma.command("recv"), "4647"); // the next send is the first to arrive
         usb->stop();
-        shell.wait_until([] { return false; }, 200);
+        vyr_test::for_a_while(200);
         for (const auto &line : shell.lines)
             EXPECT_NE(line.level, 4) << line.text;
         owned.clear();
@@ -438,8 +434,7 @@ TEST_F(UsbInterface, WithoutHandlersPacketsAreTracedAndALossCloses)
     ASSERT_EQ(start(usb), 0);
     ASSERT_EQ(gamma.command("accept"), "accepted");
     ASSERT_EQ(gamma.command("send 0102"), "sent");
-    for (int i = 0; i < 500 && recorder.rows().empty(); ++i)
-        usleep(10000);
+    EXPECT_TRUE(vyr_test::eventually([&] { return !recorder.rows().empty(); }));
     ASSERT_EQ(gamma.command("vanish"), "gone");
     EXPECT_TRUE(shell.wait_until([usb] { return usb->state() == VyrUsbIf::state_closed; }));
     usb->stop();
@@ -624,7 +619,7 @@ TEST_F(UsbInterface, AStopThatCannotEndTheThreadLeavesTheDeviceOpen)
     ASSERT_EQ(alpha.command("send 01"), "sent");
     {
         std::unique_lock<std::mutex> lock(hanging.mutex);
-        ASSERT_TRUE(hanging.changed.wait_for(lock, std::chrono::seconds(10), [&] { return hanging.entered; }));
+        ASSERT_TRUE(hanging.changed.wait_for(lock, vyr_test::patience, [&] { return hanging.entered; }));
     }
     EXPECT_EQ(usb->stop(), -1);
     EXPECT_EQ(usb->state(), VyrUsbIf::state_open);
@@ -648,7 +643,7 @@ TEST_F(UsbInterface, AReconnectToADeviceGoneForGoodAnswersMinusOne)
     EXPECT_EQ(script_int(usb, "r_reconnect"), -1);
     EXPECT_EQ(usb->state(), VyrUsbIf::state_error);
     EXPECT_TRUE(logged("Reopen command failed (-12), device_name='alpha'."));
-    shell.wait_until([] { return false; }, 200);
+    vyr_test::for_a_while(200);
     for (const auto &line : shell.lines)
         EXPECT_EQ(line.text.find("Notify command failed"), std::string::npos) << line.text;
 }
@@ -842,7 +837,7 @@ TEST_F(UsbInterface, ConfigurationRoundTrip)
             EXPECT_TRUE(logged("Reading script file '" + script.toStdString() + "' ..."));
             EXPECT_NE(script_int(usb_copy, "kept"), INT32_MIN) << "the script is not compiled";
         } else {
-            shell.wait_until([] { return false; }, 200);
+            vyr_test::for_a_while(200);
             for (const auto &line : shell.lines)
                 EXPECT_EQ(line.text.find("Reading script file"), std::string::npos) << line.text;
         }

@@ -10,6 +10,7 @@
 #include "platform/service_manager.h"
 #include "platform/wait.h"
 #include "test_paths.h"
+#include "tests/common/eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -343,11 +344,10 @@ TEST(Buslib, ChannelData)
 int read_buslib_frame(int handle, long *id, void *data, unsigned *length, unsigned *flags, unsigned long *time)
 {
     int result = buslibErrNoMsg;
-    for (int attempt = 0; attempt < 500 && result == buslibErrNoMsg; ++attempt) {
+    vyr_test::eventually([&] {
         result = buslibRead(handle, id, data, length, flags, time);
-        if (result == buslibErrNoMsg)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+        return result != buslibErrNoMsg;
+    });
     return result;
 }
 
@@ -383,11 +383,12 @@ TEST(Buslib, AcknowledgementsNoLongerDeliveredAreSkipped)
     }
     ASSERT_EQ(buslibWrite(handle, 0x346, nullptr, 0, buslib_msg::standard), buslibOK);
     uint32_t level = 0;
-    for (int attempt = 0; attempt < 500 && level == 0; ++attempt) {
-        ASSERT_EQ(buslibIoControl(handle, buslib_ioctl::rx_queue_level, &level, sizeof level), buslibOK);
-        if (level == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    int asked = buslibOK;
+    vyr_test::eventually([&] {
+        asked = buslibIoControl(handle, buslib_ioctl::rx_queue_level, &level, sizeof level);
+        return asked != buslibOK || level > 0;
+    });
+    ASSERT_EQ(asked, buslibOK);
     ASSERT_GT(level, 0u);
     long id = 0;
     EXPECT_EQ(buslibRead(handle, &id, nullptr, nullptr, nullptr, nullptr), buslibErrNoMsg) << std::hex << id;
@@ -1343,8 +1344,7 @@ TEST(VindraChannel, ConnectedChannelsStopWhileThePartnerReads)
         ASSERT_EQ(connected->reset_clock(), canhwSuccess);
         {
             std::unique_lock<std::mutex> lock(counter.mutex);
-            ASSERT_TRUE(counter.changed.wait_for(lock, std::chrono::seconds(10),
-                                                 [&] { return counter.count > before; }));
+            ASSERT_TRUE(counter.changed.wait_for(lock, vyr_test::patience, [&] { return counter.count > before; }));
         }
         // The stop of a connected channel, while the partner reads on.
         connected->set_notify_target(nullptr, nullptr);

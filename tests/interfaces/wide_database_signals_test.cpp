@@ -8,6 +8,7 @@
 #include "core/vyr_signal_entry.h"
 #include "core/vyr_signal_list.h"
 #include "test_paths.h"
+#include "tests/common/eventually.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -112,7 +113,7 @@ QJsonArray canmatrix_values(const QString &dbc, const QStringList &frames, QStri
     QProcess python;
     python.start("/usr/bin/python3",
                  QStringList{vyr_test::source_dir() + "/tests/interfaces/canmatrix_decode.py", dbc} + frames);
-    if (!python.waitForFinished(120000) || python.exitCode() != 0) {
+    if (!python.waitForFinished(vyr_test::patience_ms) || python.exitCode() != 0) {
         why = QString::fromUtf8(python.readAllStandardError());
         return {};
     }
