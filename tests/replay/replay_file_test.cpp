@@ -8,6 +8,7 @@
 #include "../interfaces/can_test_support.h"
 #include "replay_test_support.h"
 #include "test_support.h"
+#include "tests/common/eventually.h"
 
 #include <QDir>
 #include <QFile>
@@ -101,7 +102,7 @@ protected:
         ASSERT_EQ(measurement->start(), 0);
         replay->window.startup();
     }
-    // The next frames on the node, each within five seconds.
+    // The next frames on the node, each waited for with patience.
     std::vector<VyrCanMessage> receive(BusNode &node, size_t count)
     {
         std::vector<VyrCanMessage> frames;
@@ -122,6 +123,15 @@ protected:
             else
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        return frames;
+    }
+    // The first `count` frames on the node (they may lag behind the replay on
+    // a busy machine), and any that follow within a moment: a wrong one.
+    std::vector<VyrCanMessage> receive_at_least(BusNode &node, size_t count)
+    {
+        std::vector<VyrCanMessage> frames = receive(node, count);
+        for (const VyrCanMessage &m : receive_for(node, 100))
+            frames.push_back(m);
         return frames;
     }
     // Presses Start and steps the wheel a millisecond at a time until `count`
@@ -295,9 +305,9 @@ TEST_F(ReplayOnTheBus, ChannelsZeroAndOneAreRoutedTwoIsDropped)
     replay->button(0).gui_send();
     ASSERT_TRUE(eventually([&] { return !replay->replay(0).running(); }));
     std::vector<uint32_t> on_first, on_second;
-    for (const VyrCanMessage &m : receive_for(*node1, 100))
+    for (const VyrCanMessage &m : receive_at_least(*node1, 2))
         on_first.push_back(m.id);
-    for (const VyrCanMessage &m : receive_for(*node2, 100))
+    for (const VyrCanMessage &m : receive_at_least(*node2, 1))
         on_second.push_back(m.id);
     EXPECT_EQ(on_first, (std::vector<uint32_t>{0x600, 0x603}));
     EXPECT_EQ(on_second, (std::vector<uint32_t>{0x601}));
@@ -367,7 +377,7 @@ TEST_F(ReplayOnTheBus, FiveBadLinesAreSkippedSixStopTheRow)
         replay->button(0).gui_send();
         ASSERT_TRUE(eventually([&] { return !replay->replay(0).running(); }));
         std::vector<uint32_t> ids;
-        for (const VyrCanMessage &m : receive_for(*node1, 300))
+        for (const VyrCanMessage &m : receive_at_least(*node1, bad == 5 ? 2 : 1))
             ids.push_back(m.id);
         EXPECT_EQ(replay->count("Error reading message, rc="), bad);
         EXPECT_EQ(ids, bad == 5 ? (std::vector<uint32_t>{0x700, 0x701}) : (std::vector<uint32_t>{0x700}));
@@ -389,7 +399,7 @@ TEST_F(ReplayOnTheBus, ForeignCodesAreSkippedFailuresStop)
     replay->button(0).gui_send();
     ASSERT_TRUE(eventually([&] { return !replay->replay(0).running(); }));
     std::vector<uint32_t> ids;
-    for (const VyrCanMessage &m : receive_for(*node1, 300))
+    for (const VyrCanMessage &m : receive_at_least(*node1, 2))
         ids.push_back(m.id);
     EXPECT_EQ(ids, (std::vector<uint32_t>{0x710, 0x711}));
     EXPECT_EQ(replay->count("Error reading message, rc=-18 (Unkonwn)"), 1);
@@ -518,7 +528,7 @@ TEST_F(ReplayOnTheBus, APythonCanAscFileReplays)
                         " is_extended_id=x, data=d, channel=0))\n"
                         "w.stop()\n",
                   QString::fromStdString(file)});
-    if (!python.waitForFinished(60000) || python.exitCode() != 0)
+    if (!python.waitForFinished(vyr_test::patience_ms) || python.exitCode() != 0)
         GTEST_SKIP() << "python-can is not there: " << python.readAllStandardError().toStdString();
     start_row(file, CanReplayFile::FileTiming, CanReplayFile::OneShot, true);
     const std::vector<uint32_t> sent_at = press_start_and_step(3);

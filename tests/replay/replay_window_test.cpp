@@ -8,6 +8,7 @@
 #include "core/vyr_trigger.h"
 #include "settings/qtb_config.h"
 #include "test_paths.h"
+#include "tests/common/eventually.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -222,7 +223,7 @@ TEST_F(ReplayWindowTest, ComboEditorsOpenTheirListWhenTheirArrowIsClicked)
         replay.window.show_column(column, true);
     replay.window.resize(1200, 300);
     replay.window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&replay.window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&replay.window, vyr_test::patience_ms));
     CanReplayTable *table = replay.window.table();
     for (int column : {CanReplayTable::Channel, CanReplayTable::Channel2, CanReplayTable::Timing,
                        CanReplayTable::Mode, CanReplayTable::Trigger}) {
@@ -242,7 +243,7 @@ TEST_F(ReplayWindowTest, ComboEditorsOpenTheirListWhenTheirArrowIsClicked)
         EXPECT_TRUE(combo->view()->isVisible()) << "the list did not open";
 
         vyr_test::pick_list_entry(combo, combo->count() - 1);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !editor; }, 1000)) << "the pick did not end the edit";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !editor; }, vyr_test::patience_ms)) << "the pick did not end the edit";
         QTest::qWait(QApplication::doubleClickInterval() + 50); // the next double click stands alone
     }
     EXPECT_EQ(table->item(0, CanReplayTable::Mode)->text(), "One Shot");
@@ -434,7 +435,7 @@ TEST_F(ReplayWindowTest, ARefusedTriggerLockKeepsTheOldListener)
     EXPECT_EQ(first->listeners().size(), 1u);
     EXPECT_TRUE(replay.button(0).trigger_change_pending());
     first->rt_unlock();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !replay.button(0).trigger_change_pending(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !replay.button(0).trigger_change_pending(); }, vyr_test::patience_ms));
     EXPECT_TRUE(first->listeners().empty());
     EXPECT_EQ(second->listeners().size(), 1u);
     replay.window.delete_line(0);
