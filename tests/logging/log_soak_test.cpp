@@ -151,7 +151,7 @@ TEST(LogSoak, EveryFrameOfEightFloodedChannelsIsLoggedOrCountedAsLost)
         EXPECT_EQ(channel.log->close(), 0);
     }
 
-    shell.wait_until([] { return false; }, 200); // the lines queued to the GUI thread arrive
+    vyr_test::for_a_while(200); // the lines queued to the GUI thread arrive
     for (int n = 0; n < channels; ++n) {
         SCOPED_TRACE(n + 1);
         const Channel &channel = bus[size_t(n)];

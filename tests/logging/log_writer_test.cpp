@@ -7,6 +7,7 @@
 #include "bench/receive_road_flood.h"
 #include "interfaces/can/vyr_message_queue.h"
 #include "logging_test_support.h"
+#include "tests/common/eventually.h"
 #include "windows/logging/ascii_log_file.h"
 #include "windows/logging/binary_log_file.h"
 #include "windows/logging/mdf_can_log_file.h"
@@ -161,7 +162,7 @@ protected:
     // The frames the message window says the log lost.
     uint64_t reported_lost()
     {
-        shell.wait_until([] { return false; }, 200); // the lines queued to the GUI thread arrive
+        vyr_test::for_a_while(200); // the lines queued to the GUI thread arrive
         return counted_in_lines("Log file '", "' lost ");
     }
 
@@ -205,7 +206,8 @@ protected:
         GatedLogFile::passes = 0;
         const int arrivals = GatedLogFile::arrivals.load();
         log.post_start();
-        return within_30_s([&] { return GatedLogFile::arrivals.load() > arrivals && GatedLogFile::waiting.load() == 1; });
+        return vyr_test::eventually_delivering_events(
+            [&] { return GatedLogFile::arrivals.load() > arrivals && GatedLogFile::waiting.load() == 1; });
     }
     // Lets the held batch go on and holds the next one, which follows at
     // once (its start request is already waiting).
@@ -214,16 +216,8 @@ protected:
         const int arrivals = GatedLogFile::arrivals.load();
         log.post_start();
         GatedLogFile::passes = 1;
-        return within_30_s([&] { return GatedLogFile::arrivals.load() > arrivals && GatedLogFile::waiting.load() == 1; });
-    }
-    // Polls the condition for up to 30 s while the message window takes its lines.
-    static bool within_30_s(const std::function<bool()> &condition)
-    {
-        for (int i = 0; i < 30000 && !condition(); ++i) {
-            QCoreApplication::processEvents();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return condition();
+        return vyr_test::eventually_delivering_events(
+            [&] { return GatedLogFile::arrivals.load() > arrivals && GatedLogFile::waiting.load() == 1; });
     }
 
     // Waits until the frame numbered `number` of the flood's phase has reached the queue.
@@ -378,7 +372,8 @@ TEST_F(LogWriterTest, ADiscThatStallsInEveryWriteLosesNoFrameAt50000FramesPerSec
     // Every frame reaches the log, but on a machine too busy for the receive
     // thread, where the driver's queue reports the frames it dropped first.
     // Polled: the shell's wait looks at its condition only when a line comes.
-    ASSERT_TRUE(within_30_s([&] { return log->message_count() + log->lost_count() + driver_lost() >= uint64_t(offered); }));
+    ASSERT_TRUE(vyr_test::eventually_delivering_events(
+        [&] { return log->message_count() + log->lost_count() + driver_lost() >= uint64_t(offered); }));
     measurement.stop();
     log->stop_writer();
     ASSERT_EQ(log->close(), 0);
@@ -412,7 +407,7 @@ TEST_F(LogWriterTest, FramesBeyondTheWritersQueueAreCountedAndReported)
     ASSERT_EQ(offered, 100000);
     ASSERT_TRUE(eventually([&] { return log->message_count() + log->lost_count() >= uint64_t(offered); }));
     // Once the count stops growing the loss is reported, while logging goes on.
-    EXPECT_TRUE(shell.wait_until([&] { return counted_in_lines("Log file '", "' lost ") == log->lost_count(); }, 30000));
+    EXPECT_TRUE(shell.wait_until([&] { return counted_in_lines("Log file '", "' lost ") == log->lost_count(); }));
     measurement.stop();
     log->stop_writer();
     ASSERT_EQ(log->close(), 0);
@@ -446,7 +441,8 @@ TEST_F(LogWriterTest, TheQueueGrowsWithTheBurstsItTakes)
     ASSERT_TRUE(arrived(seen, 1, 49999));
     const uint64_t lost_while_held = log->lost_count();
     GatedLogFile::passes = -1;
-    ASSERT_TRUE(within_30_s([&] { return log->message_count() + log->lost_count() + driver_lost() >= 90000; }));
+    ASSERT_TRUE(vyr_test::eventually_delivering_events(
+        [&] { return log->message_count() + log->lost_count() + driver_lost() >= 90000; }));
     ASSERT_NO_FATAL_FAILURE(finish_gated_flood(run));
     EXPECT_EQ(lost_while_held, 0u);
     EXPECT_EQ(log->lost_count(), 0u);
@@ -474,7 +470,7 @@ TEST_F(LogWriterTest, ALossOverSeveralBatchesIsReportedOnceWhenItEnds)
         // The queue of 16,384 frames overflows while the writer is held, in one
         // batch and in the next.
         if (c.from_first_batch) {
-            ASSERT_TRUE(within_30_s([] { return GatedLogFile::waiting.load() == 1; }));
+            ASSERT_TRUE(vyr_test::eventually_delivering_events([] { return GatedLogFile::waiting.load() == 1; }));
         } else {
             ASSERT_TRUE(hold_next_batch(*log));
         }
@@ -488,8 +484,9 @@ TEST_F(LogWriterTest, ALossOverSeveralBatchesIsReportedOnceWhenItEnds)
         }
         GatedLogFile::passes = -1;
         const uint64_t offered = uint64_t(c.first_burst) + 30000;
-        ASSERT_TRUE(within_30_s([&] { return log->message_count() + log->lost_count() + driver_lost() >= offered; }));
-        EXPECT_TRUE(shell.wait_until([&] { return counted_in_lines("Log file '", "' lost ") == log->lost_count(); }, 30000));
+        ASSERT_TRUE(vyr_test::eventually_delivering_events(
+            [&] { return log->message_count() + log->lost_count() + driver_lost() >= offered; }));
+        EXPECT_TRUE(shell.wait_until([&] { return counted_in_lines("Log file '", "' lost ") == log->lost_count(); }));
         ASSERT_NO_FATAL_FAILURE(finish_gated_flood(run));
 
         EXPECT_GT(log->lost_count(), 0u);
@@ -514,7 +511,7 @@ TEST_F(LogWriterTest, TwoLossesApartAreReportedEachWithItsOwnFrames)
         ASSERT_EQ(run.flood.flood(phase, receive_road::Phase{25000, 1.2}), 30000);
         ASSERT_TRUE(arrived(run.seen, phase, 29999));
         GatedLogFile::passes = -1;
-        ASSERT_TRUE(within_30_s([&] {
+        ASSERT_TRUE(vyr_test::eventually_delivering_events([&] {
             return log->lost_count() > (lost_by_then.empty() ? 0 : lost_by_then.back()) &&
                    counted_in_lines("Log file '", "' lost ") == log->lost_count();
         }));

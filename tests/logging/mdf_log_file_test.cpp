@@ -7,6 +7,7 @@
 #include "child_process.h"
 #include "logging_test_support.h"
 #include "test_support.h"
+#include "tests/common/eventually.h"
 #include "windows/logging/mdf_can_log_file.h"
 #include "tests/common/open_descriptors.h"
 
@@ -86,7 +87,7 @@ QJsonObject python_read(const std::string &path)
     QProcess process;
     process.start(vyr_test::system_python,
                   {vyr_test::source_dir() + "/tests/logging/mdf_reader.py", "read", QString::fromStdString(path)});
-    EXPECT_TRUE(process.waitForFinished(60000));
+    EXPECT_TRUE(process.waitForFinished(vyr_test::patience_ms));
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
 }

@@ -5,6 +5,7 @@
 // files go through can-utils' asc2log unchanged.
 #include "logging_test_support.h"
 #include "test_support.h"
+#include "tests/common/eventually.h"
 #include "windows/logging/trigger_block_log_file.h"
 
 #include <QFile>
@@ -80,7 +81,7 @@ std::vector<Frame> python_frames(const char *mode, const std::string &path, bool
     QProcess process;
     process.start(vyr_test::system_python,
                   {vyr_test::source_dir() + "/tests/logging/python_can_frames.py", mode, QString::fromStdString(path)});
-    EXPECT_TRUE(process.waitForFinished(120000));
+    EXPECT_TRUE(process.waitForFinished(vyr_test::patience_ms));
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     std::vector<Frame> frames;
     std::istringstream lines(process.readAllStandardOutput().toStdString());
@@ -278,7 +279,7 @@ void run(const QString &program, const QStringList &arguments)
 {
     QProcess process;
     process.start(program, arguments);
-    ASSERT_TRUE(process.waitForFinished(120000));
+    ASSERT_TRUE(process.waitForFinished(vyr_test::patience_ms));
     ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
 }
 
