@@ -35,9 +35,8 @@ public:
     bool wait_for(const std::string &line, size_t times = 1)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(5), [&] {
-            return size_t(std::count(m_lines.begin(), m_lines.end(), line)) >= times;
-        });
+        return m_changed.wait_for(lock, vyr_test::patience,
+                                  [&] { return size_t(std::count(m_lines.begin(), m_lines.end(), line)) >= times; });
     }
 
     bool contains(const std::string &line) const

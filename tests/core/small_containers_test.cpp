@@ -3,6 +3,7 @@
 #include "core/vyr_named_value_list.h"
 #include "core/vyr_recent_list.h"
 #include "core/vyr_string_pool.h"
+#include "tests/common/eventually.h"
 
 #include <gtest/gtest.h>
 #include <atomic>
@@ -147,9 +148,7 @@ TEST(MutexLock, AnotherThreadWaitsForTheHolder)
     });
     // Give the other thread the chance to take it (a liveness bound, not a
     // measurement: a busy machine only makes the check weaker).
-    for (int i = 0; i < 50 && !taken; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_FALSE(taken);
+    EXPECT_FALSE(vyr_test::eventually([&] { return taken.load(); }, std::chrono::milliseconds(100)));
     lock.unlock();
     other.join();
     EXPECT_TRUE(taken);

@@ -2,6 +2,7 @@
 // reported, F1 goes on to the window, and end_edit keeps
 // what an open editor holds.
 #include "core/widgets/vyr_keyboard_aware_table.h"
+#include "tests/common/eventually.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -63,7 +64,7 @@ TEST(VyrKeyboardAwareTable, IsMadeWithItsSizeNameAndTabNavigation)
 TEST(VyrKeyboardAwareTable, TabMovesBetweenTheCellsAndNeverOut)
 {
     Window window;
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, vyr_test::patience_ms));
     window.table->setCurrentCell(0, 0);
     QTest::keyClick(window.table, Qt::Key_Tab);
     EXPECT_EQ(current(window.table), QPoint(0, 1));
@@ -92,7 +93,7 @@ TEST(VyrKeyboardAwareTable, TabMovesBetweenTheCellsAndNeverOut)
 TEST(VyrKeyboardAwareTable, DeleteIsReportedAndF1GoesToTheWindow)
 {
     Window window;
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, vyr_test::patience_ms));
     QSignalSpy deleted(window.table, &VyrKeyboardAwareTable::delete_key_pressed);
     window.table->setCurrentCell(1, 1);
     QTest::keyClick(window.table, Qt::Key_Delete);
@@ -105,7 +106,7 @@ TEST(VyrKeyboardAwareTable, DeleteIsReportedAndF1GoesToTheWindow)
 TEST(VyrKeyboardAwareTable, EndEditKeepsWhatTheEditorHolds)
 {
     Window window;
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, vyr_test::patience_ms));
     window.table->setCurrentCell(1, 0);
     window.table->editItem(window.table->item(1, 0));
     auto *editor = qobject_cast<QLineEdit *>(window.table->indexWidget(window.table->model()->index(1, 0)));

@@ -9,6 +9,7 @@
 #include "platform/realtime.h"
 #include "platform/rt_clock_device.h"
 #include "signal_if_test_support.h"
+#include "tests/common/eventually.h"
 #include "vyr_test_shell.h"
 
 #include <gtest/gtest.h>
@@ -89,9 +90,7 @@ public:
         std::atomic<bool> *abort_seen = m_abort_seen;
         m_entered->open();
         gate->wait();
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (abort_seen && !abort_requested() && std::chrono::steady_clock::now() < limit)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        vyr_test::eventually([&] { return !abort_seen || abort_requested(); });
         if (abort_seen)
             *abort_seen = abort_requested();
         return 0;
@@ -826,7 +825,7 @@ TEST_F(VyrSignalIfTest, DestroyingAnInterfaceWithAHungThreadAbortsAndWaitsForIt)
         return handles.size() == 1 ? platform::wait_timeout : wait_on_events_only(handles, timeout_us);
     });
     signal_if->start();
-    if (!entered.wait_for(std::chrono::seconds(10))) {
+    if (!entered.wait_for(vyr_test::patience)) {
         gate.open(); // lets the thread end, so that the test fails rather than hangs
         FAIL() << "the thread did not start its hang";
     }
@@ -972,9 +971,7 @@ TEST_F(VyrSignalIfTest, EndedThreadLeavesNoWakeHookOnTheWheel)
     signal_if.set_timer(&shell.wheel, true);
     signal_if.start();
     // Asleep, the thread watches the wheel for entries that fall due sooner.
-    for (int i = 0; i < 5000 && !waiting; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(waiting);
+    ASSERT_TRUE(vyr_test::eventually([&] { return waiting.load(); }));
     EXPECT_EQ(signal_if.stop(), 0);
     Probe probe(signal_if.recorder, "p");
     shell.wheel.schedule(&probe, 5);
@@ -1051,7 +1048,7 @@ TEST_F(VyrSignalIfTest, ThreadWaitsUntilTheNextDueTimer)
     });
     auto waits_so_far = [&](size_t count) {
         std::unique_lock<std::mutex> lock(mutex);
-        waited.wait_for(lock, std::chrono::seconds(5), [&] { return timeouts.size() >= count; });
+        waited.wait_for(lock, vyr_test::patience, [&] { return timeouts.size() >= count; });
         return timeouts;
     };
     Probe due(signal_if.recorder, "due"), later(signal_if.recorder, "later");
@@ -1404,7 +1401,7 @@ TEST_F(VyrSignalIfTest, ListenersClearedDuringAPollGoOnceItIsDone)
     });
     EXPECT_FALSE(cleared.wait_for(std::chrono::milliseconds(100))) << "cleared under the read";
     read_held.open();
-    EXPECT_TRUE(cleared.wait_for(std::chrono::seconds(20)));
+    EXPECT_TRUE(cleared.wait_for(vyr_test::patience));
     clearing.join();
     EXPECT_TRUE(values.contains("value 1")) << "the read's value reached its listener";
     EXPECT_EQ(input->entry(), nullptr);

@@ -1,4 +1,5 @@
 #include "core/widgets/vyr_signal_select_list_view.h"
+#include "tests/common/eventually.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -82,7 +83,7 @@ TEST(VyrSignalSelectListViewTest, TypedTextMakesTheFirstMatchingItemVisible)
     later->setText(0, "zulu");
     view.resize(200, 120);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, vyr_test::patience_ms));
 
     auto visible = [&view](QTreeWidgetItem *item) {
         const QRect rect = view.visualItemRect(item);
