@@ -8,6 +8,7 @@
 #include "core/vyr_signal_if.h"
 #include "diag/calibration/ccp_master.h"
 #include "interfaces/can/vyr_can_if.h"
+#include "tests/common/eventually.h"
 #include "tests/common/test_paths.h"
 
 #include <QFile>
@@ -49,8 +50,8 @@ public:
                                switches);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();
-        m_ready = m_process.waitForStarted(10000) && m_process.waitForReadyRead(20000) &&
-            m_process.readLine().trimmed() == "ready";
+        m_ready = m_process.waitForStarted(vyr_test::patience_ms) &&
+            m_process.waitForReadyRead(vyr_test::patience_ms) && m_process.readLine().trimmed() == "ready";
     }
     ~EcuProcess() { stop(); }
     EcuProcess(const EcuProcess &) = delete;
@@ -64,9 +65,9 @@ public:
         if (m_process.state() == QProcess::NotRunning)
             return;
         ::kill(pid_t(m_process.processId()), SIGTERM);
-        if (!m_process.waitForFinished(10000)) {
+        if (!m_process.waitForFinished(vyr_test::patience_ms)) {
             ::kill(pid_t(m_process.processId()), SIGKILL);
-            m_process.waitForFinished(10000);
+            m_process.waitForFinished(vyr_test::patience_ms);
         }
     }
     // Every CRO and XCP command the ECU took, as its bytes.

@@ -4,6 +4,7 @@
 #include "core/seed_key_handler.h"
 #include "diag/calibration/ccp_master.h"
 #include "diag/calibration/daq_list.h"
+#include "tests/common/eventually.h"
 #include "tests/diag/master_test_support.h"
 
 #include <gtest/gtest.h>
@@ -216,7 +217,7 @@ TEST_F(CcpMasterTest, StreamOfStaleCrmsEndsInTimeoutAfterOneDeadline)
     std::atomic<bool> feeding{true};
     const uint8_t stale = master.command_counter() - 1;
     std::thread node([&] {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto end = std::chrono::steady_clock::now() + vyr_test::patience;
         const uint8_t crm[8] = {0xFF, 0x00, stale, 1, 2, 3, 4, 5};
         while (!stop && std::chrono::steady_clock::now() < end) {
             master.receive(master.dto_id, crm, 8);

@@ -9,6 +9,7 @@
 #include "platform/event.h"
 #include "platform/receive_gate.h"
 #include "platform/wait.h"
+#include "tests/common/eventually.h"
 #include "tests/common/test_paths.h"
 
 #include <QDeadlineTimer>
@@ -78,7 +79,7 @@ inline QString slave_program(std::string &why)
         QProcess cc;
         cc.setProcessChannelMode(QProcess::MergedChannels);
         cc.start("cc", arguments);
-        if (!cc.waitForFinished(120000) || cc.exitCode() != 0) {
+        if (!cc.waitForFinished(vyr_test::patience_ms) || cc.exitCode() != 0) {
             failure = "building the XCP slave failed: " + cc.readAll().toStdString();
             return;
         }
@@ -137,15 +138,14 @@ public:
         m_process.setStandardOutputFile(m_dir.filePath("slave.log"));
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start();
-        if (!m_process.waitForStarted(10000)) {
+        if (!m_process.waitForStarted(vyr_test::patience_ms)) {
             why = "the XCP slave did not start";
             return false;
         }
         // Its socket is bound before it opens its A2L files; it completes
         // the main one (a2l_name) when a master connects.
         QDir dir(m_dir.path());
-        for (int wait = 0; wait < 1000 && dir.entryList({"*.a2l"}, QDir::Files).isEmpty(); ++wait)
-            QThread::msleep(10);
+        vyr_test::eventually([&] { return !dir.entryList({"*.a2l"}, QDir::Files).isEmpty(); });
         if (dir.entryList({"*.a2l"}, QDir::Files).isEmpty()) {
             why = "the XCP slave opened no A2L file";
             return false;
@@ -155,9 +155,7 @@ public:
         // completes the A2L file: a master connecting in between (on a busy
         // machine) gets a file without them. That thread sleeps only in its
         // main loop, after the registration: wait until it does.
-        const QDeadlineTimer deadline(30000);
-        while (!main_thread_sleeps() && !deadline.hasExpired())
-            QThread::msleep(10);
+        vyr_test::eventually([this] { return main_thread_sleeps(); });
         return true;
     }
     ~Slave() { stop(); }
@@ -166,9 +164,9 @@ public:
     {
         if (m_process.state() != QProcess::NotRunning) {
             kill(pid_t(m_process.processId()), SIGTERM);
-            if (!m_process.waitForFinished(5000))
+            if (!m_process.waitForFinished(vyr_test::patience_ms))
                 m_process.kill();
-            m_process.waitForFinished(5000);
+            m_process.waitForFinished(vyr_test::patience_ms);
         }
     }
     uint16_t port() const { return m_port; }
@@ -178,19 +176,18 @@ public:
     // with the project's end) and stays the same for 100 ms, false when that
     // does not come within the time, which is generous: on a machine busy
     // with builds the slave can wait seconds to be scheduled.
-    bool wait_for_a2l(int timeout_ms = 30000) const
+    bool wait_for_a2l() const
     {
         QByteArray seen;
-        const QDeadlineTimer deadline(timeout_ms);
-        while (!deadline.hasExpired()) {
-            QFile file(a2l_path());
-            const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-            if (!text.isEmpty() && text == seen && text.trimmed().endsWith("/end PROJECT"))
-                return true;
-            seen = text;
-            QThread::msleep(100);
-        }
-        return false;
+        return vyr_test::eventually(
+            [&] {
+                QFile file(a2l_path());
+                const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+                const bool complete = !text.isEmpty() && text == seen && text.trimmed().endsWith("/end PROJECT");
+                seen = text;
+                return complete;
+            },
+            vyr_test::patience, [] { QThread::msleep(100); });
     }
 
 private:
@@ -249,9 +246,7 @@ private:
         socklen_t size = sizeof master;
         if (recvfrom(m_fd, command, sizeof command, 0, reinterpret_cast<sockaddr *>(&master), &size) <= 0)
             return;
-        const QDeadlineTimer deadline(10000);
-        while (!m_let_go && !deadline.hasExpired())
-            QThread::msleep(1);
+        vyr_test::eventually([this] { return bool(m_let_go); });
         const uint8_t answer[] = {6, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0};
         sendto(m_fd, answer, sizeof answer, 0, reinterpret_cast<const sockaddr *>(&master), size);
         m_answered = true;

@@ -218,9 +218,7 @@ TEST_F(XcpSlaveTest, AnAnswerLaterThanItsTimeOutAnswersNoLaterCommand)
     uint32_t delay = 0;
     EXPECT_EQ(m_master.upload(delay_address, delay_extension, 4, reinterpret_cast<uint8_t *>(&delay)),
               CalProtocolHandler::timed_out);
-    const QDeadlineTimer deadline(30000);
-    while (m_master.held_count() == 0 && !deadline.hasExpired())
-        QThread::msleep(1);
+    vyr_test::eventually([this] { return m_master.held_count() > 0; });
     ASSERT_GT(m_master.held_count(), 0u);
     std::vector<uint8_t> sent_after;
     m_master.before_send = [&](const uint8_t *payload, int) {
@@ -381,9 +379,7 @@ TEST_P(XcpSlaveRoadTest, ALateOrStrayReplyAnswersNoLaterCommand)
         EXPECT_EQ(m_master.upload(m_description->address("params.delay_us"),
                                   m_description->extension("params.delay_us"), 4, reinterpret_cast<uint8_t *>(&delay)),
                   CalProtocolHandler::timed_out);
-        const QDeadlineTimer deadline(30000);
-        while (m_master.held_count() == 0 && !deadline.hasExpired())
-            QThread::msleep(1);
+        vyr_test::eventually([this] { return m_master.held_count() > 0; });
         ASSERT_GT(m_master.held_count(), 0u);
         m_master.set_response_timeout(60000);
         if (during_next)
@@ -423,9 +419,7 @@ TEST_P(XcpSlaveRoadTest, ATimeOutHandsTheMediumBack)
     // A thread that keeps the socket gives it back when it stops sending.
     m_master.release_medium();
     const int taken = m_master.taken_by_receive_thread();
-    const QDeadlineTimer deadline(30000);
-    while (m_master.taken_by_receive_thread() < taken + 10 && !deadline.hasExpired())
-        QThread::msleep(1);
+    vyr_test::eventually([&] { return m_master.taken_by_receive_thread() >= taken + 10; });
     EXPECT_GE(m_master.taken_by_receive_thread(), taken + 10);
     EXPECT_EQ(m_master.disconnect(), 0);
 }
@@ -458,18 +452,13 @@ TEST_P(XcpSlaveRoadTest, BetweenCommandsDaqPacketsWaitOnlyForAThreadThatKeepsThe
     ASSERT_EQ(m_master.setup_daq(), 0) << trace();
     const auto receive_thread_takes_more = [&] {
         const int taken = m_master.taken_by_receive_thread();
-        const QDeadlineTimer deadline(30000);
-        while (m_master.taken_by_receive_thread() == taken && !deadline.hasExpired())
-            QThread::msleep(1);
-        return m_master.taken_by_receive_thread() > taken;
+        return vyr_test::eventually([&] { return m_master.taken_by_receive_thread() > taken; });
     };
     if (GetParam() != xcp_peer::UdpMaster::command_keeps) {
         EXPECT_TRUE(receive_thread_takes_more());
     } else {
         const int taken = m_master.taken_by_receive_thread();
-        const QDeadlineTimer deadline(30000);
-        while (!m_master.datagram_waiting() && !deadline.hasExpired())
-            QThread::msleep(1);
+        vyr_test::eventually([this] { return m_master.datagram_waiting(); });
         ASSERT_TRUE(m_master.datagram_waiting());
         QThread::msleep(50);
         EXPECT_EQ(m_master.taken_by_receive_thread(), taken) << "the receive thread was woken for a kept socket";
