@@ -2,6 +2,7 @@
 // mapping, version lines, the end line, "EnvVar:" fields and the mode flag,
 // continued lines, malformed and very long lines, Shift-JIS captions made by
 // iconv, and the file cut at every byte.
+#include "tests/common/eventually.h"
 #include "windows/panel/cnp_reader.h"
 
 #include <QFile>
@@ -157,12 +158,12 @@ TEST_F(CnpReaderTest, ShiftJisCaptionsComeBackAsTheOriginals)
     const QString label = QString::fromUtf8("ソフト\\表");
     QProcess iconv;
     iconv.start("iconv", {"-f", "UTF-8", "-t", "SHIFT_JIS"});
-    ASSERT_TRUE(iconv.waitForStarted());
+    ASSERT_TRUE(iconv.waitForStarted(vyr_test::patience_ms));
     iconv.write(("1\nVPanel 0 400 300 0 Panel a b c d e f \"" + caption + "\"\nElemST 1 2 3 4 Label a b c d e f \"" +
                  label + "\"\n")
                     .toUtf8());
     iconv.closeWriteChannel();
-    ASSERT_TRUE(iconv.waitForFinished());
+    ASSERT_TRUE(iconv.waitForFinished(vyr_test::patience_ms));
     ASSERT_EQ(iconv.exitCode(), 0) << iconv.readAllStandardError().toStdString();
     const QByteArray encoded = iconv.readAllStandardOutput();
     ASSERT_TRUE(encoded.contains("\x83\x5c")) << "ソ ends in the byte of a backslash";

@@ -9,6 +9,7 @@
 #include "core/vyr_signal_list.h"
 #include "script/vyr_script_runtime.h"
 #include "test_paths.h"
+#include "tests/common/eventually.h"
 #include "tests/panel/panel_bus_support.h"
 #include "windows/panel/panel_item_type_info.h"
 #include "windows/panel/panel_signal_binding.h"
@@ -202,8 +203,7 @@ TEST_F(PanelBusTest, ABindingDeletedDuringADeliveryWaitsForItBeforeItGivesUpItsS
         delivering = true;
         while (!deleting)
             std::this_thread::yield();
-        for (int i = 0; i < 100 && value->use_count() == 1; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_FALSE(vyr_test::eventually([&] { return value->use_count() != 1; }, std::chrono::seconds(1)));
         use_during_delivery = value->use_count();
     };
     ASSERT_EQ(can->add_signal_listener(&holder, value), 0);

@@ -7,6 +7,7 @@
 #include "panel_editing_support.h"
 #include "test_paths.h"
 #include "tests/app/form_test_support.h"
+#include "tests/common/eventually.h"
 #include "tests/panel/panel_bus_support.h"
 #include "windows/panel/panel_item_type_info.h"
 #include "windows/panel/panel_signal_binding.h"
@@ -86,7 +87,7 @@ TEST_F(PanelEditingScenario, UserBuildsEditsSavesAndReadsAPanel)
 
     VyrPanel panel(nullptr);
     panel.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel, vyr_test::patience_ms));
     QWidget *viewport = panel.panel_window()->viewport();
     panel.lock_button()->click();
     ASSERT_FALSE(panel.is_locked());

@@ -3,6 +3,7 @@
 // the context menu's entries and their enabling, and that every edit of an
 // item marks the panel as modified.
 #include "panel_editing_support.h"
+#include "tests/common/eventually.h"
 #include "windows/panel/vyr_panel_item.h"
 
 #include <QDir>
@@ -25,7 +26,7 @@ protected:
     void SetUp() override
     {
         panel.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel, vyr_test::patience_ms));
         viewport = panel.panel_window()->viewport();
     }
 
@@ -303,7 +304,7 @@ TEST(PanelSurface, KeepsItsPressesFromTheWidgetsAroundIt)
     auto *panel = new VyrPanel(&outer);
     outer.resize(600, 400);
     outer.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&outer));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&outer, vyr_test::patience_ms));
     QWidget *viewport = panel->panel_window()->viewport();
     for (bool unlocked : {false, true}) {
         panel->lock_button()->setChecked(unlocked);

@@ -5,6 +5,7 @@
 // per interface; the numeric helpers and the scale-step rule.
 #include "core/memory_region.h"
 #include "settings/debug_trace.h"
+#include "tests/common/eventually.h"
 #include "widgets/gauges/qledmeter.h"
 #include "widgets/hexedit/qhexedit.h"
 #include "widgets/lcd/qtlcdnumber.h"
@@ -270,7 +271,7 @@ TEST(PanelItemKinds, ADialDraggedByOneSideStaysSquare)
     std::unique_ptr<VyrPanelItem> item(PanelItemTypeInfo::find("Dial")->create_item(&panel));
     QWidget *dial = item->widget();
     panel.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel, vyr_test::patience_ms));
     const std::pair<QSize, QSize> rows[] = {
         {{100, 140}, {140, 140}},
         {{130, 100}, {130, 130}},

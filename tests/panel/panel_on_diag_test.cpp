@@ -3,6 +3,7 @@
 // shows it, whichever control sets it, and one past the variable's limits or
 // type is held to them with the interface's warning; another master reads the
 // bytes back.
+#include "tests/common/eventually.h"
 #include "tests/interfaces/diag_slave_support.h"
 #include "windows/panel/panel_signal_binding.h"
 #include "windows/panel/vyr_panel.h"
@@ -31,13 +32,12 @@ constexpr uint32_t address = 0x80010004;
 // run: a busy machine may hold the interface's thread back for seconds.
 bool ticked_until(vyr_test::VyrTestShell &shell, VyrPanel &panel, const std::function<bool()> &condition)
 {
-    for (int tick = 0; tick < 3000; ++tick) {
-        panel.update_signals();
-        if (condition())
-            return true;
-        shell.wait_until([] { return false; }, 20);
-    }
-    return false;
+    return vyr_test::eventually(
+        [&] {
+            panel.update_signals();
+            return condition();
+        },
+        vyr_test::patience, [] { vyr_test::for_a_while(20); });
 }
 
 struct PositionCase
@@ -154,7 +154,7 @@ TEST(PanelOnDiag, ControlsWriteTheirValueWholeHeldToTheLimits)
             return params->read(address, bytes.data(), 4) == 0 && bytes == c.bytes;
         }));
         if (c.warning) {
-            EXPECT_TRUE(shell.wait_until([&] { return shell.count_lines(c.warning) > 0; }, 60000));
+            EXPECT_TRUE(shell.wait_until([&] { return shell.count_lines(c.warning) > 0; }));
         }
         panel.stop();
         ecu.stop();
@@ -214,7 +214,7 @@ TEST(PanelOnDiag, AStartWritesNothingUntilTheSliderMoves)
     EXPECT_TRUE(ticked_until_held(meanwhile));
     for (int tick = 0; tick < 10; ++tick) {
         panel.update_signals();
-        shell.wait_until([] { return false; }, 20);
+        vyr_test::for_a_while(20);
     }
     panel.stop();
     ecu.stop();

@@ -24,6 +24,7 @@
 #include <QTest>
 #include <QToolButton>
 #include "killed_save.h"
+#include "tests/common/eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -233,7 +234,7 @@ TEST(PanelFile, SavedPanelReadsBackToTheSameBytesAndIsValidXml)
                                  "print(' '.join(s.get('index') for s in w[0].findall('signal')))\n"
                                  "print(w[0].find('actions')[0][0][1][0].text)\n"),
                   name});
-    ASSERT_TRUE(python.waitForFinished(30000));
+    ASSERT_TRUE(python.waitForFinished(vyr_test::patience_ms));
     EXPECT_EQ(python.readAllStandardOutput(), QByteArray("TestButton TestButton\n0 1\non<&>action\n"))
         << python.readAllStandardError().toStdString();
 }
@@ -277,7 +278,7 @@ TEST(PanelFile, OneItemOfEachRowSavesReadsAndSavesToTheSameBytes)
                                  "for w in root.find('widget').findall('widget'):\n"
                                  "    print(w.get('vyr-class') + ':' + ','.join(s.get('index') for s in w.findall('signal')))\n"),
                   second_name});
-    ASSERT_TRUE(python.waitForFinished(30000));
+    ASSERT_TRUE(python.waitForFinished(vyr_test::patience_ms));
     const QString output = QString::fromUtf8(python.readAllStandardOutput());
     EXPECT_EQ(output, QStringLiteral("Two words\n") + expected_widgets.join(QLatin1Char('\n')) + QLatin1Char('\n'))
         << python.readAllStandardError().toStdString();
