@@ -2,6 +2,7 @@
 #include "forms/dialog_log_to_file_base.h"
 #include "app/vyr_dialog_log_to_file_ascii_parameters.h"
 #include "tests/app/form_test_support.h"
+#include "tests/common/eventually.h"
 #include "windows/logging/ascii_log_file.h"
 
 #include <QCheckBox>
@@ -259,10 +260,10 @@ TEST(VyrDialogLogToFileAsciiParameters, CombinedTitleAndAltHAsksForItsHelpPage)
 
     plain.show();
     QApplication::setActiveWindow(&plain);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&plain));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&plain, vyr_test::patience_ms));
     QSignalSpy help(&plain, &VyrDialogLogToFileAsciiParameters::activate_help_context);
     QTest::keyClick(&plain, Qt::Key_H, Qt::AltModifier);
-    ASSERT_TRUE(QTest::qWaitFor([&help] { return help.count() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&help] { return help.count() == 1; }, vyr_test::patience_ms));
     EXPECT_EQ(help.at(0).at(0).toString(), "CanLogAscii");
 }
 

@@ -4,6 +4,7 @@
 #include "description/symbols/map_file_reader.h"
 #include "settings/qtb_config.h"
 #include "test_paths.h"
+#include "tests/common/eventually.h"
 #include "tests/common/test_support.h"
 #include "tests/description/network_dump.h"
 #include "tests/tools/candb_json.h"
@@ -130,7 +131,7 @@ std::string program_output(const QString &program, const QString &path)
     QProcess process;
     process.setWorkingDirectory(QFileInfo(path).absolutePath());
     process.start(program, {QFileInfo(path).fileName()});
-    if (!process.waitForFinished(120000))
+    if (!process.waitForFinished(vyr_test::patience_ms))
         return "did not end";
     return "exit " + std::to_string(process.exitCode()) + "\n" + process.readAllStandardOutput().toStdString() +
         process.readAllStandardError().toStdString();

@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include "test_paths.h"
+#include "tests/common/eventually.h"
 
 namespace {
 
@@ -32,28 +33,28 @@ protected:
         // The bus daemon starts vyr with its own environment: this one.
         bus.setProcessEnvironment(environment);
         bus.start("dbus-daemon", {"--session", "--nofork", "--print-address"});
-        ASSERT_TRUE(bus.waitForStarted(5000) && bus.waitForReadyRead(5000));
+        ASSERT_TRUE(bus.waitForStarted(vyr_test::patience_ms) && bus.waitForReadyRead(vyr_test::patience_ms));
         environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromUtf8(bus.readLine().trimmed()));
     }
     void TearDown() override
     {
         bus.terminate();
-        bus.waitForFinished(5000);
+        bus.waitForFinished(vyr_test::patience_ms);
     }
 
     QString path(const QString &name) const { return QDir(dir.path()).filePath(name); }
     QString service_file() const { return path("data/dbus-1/services/org.vyr.Vyr.service"); }
 
     // Runs a program to its end; answers its exit code and output.
-    int run(const QString &program, const QStringList &arguments, QString *output = nullptr, int timeout_ms = 60000)
+    int run(const QString &program, const QStringList &arguments, QString *output = nullptr)
     {
         QProcess process;
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::SeparateChannels);
         process.start(program, arguments);
-        if (!process.waitForFinished(timeout_ms)) {
+        if (!process.waitForFinished(vyr_test::patience_ms)) {
             process.kill();
-            process.waitForFinished();
+            process.waitForFinished(vyr_test::patience_ms);
             return -1;
         }
         if (output)
@@ -106,7 +107,7 @@ TEST_F(AutomationProcessTest, RegisteredTheBusStartsTheServerWhichEndsWithItsLoc
     QProcess client;
     client.setProcessEnvironment(environment);
     client.start("/usr/bin/python3", {vyr_test::source_dir() + "/tests/app/automation_client.py"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return client.canReadLine(); }, 60000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.canReadLine(); }, vyr_test::patience_ms))
         << client.readAllStandardError().toStdString();
     const QString object = QString::fromUtf8(client.readLine()).trimmed();
     ASSERT_TRUE(object.startsWith("/org/vyr/Vyr/VyrActiveX/"));
@@ -116,15 +117,15 @@ TEST_F(AutomationProcessTest, RegisteredTheBusStartsTheServerWhichEndsWithItsLoc
 
     // The lock goes, the object stays: the server runs on.
     client.write("{\"method\": \"unlockServer\", \"args\": []}\n");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return client.canReadLine(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.canReadLine(); }, vyr_test::patience_ms));
     EXPECT_EQ(client.readLine().trimmed(), "{\"ok\": []}");
     QTest::qWait(500);
     EXPECT_TRUE(QFile::exists("/proc/" + pid));
     client.write("{\"method\": \"Release\", \"args\": []}\n");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return client.canReadLine(); }, 20000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists("/proc/" + pid); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.canReadLine(); }, vyr_test::patience_ms));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists("/proc/" + pid); }, vyr_test::patience_ms));
     client.closeWriteChannel();
-    client.waitForFinished(5000);
+    client.waitForFinished(vyr_test::patience_ms);
 
     ASSERT_EQ(vyr({"-unregserver"}), 0);
     EXPECT_FALSE(QFile::exists(service_file()));
@@ -142,12 +143,13 @@ TEST_F(AutomationProcessTest, TheDumpedInterfacesAreThoseTheBusIntrospects)
     QProcess program;
     program.setProcessEnvironment(environment);
     program.start(vyr_test::bin_dir() + "/vyr", {"-nosplash", "-noreopen"});
-    ASSERT_TRUE(program.waitForStarted(10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ask_bus("NameHasOwner", "org.vyr.Vyr") == "(true,)"; }, 60000));
+    ASSERT_TRUE(program.waitForStarted(vyr_test::patience_ms));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return ask_bus("NameHasOwner", "org.vyr.Vyr") == "(true,)"; }, vyr_test::patience_ms));
     QProcess client;
     client.setProcessEnvironment(environment);
     client.start("/usr/bin/python3", {vyr_test::source_dir() + "/tests/app/automation_client.py"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return client.canReadLine(); }, 60000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.canReadLine(); }, vyr_test::patience_ms))
         << client.readAllStandardError().toStdString();
     const QString object = QString::fromUtf8(client.readLine()).trimmed();
     QString introspected;
@@ -158,10 +160,10 @@ TEST_F(AutomationProcessTest, TheDumpedInterfacesAreThoseTheBusIntrospects)
 
     // Not started by the bus: the client's going leaves the program running; a termination signal ends it.
     client.kill();
-    client.waitForFinished(5000);
+    client.waitForFinished(vyr_test::patience_ms);
     EXPECT_FALSE(program.waitForFinished(500));
     ::kill(pid_t(program.processId()), SIGTERM);
-    EXPECT_TRUE(program.waitForFinished(30000));
+    EXPECT_TRUE(program.waitForFinished(vyr_test::patience_ms));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
 }
 

@@ -13,6 +13,7 @@
 #include "interfaces/can/vyr_can_if.h"
 #include "message_window_rows.h"
 #include "test_paths.h"
+#include "tests/common/eventually.h"
 #include "tests/interfaces/can_test_support.h" // runs the vrbus daemon around the program
 
 #include <QApplication>
@@ -47,14 +48,14 @@ public:
     void SetUp() override
     {
         m_daemon.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address"});
-        if (!m_daemon.waitForStarted(5000) || !m_daemon.waitForReadyRead(5000))
+        if (!m_daemon.waitForStarted(vyr_test::patience_ms) || !m_daemon.waitForReadyRead(vyr_test::patience_ms))
             return;
         qputenv("DBUS_SESSION_BUS_ADDRESS", m_daemon.readLine().trimmed());
     }
     void TearDown() override
     {
         m_daemon.terminate();
-        m_daemon.waitForFinished(5000);
+        m_daemon.waitForFinished(vyr_test::patience_ms);
     }
 
 private:
@@ -68,7 +69,7 @@ QString run_client(const QString &program, const QStringList &arguments, int *ex
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
-    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 20000))
+    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, vyr_test::patience_ms))
         process.kill();
     if (exit_code)
         *exit_code = process.exitCode();
@@ -83,7 +84,7 @@ public:
     {
         m_process.start(QStringLiteral("/usr/bin/python3"),
                         {vyr_test::source_dir() + "/tests/app/automation_client.py"});
-        if (QTest::qWaitFor([this] { return m_process.canReadLine(); }, 20000))
+        if (QTest::qWaitFor([this] { return m_process.canReadLine(); }, vyr_test::patience_ms))
             m_path = QString::fromUtf8(m_process.readLine()).trimmed();
     }
     ~Client() { kill(); }
@@ -97,7 +98,7 @@ public:
     bool answered() const { return m_process.canReadLine(); }
     QJsonObject answer()
     {
-        if (!QTest::qWaitFor([this] { return m_process.canReadLine(); }, 20000))
+        if (!QTest::qWaitFor([this] { return m_process.canReadLine(); }, vyr_test::patience_ms))
             return {{"error", "no answer"}};
         return QJsonDocument::fromJson(m_process.readLine()).object();
     }
@@ -111,7 +112,7 @@ public:
         if (m_process.state() == QProcess::NotRunning)
             return;
         m_process.kill();
-        m_process.waitForFinished(5000);
+        m_process.waitForFinished(vyr_test::patience_ms);
     }
 
 private:
@@ -256,7 +257,7 @@ TEST_F(AutomationTest, AClientLoadsStartsReadsSetsActsAndStops)
             current = client.call("getCurrentSignalValue", {interface, temperature, 0.0, 0.0})["ok"].toArray();
             return number(current.at(0)) == last_temperature;
         },
-        10000))
+        vyr_test::patience_ms))
         << QJsonDocument(current).toJson().toStdString();
     // The history is one deep: the newest value once, then nothing and no error.
     QJsonArray latest =
@@ -318,7 +319,8 @@ TEST_F(AutomationTest, AClientLoadsStartsReadsSetsActsAndStops)
     EXPECT_TRUE(shown.contains("org.vyr.Vyr.Error6")) << shown.toStdString();
 
     EXPECT_EQ(client.call("callAction", {interface, "beep"}), (QJsonObject{{"ok", QJsonArray()}}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return rows_containing("beep action ran 1").size() == 1; }, 5000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return rows_containing("beep action ran 1").size() == 1; }, vyr_test::patience_ms));
 
     EXPECT_EQ(client.call("stop"), (QJsonObject{{"ok", QJsonArray()}}));
     EXPECT_FALSE(window->measurement_running());
@@ -351,7 +353,8 @@ TEST_F(AutomationTest, UnderRemoteControlFailuresAreLinesAndTheCloseWaitsForTheC
 
     // The client goes: so does its object, and the close goes through.
     client->kill();
-    EXPECT_TRUE(QTest::qWaitFor([] { return VyrSysIf::instance()->automation_object_count() == 0; }, 5000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([] { return VyrSysIf::instance()->automation_object_count() == 0; }, vyr_test::patience_ms));
     EXPECT_TRUE(window->close());
     // Without remote control a failing start asks again.
     window->start();
@@ -412,7 +415,8 @@ TEST_F(AutomationTest, TheFactoryMakesOnlyItsClassAndTheIntrospectionCarriesTheI
     EXPECT_EQ(client.call("unlockServer"), (QJsonObject{{"ok", QJsonArray()}}));
     EXPECT_EQ(rows_containing("ActiveX::unlockServer () -  NOT possible in current mode!!!").size(), 1);
     EXPECT_EQ(client.call("Release"), (QJsonObject{{"ok", QJsonArray()}}));
-    EXPECT_TRUE(QTest::qWaitFor([] { return VyrSysIf::instance()->automation_object_count() == 0; }, 5000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([] { return VyrSysIf::instance()->automation_object_count() == 0; }, vyr_test::patience_ms));
     EXPECT_EQ(server->object_count(), 0);
 }
 
@@ -427,12 +431,13 @@ TEST_F(AutomationTest, AServerRunsOnWhileItsLockIsHeldAndEndsWithIt)
     Client client;
     ASSERT_FALSE(client.path().isEmpty());
     EXPECT_EQ(client.call("Release"), (QJsonObject{{"ok", QJsonArray()}}));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return server->object_count() == 0; }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([] { return VyrSysIf::instance()->automation_object_count() == 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return server->object_count() == 0; }, vyr_test::patience_ms));
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return VyrSysIf::instance()->automation_object_count() == 0; }, vyr_test::patience_ms));
     QTest::qWait(50); // the queued end, if one was wrongly set off
     EXPECT_EQ(ends, 0) << "the lock is still held";
     VyrSysIf::instance()->unlockServer();
-    EXPECT_TRUE(QTest::qWaitFor([&ends] { return ends == 1; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&ends] { return ends == 1; }, vyr_test::patience_ms));
 }
 
 // A program started for clients while another one holds the name cannot be
@@ -465,7 +470,8 @@ TEST_F(AutomationTest, AClientThatGoesTakesTheObjectsItStillHolds)
                                                                   interface, method);
             message.setArguments(arguments);
             QDBusPendingCall pending = client.asyncCall(message);
-            EXPECT_TRUE(QTest::qWaitFor([&pending] { return pending.isFinished(); }, 5000)) << method.toStdString();
+            EXPECT_TRUE(QTest::qWaitFor([&pending] { return pending.isFinished(); }, vyr_test::patience_ms))
+                << method.toStdString();
             return pending.reply();
         };
         QStringList paths;
@@ -477,9 +483,9 @@ TEST_F(AutomationTest, AClientThatGoesTakesTheObjectsItStillHolds)
         }
         ASSERT_EQ(server->object_count(), 2);
         call(paths[0], "org.vyr.IVyrActiveX", "Release", {});
-        ASSERT_TRUE(QTest::qWaitFor([this] { return server->object_count() == 1; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return server->object_count() == 1; }, vyr_test::patience_ms));
     }
     // The last reference gone, the connection closes.
     QDBusConnection::disconnectFromBus(QStringLiteral("client"));
-    EXPECT_TRUE(QTest::qWaitFor([this] { return server->object_count() == 0; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return server->object_count() == 0; }, vyr_test::patience_ms));
 }

@@ -6,6 +6,7 @@
 #include "app/vyr_main_window_config.h"
 #include "app/vyr_main_widgets.h"
 #include "demo_fixture.h"
+#include "tests/common/eventually.h"
 #include "windows/base/vyr_data_window.h"
 #include "windows/packet/vyr_packet_display.h"
 #include "windows/packet/vyr_rt_log.h"
@@ -42,9 +43,9 @@ TEST_F(DemoLayout, EveryWindowIsWholeAt1366x768AboveAMessageWindowOfSixRows)
     ASSERT_GE(stored.size(), 8u);
 
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, vyr_test::patience_ms));
     window.load_configuration(&config);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.workspace_size_timer() == 0; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.workspace_size_timer() == 0; }, vyr_test::patience_ms));
     QTest::qWait(50);
     EXPECT_TRUE(screen.contains(window.frameGeometry())) << window.frameGeometry().bottom();
 

@@ -40,6 +40,7 @@
 #include "tests/interfaces/can_test_support.h" // runs the vrbus daemon around the program
 
 #include "core/widgets/vyr_message_box_question.h"
+#include "tests/common/eventually.h"
 
 #include <QApplication>
 #include <array>
@@ -90,12 +91,13 @@ TEST_F(DemoRun, TheDemosCanInterfaceSendsOnTheVirtualBusUntilStopped)
     VyrTrigger *settled = triggers.find("Settled");
     ASSERT_NE(settled, nullptr);
     EXPECT_EQ(settled->state(), 0);
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return message_window_rows(window).filter("Demo script started.").size() == 1; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return message_window_rows(window).filter("Demo script started.").size() == 1; },
+                                vyr_test::patience_ms));
     // The demo's diagnostics interface connects to the CCP slave that the
     // demo ECU's script plays, through CAN 1, and names it.
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return message_window_rows(window).filter("ECU Identification: 'VYR-DEMO-ECU'").size() == 1; }, 5000))
+        [&] { return message_window_rows(window).filter("ECU Identification: 'VYR-DEMO-ECU'").size() == 1; },
+        vyr_test::patience_ms))
         << message_window_rows(window).join('\n').toStdString();
     // Its memory reads back through the master, on the interface's thread
     // that owns it: SHORT_UP for five bytes, SET_MTA and UPLOADs for more;
@@ -123,7 +125,7 @@ TEST_F(DemoRun, TheDemosCanInterfaceSendsOnTheVirtualBusUntilStopped)
         },
         &reads);
     diag->post_deferred_call(&call);
-    const bool served = reads.done.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    const bool served = reads.done.get_future().wait_for(vyr_test::patience) == std::future_status::ready;
     diag->remove_deferred_call(&call);
     ASSERT_TRUE(served);
     EXPECT_EQ(reads.results, (std::array<int, 3>{0, 0, CalProtocolHandler::out_of_range}));
@@ -141,7 +143,7 @@ TEST_F(DemoRun, TheDemosCanInterfaceSendsOnTheVirtualBusUntilStopped)
             const std::vector<SignalValue> values = answered_values.taken();
             return values.size() >= 2 && values.back().double_value > values.front().double_value;
         },
-        10000));
+        vyr_test::patience_ms));
 
     for (uint8_t n = 0; n < 3; ++n) {
         VyrCanMessage frame;
@@ -170,9 +172,9 @@ TEST_F(DemoRun, TheDemosCanInterfaceSendsOnTheVirtualBusUntilStopped)
     auto *trace = window.findChild<VyrTrace *>();
     ASSERT_NE(trace, nullptr);
     EXPECT_EQ(trace->view()->interface(), can);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return trace->view()->row_count() >= 3; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return trace->view()->row_count() >= 3; }, vyr_test::patience_ms));
     // The demo's timer condition sets "Settled" a second after the start.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return settled->state() != 0; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return settled->state() != 0; }, vyr_test::patience_ms));
     EXPECT_NE(window.findChild<VyrBusStatistic *>(), nullptr);
 
     // The demo's replay window plays its drive log onto the bus.
@@ -222,18 +224,18 @@ TEST_F(DemoRun, TheDemosCanInterfaceSendsOnTheVirtualBusUntilStopped)
     ASSERT_EQ(scope->item_count(), 3);
     EXPECT_STREQ(scope->item(1)->signal()->name(), "demo.Wave.Triangle");
     VyrMessageRing<ScopeSample> &wave = scope->item(1)->samples();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return wave.record_count() >= 3; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return wave.record_count() >= 3; }, vyr_test::patience_ms));
     // ... and the ECU's count of answered requests, polled by the diagnostics interface.
     EXPECT_STREQ(scope->item(2)->signal()->name(), "Answered");
     VyrMessageRing<ScopeSample> &answered_samples = scope->item(2)->samples();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return answered_samples.record_count() >= 3; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answered_samples.record_count() >= 3; }, vyr_test::patience_ms));
     if (!wave.is_rp_at_wp()) {
         const ScopeSample oldest = wave.read_record();
         EXPECT_GE(oldest.value, -50.0);
         EXPECT_LE(oldest.value, 50.0);
         EXPECT_EQ(std::fmod(oldest.value, 10.0), 0.0);
     }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return scope->item(0)->newest_time() > 0.0; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return scope->item(0)->newest_time() > 0.0; }, vyr_test::patience_ms));
 
     // The demo's ECU (CAN 2) answers the script's ISO-TP request of each
     // second; the packet trace shows the request and the answer, and the
@@ -249,7 +251,7 @@ TEST_F(DemoRun, TheDemosCanInterfaceSendsOnTheVirtualBusUntilStopped)
             packets->display()->write_text(out, false);
             return lines.count("Demo tester") >= 2 && lines.contains("Demo J1939");
         },
-        5000));
+        vyr_test::patience_ms));
     // The request on 7E0h (2016) with 20 bytes, the answer on 7E8h with 40.
     const QString packet_lines = lines.simplified();
     EXPECT_TRUE(packet_lines.contains("Demo tester 2016 2024 20 00 01 02 03")) << lines.toStdString();
@@ -264,7 +266,7 @@ TEST_F(DemoRun, TheDemosCanInterfaceSendsOnTheVirtualBusUntilStopped)
             return message_window_rows(window).filter(QRegularExpression("CCP: CMD_DISCONNECT .* -> Success")).size() ==
                 1;
         },
-        5000))
+        vyr_test::patience_ms))
         << message_window_rows(window).join('\n').toStdString();
     EXPECT_FALSE(window.measurement_running());
     EXPECT_FALSE(can->thread_running());
@@ -394,7 +396,7 @@ TEST(DemoMeasurement, TrafficChangesNoConfigurationAndTheWindowManagersCloseAsks
         replace_configuration(config);
         ASSERT_EQ(window.load_configuration(config), 0);
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, vyr_test::patience_ms));
         auto *can = dynamic_cast<VyrCanIf *>(get_first_signal_if());
         auto *trace = window.findChild<VyrTrace *>();
         ASSERT_NE(can, nullptr);
@@ -409,7 +411,8 @@ TEST(DemoMeasurement, TrafficChangesNoConfigurationAndTheWindowManagersCloseAsks
             ASSERT_EQ(can->channel()->write(frame), canhwSuccess);
         }
         QScrollBar *rows = trace->view()->verticalScrollBar();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return trace->view()->row_count() >= 80 && rows->maximum() > 0; }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return trace->view()->row_count() >= 80 && rows->maximum() > 0; },
+                                    vyr_test::patience_ms));
         QTest::qWait(300); // the trace's updates and the columns' fitting
         EXPECT_FALSE(window.configuration_modified());
 
@@ -508,8 +511,9 @@ TEST_F(DemoRun, TheDiagnosticsWindowOpenedDuringTheMeasurementJoinsIt)
             const QString value = row->text(VyrDiagWindow::ValueValue);
             return !value.isEmpty() && value.toLongLong() > 0 && value.toLongLong() == raw_number();
         },
-        10000))
-        << row->text(VyrDiagWindow::ValueValue).toStdString() << " / " << row->text(VyrDiagWindow::ValueRaw).toStdString();
+        vyr_test::patience_ms))
+        << row->text(VyrDiagWindow::ValueValue).toStdString() << " / "
+        << row->text(VyrDiagWindow::ValueRaw).toStdString();
 
     // The demo starts clean, and a poll writes no line of its own to the
     // message window: the session's set-up is there, its polls are not.
@@ -518,7 +522,8 @@ TEST_F(DemoRun, TheDiagnosticsWindowOpenedDuringTheMeasurementJoinsIt)
     EXPECT_TRUE(rows.filter("CCP: CMD_CONNECT").size() == 1) << rows.join('\n').toStdString();
     const int session_lines = rows.filter("CCP: ").size();
     const qint64 polled = row->text(VyrDiagWindow::ValueValue).toLongLong();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return row->text(VyrDiagWindow::ValueValue).toLongLong() > polled; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row->text(VyrDiagWindow::ValueValue).toLongLong() > polled; },
+                                vyr_test::patience_ms));
     EXPECT_EQ(message_window_rows(window).filter("CCP: ").size(), session_lines)
         << message_window_rows(window).join('\n').toStdString();
     window.stop();

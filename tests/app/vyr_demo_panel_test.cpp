@@ -11,6 +11,7 @@
 #include "core/vyr_trigger.h"
 #include "core/vyr_trigger_cond.h"
 #include "interfaces/can/vyr_can_if.h"
+#include "tests/common/eventually.h"
 #include "windows/panel/panel_file.h"
 #include "windows/panel/panel_item_type_info.h"
 #include "windows/panel/panel_signal_binding.h"
@@ -54,7 +55,7 @@ bool receive_while_updating(can_test::BusNode &node, uint32_t id, VyrCanMessage 
                     return true;
             return false;
         },
-        5000);
+        vyr_test::patience_ms);
 }
 
 } // namespace
@@ -111,7 +112,7 @@ TEST_F(DemoPanel, ItFollowsTheCounterShowsTheFrameCountAndSendsTheButtonsAndSlid
             return shown >= 4 && counters.count(shown) &&
                    static_cast<QtScale *>(gauge->widget())->value() == double(shown % 256);
         },
-        10000))
+        vyr_test::patience_ms))
         << "LCD " << shown << ", gauge " << static_cast<QtScale *>(gauge->widget())->value();
 
     // The script's count, written each second: it grows with the frames
@@ -120,9 +121,10 @@ TEST_F(DemoPanel, ItFollowsTheCounterShowsTheFrameCountAndSendsTheButtonsAndSlid
         const QString text = frame_count->text();
         return text.startsWith(QLatin1String("Frames sent: ")) ? text.mid(13).toInt() : -1;
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return count_shown() >= 4; }, 10000)) << frame_count->text().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count_shown() >= 4; }, vyr_test::patience_ms))
+        << frame_count->text().toStdString();
     const int first_count = count_shown();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return count_shown() >= first_count + 3; }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count_shown() >= first_count + 3; }, vyr_test::patience_ms))
         << first_count << " then " << frame_count->text().toStdString();
     const int count = count_shown();
     EXPECT_TRUE(QTest::qWaitFor(
@@ -130,7 +132,7 @@ TEST_F(DemoPanel, ItFollowsTheCounterShowsTheFrameCountAndSendsTheButtonsAndSlid
             read_counters();
             return !counters.empty() && *counters.rbegin() >= count - 1;
         },
-        5000));
+        vyr_test::patience_ms));
 
     // The button runs the script's action, whose frame carries the item
     // id; the slider sets the output signal Level, sent in 130h on the

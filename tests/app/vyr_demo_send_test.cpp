@@ -9,6 +9,7 @@
 #include "core/vyr_trigger.h"
 #include "interfaces/can/vyr_can_if.h"
 #include "core/vyr_global_accel.h"
+#include "tests/common/eventually.h"
 #include "windows/send/can_send_table.h"
 #include "windows/send/table_button.h"
 #include "windows/send/vyr_can_send.h"
@@ -51,7 +52,7 @@ TEST_F(DemoSend, CtrlXSendsItsRowAndThePeriodicRowRunsEvery100Ms)
     // send window's tests: the daemon's stamps on a busy machine can bring two
     // frames of a period closer than the period.
     EXPECT_TRUE(QTest::qWaitFor([&] { return send->table()->item(0, VyrCanSend::Transmitted)->text().toInt() >= 2; },
-                                30000));
+                                vyr_test::patience_ms));
     window.stop();
 
     // Window > Create Window and the tool bar make further send windows.

@@ -15,6 +15,7 @@
 #include "test_paths.h"
 #include "tests/app/form_test_support.h"
 #include "tests/app/popup_menu.h"
+#include "tests/common/eventually.h"
 #include "tests/core/signal_if_test_support.h"
 #include "tests/interfaces/can_test_support.h" // runs the vrbus daemon around the program
 #include "windows/trace/vyr_message_view.h"
@@ -174,7 +175,8 @@ TEST_F(ModuleList, ANewCanInterfaceMeasuresSavesAndReopens)
             node.send(0x1F0, 0, data);
         }
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return message_window_rows(window).filter(QRegularExpression(": Example ")).size() == 2; }, 5000));
+            [&] { return message_window_rows(window).filter(QRegularExpression(": Example ")).size() == 2; },
+            vyr_test::patience_ms));
     }
     window.stop();
     const QStringList handled = message_window_rows(window).filter(QRegularExpression(": Example "));

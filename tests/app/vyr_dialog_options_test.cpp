@@ -180,11 +180,11 @@ TEST(VyrDialogOptions, AccessorsFollowTheirBoxesAndF1AsksForTheHelpPage)
     // F1 presses Help, which asks the main widget for the page.
     dialog.show();
     QApplication::setActiveWindow(&dialog);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, vyr_test::patience_ms));
     QSignalSpy help(&dialog, &VyrDialogOptions::activate_help_context);
     QTest::keyClick(&dialog, Qt::Key_F1);
     // A shortcut clicks its button after a short animation.
-    ASSERT_TRUE(QTest::qWaitFor([&help] { return help.count() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&help] { return help.count() == 1; }, vyr_test::patience_ms));
     EXPECT_EQ(help.at(0).at(0).toString(), "OptionsDialog");
     EXPECT_EQ(main_widget.keys, QStringList{"OptionsDialog"});
 }
@@ -294,4 +294,5 @@ TEST(VyrMainPreferences, TheToolButtonLabelsFollowTheirBoxAtOnce)
     EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
 }
 
+#include "tests/common/eventually.h"
 #include "vyr_dialog_options_test.moc"

@@ -12,6 +12,7 @@
 #include "message_window_rows.h"
 #include "tests/app/form_test_support.h"
 #include "tests/app/popup_menu.h"
+#include "tests/common/eventually.h"
 #include "tests/interfaces/flexray_test_support.h"
 #include "windows/packet/vyr_packet_display.h"
 #include "windows/packet/vyr_packet_trace.h"
@@ -136,7 +137,7 @@ TEST_F(NewFlexRay, TwoInterfacesSendTraceSaveAndReopen)
             made->update_signals();
             return display->total() > 0;
         },
-        5000))
+        vyr_test::patience_ms))
         << message_window_rows(window).join('\n').toStdString();
     window.stop();
     made->stop();

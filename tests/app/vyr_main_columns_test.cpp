@@ -20,6 +20,7 @@
 #include "settings/qtb_config.h"
 #include "interfaces/widgets/interface_dialog_services.h"
 #include "test_paths.h"
+#include "tests/common/eventually.h"
 #include "windows/base/data_window_type_info.h"
 #include "windows/base/vyr_data_window.h"
 #include "windows/packet/vyr_packet_display.h"
@@ -126,7 +127,7 @@ TEST_F(MainWindowColumns, AtSixteenHundredPixelsNoTitleOrTextIsCut)
     ASSERT_EQ(window->load_configuration(config), 0);
     window->resize(1600, 1000);
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), vyr_test::patience_ms));
 
     auto *can = dynamic_cast<VyrCanIf *>(get_first_signal_if());
     auto *trace = window->findChild<VyrTrace *>();
@@ -345,7 +346,7 @@ TEST_F(EveryWindowAndDialog, ShowsItsTextsWhole)
     install_trigger_cond_editors();
     window.resize(1600, 1000);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, vyr_test::patience_ms));
     ASSERT_EQ(window.load_configuration(&config), 0);
     for (const DataWindowTypeInfo *type = DataWindowTypeInfo::first(); type; type = type->next()) {
         auto *create = window.findChild<QToolButton *>("button_create_" + QString::fromStdString(type->class_key()));

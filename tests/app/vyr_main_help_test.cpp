@@ -13,6 +13,7 @@
 #include "core/vyr_trigger.h"
 #include "interfaces/can/vyr_can_if.h"
 #include "test_paths.h"
+#include "tests/common/eventually.h"
 #include "windows/base/data_window_type_info.h"
 #include "windows/base/vyr_data_window.h"
 #include "windows/trace/vyr_trace.h"
@@ -208,7 +209,7 @@ protected:
     // Waits until the log has that many lines; they are then returned.
     QStringList wait_for(const char *log, int count) const
     {
-        static_cast<void>(QTest::qWaitFor([&] { return lines(log).size() >= count; }, 5000));
+        static_cast<void>(QTest::qWaitFor([&] { return lines(log).size() >= count; }, vyr_test::patience_ms));
         return lines(log);
     }
     QString collection(const char *code) const
@@ -317,7 +318,7 @@ TEST_F(HelpViewer, ChoosingALanguageReplacesTheViewerAndStoresThePreference)
                   "c.read(sys.argv[1])\n"
                   "print(c['V1']['OnlineHelpLanguage'])\n",
                   QDir(config_home().path()).filePath("ORVANDEL/Vyr.conf")});
-    ASSERT_TRUE(python.waitForFinished(30000));
+    ASSERT_TRUE(python.waitForFinished(vyr_test::patience_ms));
     EXPECT_EQ(python.readAllStandardOutput().trimmed(), "2") << python.readAllStandardError().toStdString();
 }
 
@@ -329,7 +330,7 @@ TEST_F(HelpViewer, AKilledViewerIsStartedAgainByTheNextRequest)
     wait_for("input.log", 1);
     QProcess &process = window.help_viewer()->process();
     ::kill(pid_t(process.processId()), SIGKILL);
-    ASSERT_TRUE(process.waitForFinished(5000));
+    ASSERT_TRUE(process.waitForFinished(vyr_test::patience_ms));
 
     window.activate_help_context("CanBitrateDialog");
     EXPECT_EQ(wait_for("args.log", 2).size(), 2);
@@ -396,7 +397,7 @@ TEST(HelpFile, EveryHelpKeyOfTheProgramIsANonEmptyPageOfTheBuiltHelp)
                   "    if '<h1>' in html and len(body.split()) > 10:\n"
                   "        print(name)\n",
                   help_file});
-    ASSERT_TRUE(python.waitForFinished(30000));
+    ASSERT_TRUE(python.waitForFinished(vyr_test::patience_ms));
     const QStringList pages = QString::fromUtf8(python.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
     for (const QString &key : keys)

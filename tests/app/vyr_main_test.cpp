@@ -5,6 +5,7 @@
 #include "core/vyr_signal_if_notification.h"
 #include "core/vyr_signal_if_type.h"
 #include "core/vyr_trigger.h"
+#include "tests/common/eventually.h"
 #include "tests/core/signal_if_test_support.h"
 #include "windows/packet/vyr_rt_log.h"
 
@@ -53,7 +54,7 @@ TEST(VyrMain, AFreshWindowHasTheDefaultWorkspaceAndTheMessageDockBelow)
 {
     VyrMain window;
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, vyr_test::patience_ms));
 
     EXPECT_EQ(window.windowTitle(), "Vyr");
     EXPECT_TRUE(window.testAttribute(Qt::WA_DeleteOnClose));
@@ -276,8 +277,8 @@ TEST(VyrMain, HelpSocketTakesOnlyTheUsersOwnConnections)
 
         QLocalSocket own;
         own.connectToServer(path);
-        ASSERT_TRUE(own.waitForConnected(5000));
-        ASSERT_TRUE(QTest::qWaitFor([&window] { return window.help_connection() != nullptr; }, 5000));
+        ASSERT_TRUE(own.waitForConnected(vyr_test::patience_ms));
+        ASSERT_TRUE(QTest::qWaitFor([&window] { return window.help_connection() != nullptr; }, vyr_test::patience_ms));
         QLocalSocket *const own_connection = window.help_connection();
 
         const passwd *nobody = getpwnam("nobody");
@@ -287,7 +288,8 @@ TEST(VyrMain, HelpSocketTakesOnlyTheUsersOwnConnections)
             const auto refused_as_nobody = [&] {
                 const pid_t child = connect_as(nobody->pw_uid, nobody->pw_gid, path.toStdString());
                 int status = -1;
-                EXPECT_TRUE(QTest::qWaitFor([&] { return waitpid(child, &status, WNOHANG) == child; }, 10000));
+                EXPECT_TRUE(
+                    QTest::qWaitFor([&] { return waitpid(child, &status, WNOHANG) == child; }, vyr_test::patience_ms));
                 return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             };
             EXPECT_EQ(refused_as_nobody(), 1); // the folder is the user's alone

@@ -39,7 +39,7 @@ protected:
         window->setAttribute(Qt::WA_DeleteOnClose, false);
         windows.emplace_back(window);
         window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window, vyr_test::patience_ms));
         return window;
     }
 
@@ -309,7 +309,7 @@ TEST_F(MainWindowConfig, AfterALoadTheWindowGrowsUntilItsWorkspaceHasTheStoredSi
     VyrMain *window = new_window();
     ASSERT_EQ(load_into(window, path("sized.vyr")), 0);
     ASSERT_NE(window->workspace_size_timer(), 0);
-    ASSERT_TRUE(QTest::qWaitFor([window] { return window->workspace_size_timer() == 0; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([window] { return window->workspace_size_timer() == 0; }, vyr_test::patience_ms));
     QTest::qWait(20);
     EXPECT_EQ(window->current_workspace()->size(), QSize(600, 300));
 }
@@ -392,7 +392,7 @@ TEST_F(MainWindowConfig, AFailedFileSaveShowsTheReasonInItsBox)
         });
         answer.start(20);
         QApplication::setActiveWindow(window);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window, vyr_test::patience_ms));
         QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
         EXPECT_EQ(shown, QStringLiteral("I couldn't write the configuration file '%1':\n%2\n"
                                         "Use \"Save As...\" on the File menu to save it somewhere else.")
@@ -663,7 +663,7 @@ TEST_F(MainWindowConfig, AWindowRestoredOnASmallScreenFitsItsAvailableAreaAndSoD
         SCOPED_TRACE(name);
         VyrMain *window = new_window();
         ASSERT_EQ(load_into(window, path(name)), 0);
-        ASSERT_TRUE(QTest::qWaitFor([window] { return window->workspace_size_timer() == 0; }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([window] { return window->workspace_size_timer() == 0; }, vyr_test::patience_ms));
         QTest::qWait(20);
         EXPECT_TRUE(area.contains(window->frameGeometry())) << window->frameGeometry().bottom();
         VyrDataWindow *test_window = first_window();
@@ -698,7 +698,8 @@ TEST_F(MainWindowConfig, AWindowRestoredMaximisedOrMinimisedFitsItsDataWindows)
             EXPECT_EQ(window->workspace_size_timer(), 0);
         } else {
             window->showMinimized();
-            ASSERT_TRUE(QTest::qWaitFor([window] { return window->workspace_size_timer() == 0; }, 2000));
+            ASSERT_TRUE(
+                QTest::qWaitFor([window] { return window->workspace_size_timer() == 0; }, vyr_test::patience_ms));
         }
         QMdiSubWindow *sub = first_window()->sub_window();
         ASSERT_NE(sub, nullptr);
@@ -712,6 +713,7 @@ TEST_F(MainWindowConfig, AWindowRestoredMaximisedOrMinimisedFitsItsDataWindows)
 
 } // namespace
 
+#include "tests/common/eventually.h"
 #include "vyr_main_window_config_test.moc"
 
 namespace {

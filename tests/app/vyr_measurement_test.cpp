@@ -22,6 +22,7 @@
 #include "message_window_rows.h"
 #include "modal_dialog.h"
 #include "stepped_clock.h"
+#include "tests/common/eventually.h"
 #include "tests/core/signal_if_test_support.h"
 
 #include <QApplication>
@@ -175,7 +176,7 @@ protected:
     {
         window->show();
         QApplication::setActiveWindow(window.get());
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), vyr_test::patience_ms));
     }
 
     // Where a typed key goes.
@@ -613,7 +614,7 @@ TEST_F(Measurement, KeysTypedIntoALineEditNeverReachTheAccelerators)
     EXPECT_EQ(fired, 0);
     window->start();
     edit->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([edit] { return edit->hasFocus(); }));
+    ASSERT_TRUE(QTest::qWaitFor([edit] { return edit->hasFocus(); }, vyr_test::patience_ms));
     QTest::keyClick(edit, Qt::Key_A);
     EXPECT_EQ(fired, 0);
     EXPECT_EQ(edit->text(), "a");
@@ -621,7 +622,7 @@ TEST_F(Measurement, KeysTypedIntoALineEditNeverReachTheAccelerators)
     EXPECT_TRUE(window->measurement_running());
 
     window->workspace_tab_bar()->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return window->workspace_tab_bar()->hasFocus(); }));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return window->workspace_tab_bar()->hasFocus(); }, vyr_test::patience_ms));
     QTest::keyClick(window->workspace_tab_bar(), Qt::Key_A);
     EXPECT_EQ(fired, 1);
     QTest::keyClick(window->workspace_tab_bar(), Qt::Key_A, Qt::ShiftModifier); // another key
@@ -664,7 +665,7 @@ TEST_F(Measurement, ATerminationSignalClosesWithoutQuestions)
     g_calls.clear();
 
     ASSERT_EQ(pthread_kill(pthread_self(), SIGTERM), 0);
-    EXPECT_TRUE(QTest::qWaitFor([this] { return !window->isVisible(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !window->isVisible(); }, vyr_test::patience_ms));
     EXPECT_FALSE(window->measurement_running());
     EXPECT_EQ(g_calls, std::vector<std::string>({"stop 0"}));
     EXPECT_TRUE(questions.empty());

@@ -8,6 +8,7 @@
 #include "core/vyr_signal_if.h"
 #include "core/vyr_signal_if_type.h"
 #include "core/vyr_trigger.h"
+#include "tests/common/eventually.h"
 #include "tests/core/signal_if_test_support.h"
 
 #include <QApplication>
@@ -160,7 +161,7 @@ TEST_F(Menus, EveryEntryRunsACommandOrIsDisabled)
 
     window->show();
     QApplication::setActiveWindow(window.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), vyr_test::patience_ms));
     bool context_menu_seen = false;
     QTimer::singleShot(0, [&] {
         if (auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {

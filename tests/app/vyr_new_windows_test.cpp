@@ -6,6 +6,7 @@
 #include "app/vyr_main.h"
 #include "app/vyr_main_widgets.h"
 #include "demo_fixture.h"
+#include "tests/common/eventually.h"
 #include "windows/base/data_window_type_info.h"
 #include "windows/base/vyr_data_window.h"
 
@@ -33,7 +34,7 @@ protected:
     {
         window.resize(1600, 1000);
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, vyr_test::patience_ms));
         ASSERT_EQ(window.load_configuration(&config), 0);
         QApplication::processEvents();
     }

@@ -6,6 +6,7 @@
 #include "core/vyr_custom_event.h"
 #include "core/vyr_signal_if_type.h"
 #include "message_window_rows.h"
+#include "tests/common/eventually.h"
 #include "tests/core/signal_if_test_support.h"
 
 #include <QDBusConnection>
@@ -27,7 +28,7 @@ public:
         bus.setProgram("dbus-daemon");
         bus.setArguments({"--session", "--nofork", "--print-address=1"});
         bus.start();
-        ASSERT_TRUE(bus.waitForReadyRead(10000)) << "dbus-daemon did not start";
+        ASSERT_TRUE(bus.waitForReadyRead(vyr_test::patience_ms)) << "dbus-daemon did not start";
         const QByteArray address = bus.readLine().trimmed();
         ASSERT_FALSE(address.isEmpty());
         // Before the program's first use of the system bus, which QtDBus keeps.
@@ -37,20 +38,20 @@ public:
         logind.setArguments({"-m", "dbusmock", "--system", "--template", "logind"});
         logind.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         logind.start();
-        ASSERT_TRUE(logind.waitForStarted(10000));
+        ASSERT_TRUE(logind.waitForStarted(vyr_test::patience_ms));
         ASSERT_TRUE(QTest::qWaitFor(
             [] {
                 QDBusConnectionInterface *names = QDBusConnection::systemBus().interface();
                 return names && names->isServiceRegistered("org.freedesktop.login1").value();
             },
-            20000))
+            vyr_test::patience_ms))
             << "the logind mock did not come up (python3-dbusmock installed?)";
     }
     void TearDown() override
     {
         for (QProcess *process : {&logind, &bus}) {
             process->terminate();
-            if (!process->waitForFinished(5000))
+            if (!process->waitForFinished(vyr_test::patience_ms))
                 process->kill();
         }
     }
@@ -130,12 +131,12 @@ TEST(PowerEvents, SuspendStopsTheMeasurementAndResumeDoesNotRestartIt)
     };
 
     emit_prepare_for_sleep(true);
-    ASSERT_TRUE(QTest::qWaitFor([&window] { return !window.measurement_running(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&window] { return !window.measurement_running(); }, vyr_test::patience_ms));
     read_rows();
     EXPECT_TRUE(rows.contains("System going to suspend mode -> stop measurement"));
 
     emit_prepare_for_sleep(false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return read_rows() && rows.contains("System resumed"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return read_rows() && rows.contains("System resumed"); }, vyr_test::patience_ms));
     EXPECT_FALSE(window.measurement_running());
     delete get_first_signal_if();
 }

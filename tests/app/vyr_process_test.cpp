@@ -3,6 +3,7 @@
 #include "platform/named_mutex.h"
 #include "settings/qtb_config.h"
 #include "test_paths.h"
+#include "tests/common/eventually.h"
 #include "windows/logging/log_file.h"
 
 #include <QDir>
@@ -53,7 +54,7 @@ protected:
         process.setProcessEnvironment(program_environment(answer));
         process.setWorkingDirectory(working_directory.isEmpty() ? dir.path() : working_directory);
         process.start(vyr_test::bin_dir() + "/vyr", arguments);
-        ASSERT_TRUE(process.waitForStarted(10000));
+        ASSERT_TRUE(process.waitForStarted(vyr_test::patience_ms));
     }
 
     QProcessEnvironment program_environment(const char *answer = "accept") const
@@ -74,9 +75,9 @@ protected:
     {
         QProcess process;
         start(process, arguments, answer, working_directory);
-        if (!process.waitForFinished(60000)) {
+        if (!process.waitForFinished(vyr_test::patience_ms)) {
             process.kill();
-            process.waitForFinished();
+            process.waitForFinished(vyr_test::patience_ms);
             return -1;
         }
         errors = QString::fromLocal8Bit(process.readAllStandardError());
@@ -100,7 +101,7 @@ protected:
                       "parser.read(sys.argv[1])\n"
                       "print(parser.get(sys.argv[2], sys.argv[3], fallback='<missing>'), end='')\n",
                       preferences_file(), section, key});
-        EXPECT_TRUE(python.waitForFinished(30000));
+        EXPECT_TRUE(python.waitForFinished(vyr_test::patience_ms));
         return QString::fromUtf8(python.readAllStandardOutput());
     }
 
@@ -164,8 +165,8 @@ TEST_F(VyrProcessTest, ASecondInstanceWithTheSameMutexEndsAtOnce)
     // Once the mutex is free, the program takes it while it runs.
     QProcess process;
     start(process, {"-mutex", "single", "-nosplash"});
-    EXPECT_TRUE(QTest::qWaitFor([] { return platform::NamedMutex::exists("single"); }, 30000));
-    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return platform::NamedMutex::exists("single"); }, vyr_test::patience_ms));
+    ASSERT_TRUE(process.waitForFinished(vyr_test::patience_ms));
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_FALSE(platform::NamedMutex::exists("single"));
 }
@@ -237,7 +238,7 @@ TEST_F(VyrProcessTest, RunScriptWithoutADisplaySaysSoInOneLine)
         environment.remove(name);
     process.setProcessEnvironment(environment);
     process.start(vyr_test::source_dir() + "/run.sh", QStringList());
-    ASSERT_TRUE(process.waitForFinished(30000));
+    ASSERT_TRUE(process.waitForFinished(vyr_test::patience_ms));
     EXPECT_EQ(process.exitCode(), 1);
     const QStringList lines = QString::fromLocal8Bit(process.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 1);
@@ -272,7 +273,7 @@ TEST_F(VyrProcessTest, RunScriptBuildsOnlyTheProgramsItStarts)
     QProcess process;
     process.setProcessEnvironment(environment);
     process.start(vyr_test::source_dir() + "/run.sh", QStringList());
-    ASSERT_TRUE(process.waitForFinished(60000));
+    ASSERT_TRUE(process.waitForFinished(vyr_test::patience_ms));
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     EXPECT_EQ(read(path("cmake.args")).toStdString(),
               ("--build " + path("build") + " --target vyr vrbus vyr_test_plugin linbox_cable\n").toStdString());
@@ -284,7 +285,7 @@ TEST_F(VyrProcessTest, HelpPrintsTheOptionsOneALineAndEnds)
         SCOPED_TRACE(option);
         QProcess process;
         start(process, {option});
-        ASSERT_TRUE(process.waitForFinished(30000));
+        ASSERT_TRUE(process.waitForFinished(vyr_test::patience_ms));
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), 0);
         const QStringList lines =
@@ -353,7 +354,7 @@ TEST_F(VyrProcessTest, TheDemoRunsFromACopyInTheDataFolderMadeWhenMissing)
         environment.insert("VYR_TEST_REPORT_DELAY_MS", "1500");
         process.setProcessEnvironment(environment);
         process.start(vyr_test::source_dir() + "/tools/run-demo.sh", {"-nosplash"});
-        EXPECT_TRUE(process.waitForFinished(60000));
+        EXPECT_TRUE(process.waitForFinished(vyr_test::patience_ms));
         EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     };
     run_demo();
@@ -409,7 +410,7 @@ TEST_F(VyrProcessTest, WithoutADisplayItSaysSoAndEndsWithOne)
             environment.insert("DISPLAY", c.display);
         process.setProcessEnvironment(environment);
         process.start(vyr_test::bin_dir() + "/vyr", {"-nosplash", path("bench.vyr")});
-        ASSERT_TRUE(process.waitForFinished(30000));
+        ASSERT_TRUE(process.waitForFinished(vyr_test::patience_ms));
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), 1);
         const QString errors_text = QString::fromLocal8Bit(process.readAllStandardError());
@@ -477,10 +478,10 @@ TEST_F(VyrProcessTest, TerminationSignalsEndTheProgramTheOrdinaryWay)
         start(process, {"-nosplash", "-start", file});
         qunsetenv("VYR_TEST_REPORT_DELAY_MS");
         // The log file is there once the measurement runs.
-        ASSERT_TRUE(QTest::qWaitFor([this] { return QFile::exists(path("trace.asc")); }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return QFile::exists(path("trace.asc")); }, vyr_test::patience_ms));
         QTest::qWait(300);
         ASSERT_EQ(kill(pid_t(process.processId()), signal_number), 0);
-        const bool finished = process.waitForFinished(30000);
+        const bool finished = process.waitForFinished(vyr_test::patience_ms);
         const QString errors_text = QString::fromLocal8Bit(process.readAllStandardError());
         ASSERT_TRUE(finished) << errors_text.toStdString();
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
@@ -519,11 +520,11 @@ TEST_F(VyrProcessTest, ATerminationSignalWhileAQuestionIsOpenClosesTheQuestionFi
             errors_text += process.readAllStandardError();
             return errors_text.contains("vyr_message_box_question: Error: Start failed !");
         },
-        60000))
+        vyr_test::patience_ms))
         << errors_text.toStdString();
     QTest::qWait(300);
     ASSERT_EQ(kill(pid_t(process.processId()), SIGTERM), 0);
-    ASSERT_TRUE(process.waitForFinished(30000));
+    ASSERT_TRUE(process.waitForFinished(vyr_test::patience_ms));
     errors_text += process.readAllStandardError();
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0) << errors_text.toStdString();

@@ -8,6 +8,7 @@
 #include "app/vyr_service.h"
 #include "settings/qtb_config.h"
 #include "test_paths.h"
+#include "tests/common/eventually.h"
 #include "tests/interfaces/can_test_support.h" // runs the vrbus daemon around the program
 #include "tests/qtservice/service_test_support.h"
 
@@ -65,7 +66,7 @@ protected:
         env.insert("QTSERVICE_TOOL_NAME", "Vyr");
         tool.setProcessEnvironment(env);
         tool.start(vyr_test::bin_dir() + "/qtservice_tool", arguments);
-        ASSERT_TRUE(tool.waitForFinished(30000));
+        ASSERT_TRUE(tool.waitForFinished(vyr_test::patience_ms));
         ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
     }
 
@@ -189,7 +190,7 @@ TEST_F(VyrServiceTest, TheMenuInstallsTheOpenConfigurationAndRemovesIt)
     if (!analyze.isEmpty()) {
         QProcess verify;
         verify.start(analyze, {"verify", unit_file()});
-        ASSERT_TRUE(verify.waitForFinished(60000));
+        ASSERT_TRUE(verify.waitForFinished(vyr_test::patience_ms));
         EXPECT_EQ(verify.exitCode(), 0) << verify.readAllStandardError().toStdString();
     }
 
@@ -215,7 +216,7 @@ TEST_F(VyrServiceTest, TheServiceRunsTheDemoAndFollowsPauseResumeAndStop)
     env.insert("NOTIFY_SOCKET", notify.path());
     vyr.setProcessEnvironment(env);
     vyr.start(vyr_test::bin_dir() + "/vyr", {"-service", config});
-    ASSERT_TRUE(vyr.waitForStarted());
+    ASSERT_TRUE(vyr.waitForStarted(vyr_test::patience_ms));
     ASSERT_TRUE(notify.wait_for("READY=1\nSTATUS=Running")) << vyr.readAllStandardError().toStdString();
     EXPECT_TRUE(bus.frame_comes());
     QString errors;
@@ -250,8 +251,9 @@ TEST_F(VyrServiceTest, TheServiceRunsTheDemoAndFollowsPauseResumeAndStop)
 
     // A user code only gives its debug line.
     control({"-c", "5"});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return measurement_starts() >= 0 && errors.contains("VyrService::user, code=5"); },
-                                10000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return measurement_starts() >= 0 && errors.contains("VyrService::user, code=5"); },
+                        vyr_test::patience_ms));
     EXPECT_EQ(measurement_starts(), 2);
 
     // A start by hand meanwhile finds the service running.
@@ -259,13 +261,13 @@ TEST_F(VyrServiceTest, TheServiceRunsTheDemoAndFollowsPauseResumeAndStop)
     QProcessEnvironment hand_env = environment();
     by_hand.setProcessEnvironment(hand_env);
     by_hand.start(vyr_test::bin_dir() + "/vyr", {"-service", config});
-    ASSERT_TRUE(by_hand.waitForFinished(60000));
+    ASSERT_TRUE(by_hand.waitForFinished(vyr_test::patience_ms));
     EXPECT_EQ(by_hand.exitCode(), 252);
     EXPECT_TRUE(by_hand.readAllStandardError().contains("The service Vyr could not start\n"));
     EXPECT_TRUE(syslog.wait_for("]: The Service failed to start"));
 
     ::kill(pid_t(vyr.processId()), SIGTERM);
-    ASSERT_TRUE(vyr.waitForFinished(30000));
+    ASSERT_TRUE(vyr.waitForFinished(vyr_test::patience_ms));
     EXPECT_EQ(vyr.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(vyr.exitCode(), 0) << errors.toStdString();
     EXPECT_TRUE(notify.wait_for("STOPPING=1"));
@@ -290,7 +292,7 @@ TEST_F(VyrServiceTest, TheStopControlEndsTheService)
     vyr.start(vyr_test::bin_dir() + "/vyr", {"-service", config});
     ASSERT_TRUE(notify.wait_for("READY=1\nSTATUS=Running"));
     control({"-t"});
-    ASSERT_TRUE(vyr.waitForFinished(30000));
+    ASSERT_TRUE(vyr.waitForFinished(vyr_test::patience_ms));
     EXPECT_EQ(vyr.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(vyr.exitCode(), 0);
     EXPECT_TRUE(notify.wait_for("STOPPING=1"));
@@ -310,7 +312,7 @@ TEST_F(VyrServiceTest, WithoutARunningServiceTheServiceOptionStartsTheOrdinaryPr
         env.insert("VYR_TEST_REPORT", path("report"));
         vyr.setProcessEnvironment(env);
         vyr.start(vyr_test::bin_dir() + "/vyr", {"-service", "-nosplash", config});
-        ASSERT_TRUE(vyr.waitForFinished(60000));
+        ASSERT_TRUE(vyr.waitForFinished(vyr_test::patience_ms));
         EXPECT_EQ(vyr.exitCode(), 0) << installed;
         // The ordinary start: the disclaimer was answered and the window reported.
         EXPECT_TRUE(QFile::exists(path("report"))) << installed;

@@ -6,6 +6,7 @@
 #include "core/time_base.h"
 #include "core/vyr_signal_list.h"
 #include "interfaces/plugin/vyr_dll_if.h"
+#include "tests/common/eventually.h"
 #include "tests/interfaces/plugin_test_support.h"
 #include "tests/core/signal_if_test_support.h"
 #include "windows/packet/vyr_packet_display.h"
@@ -202,11 +203,11 @@ TEST_F(SysLogTest, APluginThreadOpensFillsAndClosesItsLogOnTheGuiThread)
         step = 3;
     });
     // The calls from the thread wait for the GUI thread's event loop.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return step == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return step == 1; }, vyr_test::patience_ms));
     EXPECT_TRUE(page_made_on_gui_thread);
     EXPECT_EQ(rows(log.window()).size(), 100);
     step = 2;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return step == 3; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return step == 3; }, vyr_test::patience_ms));
     plugin.join();
     EXPECT_EQ(log.window(), nullptr);
 }

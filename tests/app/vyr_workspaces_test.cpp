@@ -7,6 +7,7 @@
 #include "core/vyr_signal_if_notification.h"
 #include "main_config_fixture.h"
 #include "test_window_type.h"
+#include "tests/common/eventually.h"
 
 #include <QMdiSubWindow>
 #include <QStackedWidget>
@@ -27,7 +28,7 @@ protected:
         window->setAttribute(Qt::WA_DeleteOnClose, false);
         window->resize(1000, 700);
         window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), vyr_test::patience_ms));
     }
     void TearDown() override
     {

@@ -1,6 +1,7 @@
 #pragma once
 // Runs the description dump program and the Python listing of A2L files
 // (a2l_listing.py) and compares what they list.
+#include "tests/common/eventually.h"
 #include "tests/common/test_support.h"
 
 #include <QCoreApplication>
@@ -20,7 +21,7 @@ inline QByteArray run(const QString &program, const QStringList &arguments, int 
 {
     QProcess process;
     process.start(program, arguments);
-    if (!process.waitForFinished(120000)) {
+    if (!process.waitForFinished(vyr_test::patience_ms)) {
         exit_code = -1;
         return QByteArray();
     }

@@ -10,6 +10,7 @@
 #include "core/candb_mux_group.h"
 #include "core/candb_network.h"
 #include "description/file_bytes.h"
+#include "tests/common/eventually.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -311,7 +312,7 @@ bool use_decimal_comma_locale(const QString &dir)
             return true;
     QProcess localedef;
     localedef.start("localedef", {"-i", "de_DE", "-f", "UTF-8", dir + "/de_DE.UTF-8"});
-    if (!localedef.waitForFinished(60000) || localedef.exitCode() != 0)
+    if (!localedef.waitForFinished(vyr_test::patience_ms) || localedef.exitCode() != 0)
         return false;
     qputenv("LOCPATH", dir.toLocal8Bit());
     return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;

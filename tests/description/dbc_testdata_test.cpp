@@ -6,6 +6,7 @@
 #include "description/dbc/dbc_file_io.h"
 #include "network_dump.h"
 #include "test_support.h"
+#include "tests/common/eventually.h"
 #include "tests/tools/candb_json.h"
 
 #include <QCoreApplication>
@@ -74,7 +75,7 @@ bool run_canmatrix(const std::vector<std::string> &files, const QString &write_d
         args << QString::fromStdString(f);
     QProcess python;
     python.start(vyr_test::system_python, args);
-    if (!python.waitForFinished(300000) || python.exitCode() != 0) {
+    if (!python.waitForFinished(vyr_test::patience_ms) || python.exitCode() != 0) {
         why = "canmatrix could not be run (is python3-canmatrix installed?): " +
               QString::fromLocal8Bit(python.readAllStandardError()).left(300);
         return false;
@@ -781,7 +782,7 @@ TEST_F(DbcTestData, DumpProgramPrintsTheNetworkAsJson)
     const std::string path = vyr_test::testdata_dir() + "/dbc/cantools/tests/files/dbc/motohawk.dbc";
     QProcess dump;
     dump.start(program, {QString::fromStdString(path)});
-    ASSERT_TRUE(dump.waitForFinished(30000));
+    ASSERT_TRUE(dump.waitForFinished(vyr_test::patience_ms));
     ASSERT_EQ(dump.exitCode(), 0);
     const QJsonObject json = QJsonDocument::fromJson(dump.readAllStandardOutput()).object();
     EXPECT_EQ(json["result"].toInt(), 0);
@@ -813,7 +814,7 @@ TEST(CandbJsonDump, NamesAFileItCannotReadAndExitsWithOne)
         SCOPED_TRACE(c.path.toStdString());
         QProcess dump;
         dump.start(program, {c.path});
-        ASSERT_TRUE(dump.waitForFinished(30000));
+        ASSERT_TRUE(dump.waitForFinished(vyr_test::patience_ms));
         EXPECT_EQ(dump.exitCode(), 1);
         EXPECT_EQ(dump.readAllStandardOutput(), QByteArray());
         EXPECT_TRUE(QString::fromLocal8Bit(dump.readAllStandardError()).contains(c.path + ": " + c.why));

@@ -4,6 +4,7 @@
 #include "description/symbols/ieee695_reader.h"
 #include "settings/debug_trace.h"
 
+#include "tests/common/eventually.h"
 #include "tests/common/test_support.h"
 
 #include <QProcess>
@@ -34,8 +35,8 @@ protected:
         s_dir = new QTemporaryDir;
         QProcess python;
         python.start(vyr_test::system_python, {vyr_test::source_dir() + "/tests/description/ieee695_fixtures.py", s_dir->path()});
-        s_written = python.waitForFinished(60000) && python.exitStatus() == QProcess::NormalExit &&
-                    python.exitCode() == 0;
+        s_written = python.waitForFinished(vyr_test::patience_ms) && python.exitStatus() == QProcess::NormalExit &&
+            python.exitCode() == 0;
         if (!s_written)
             s_why = QString::fromLocal8Bit(python.readAllStandardError()).toStdString() + python.errorString().toStdString();
     }

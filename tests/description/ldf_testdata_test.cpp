@@ -8,6 +8,7 @@
 #include "tests/tools/candb_json.h"
 
 #include "core/candb_network.h"
+#include "tests/common/eventually.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
@@ -86,7 +87,7 @@ std::string run_python(const QStringList &args, QString &why)
     }
     QProcess python;
     python.start(vyr_test::system_python, args);
-    if (!python.waitForFinished(120000) || python.exitCode() != 0) {
+    if (!python.waitForFinished(vyr_test::patience_ms) || python.exitCode() != 0) {
         why = "python failed: " + QString::fromLocal8Bit(python.readAllStandardError()).left(400);
         return {};
     }

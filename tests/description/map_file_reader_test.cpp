@@ -2,6 +2,7 @@
 // of this test program) and on the line forms it must pass over.
 #include "description/symbols/map_file_reader.h"
 #include "settings/debug_trace.h"
+#include "tests/common/eventually.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -51,7 +52,7 @@ TEST_F(MapFileReaderTest, NmListingOfThisProgramReadsBackWithNmsAddresses)
     ASSERT_GT(length, 0);
     QProcess nm;
     nm.start("nm", {"--defined-only", QString::fromLocal8Bit(self, int(length))});
-    ASSERT_TRUE(nm.waitForFinished(120000)) << "nm (binutils) could not be run";
+    ASSERT_TRUE(nm.waitForFinished(vyr_test::patience_ms)) << "nm (binutils) could not be run";
     ASSERT_EQ(nm.exitCode(), 0) << nm.readAllStandardError().toStdString();
 
     // "address type name" becomes "name address defined in module section

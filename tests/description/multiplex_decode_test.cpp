@@ -7,6 +7,7 @@
 // independent decoder.
 #include "description/dbc/dbc_file_io.h"
 #include "test_support.h"
+#include "tests/common/eventually.h"
 #include "tests/tools/candb_json.h"
 
 #include <QFile>
@@ -129,7 +130,7 @@ std::vector<std::map<std::string, double>> canmatrix_decode(const std::string &f
                     QByteArray(reinterpret_cast<const char *>(frame.data.data()), int(frame.data.size())).toHex();
     QProcess python;
     python.start(vyr_test::system_python, args);
-    if (!python.waitForFinished(300000) || python.exitCode() != 0) {
+    if (!python.waitForFinished(vyr_test::patience_ms) || python.exitCode() != 0) {
         why = "canmatrix could not be run (is python3-canmatrix installed?): " +
               QString::fromLocal8Bit(python.readAllStandardError()).left(300);
         return {};

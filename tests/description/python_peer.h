@@ -1,6 +1,8 @@
 #pragma once
 // Runs Debian's Python (/usr/bin/python3, where the outside readers the tests
 // compare with are installed) and hands back what it printed.
+#include "tests/common/eventually.h"
+
 #include <QByteArray>
 #include <QFileInfo>
 #include <QProcess>
@@ -20,7 +22,8 @@ inline bool run_python(const QStringList &arguments, QByteArray &output, QString
     }
     QProcess process;
     process.start(python, arguments);
-    if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    if (!process.waitForFinished(vyr_test::patience_ms) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
         why = "python failed: " + QString::fromLocal8Bit(process.readAllStandardError()).left(500);
         return false;
     }

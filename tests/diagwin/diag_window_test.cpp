@@ -12,6 +12,7 @@
 #include "core/vyr_signal_list.h"
 #include "interfaces/diag/vyr_diag_if.h"
 #include "settings/qtb_config.h"
+#include "tests/common/eventually.h"
 #include "tests/common/test_paths.h"
 #include "tests/common/test_support.h"
 #include "tests/description/python_peer.h"
@@ -876,7 +877,7 @@ protected:
         if (ecu.start() != 0)
             return false;
         window->start();
-        return shell.wait_until([this] { return diag->master() && diag->master()->is_connected(); }, 10000);
+        return shell.wait_until([this] { return diag->master() && diag->master()->is_connected(); });
     }
     QTreeWidgetItem *upload_row(const char *page) const
     {
@@ -918,9 +919,10 @@ TEST_F(DiagWindowOnTheSlave, ValuesTickTheCounterWhileMeasuring)
 
     // The window's own 250 ms tick shows the polled values as they rise.
     const auto value = [row] { return row->text(VyrDiagWindow::ValueValue); };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !value().isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !value().isEmpty(); }, vyr_test::patience_ms));
     const qint64 first = value().toLongLong();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return value().toLongLong() > first; }, 10000)) << value().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return value().toLongLong() > first; }, vyr_test::patience_ms))
+        << value().toStdString();
     EXPECT_EQ(row->text(VyrDiagWindow::ValueSize), QString("4 Byte    "));
     // Raw data and value come from different polls; the bytes are the
     // counter's, least significant first, so they follow the value closely.
@@ -941,9 +943,10 @@ TEST_F(DiagWindowOnTheSlave, ValueAddedDuringTheMeasurementIsPolled)
     w.insert_signal(QString::fromStdString(diag->make_id()), "global_counter");
     ASSERT_EQ(value_names(w), QStringList({"global_counter"}));
     const auto value = [&w] { return w.value_item(0)->text(VyrDiagWindow::ValueValue); };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !value().isEmpty(); }, 10000)) << "never polled";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !value().isEmpty(); }, vyr_test::patience_ms)) << "never polled";
     const qint64 first = value().toLongLong();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return value().toLongLong() > first; }, 10000)) << value().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return value().toLongLong() > first; }, vyr_test::patience_ms))
+        << value().toStdString();
 }
 
 TEST_F(DiagWindowOnTheSlave, CharacteristicShowsItsSizeAndRawBytes)
@@ -961,7 +964,7 @@ TEST_F(DiagWindowOnTheSlave, CharacteristicShowsItsSizeAndRawBytes)
     EXPECT_EQ(diag_text::object_type(object), QString("UInt/LE"));
     ASSERT_TRUE(start_measurement());
     // 1024, least significant byte first, polled into the page params.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return row->text(VyrDiagWindow::ValueRaw) == "00 04 "; }, 10000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return row->text(VyrDiagWindow::ValueRaw) == "00 04 "; }, vyr_test::patience_ms))
         << row->text(VyrDiagWindow::ValueRaw).toStdString();
     EXPECT_EQ(row->text(VyrDiagWindow::ValueValue), QString("1024"));
     w.form()->tab_mem_access->setCurrentWidget(w.form()->tab_values);
@@ -987,7 +990,7 @@ TEST_F(DiagWindowOnTheSlave, UploadReadsTheTickedPagesAsTheSlaveHasThem)
     EXPECT_TRUE(diag->raise_upload_flag()) << "raised again, up or lowered by now";
     // The interface lowers the flag when both pages are read; the next tick
     // shows it.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !diag->upload_flag(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !diag->upload_flag(); }, vyr_test::patience_ms));
     w.update_signals();
     EXPECT_EQ(upload_row("epk")->text(VyrDiagWindow::UploadProgress), QString("100 %"));
     EXPECT_EQ(upload_row("params")->text(VyrDiagWindow::UploadProgress), QString("100 %"));
@@ -1026,7 +1029,7 @@ TEST_F(DiagWindowOnTheSlave, CancelLowersTheFlagAndAFailedPieceEndsTheUpload)
 
     w.upload_set_page_property("beyond", true, QString());
     QTest::mouseClick(form->pb_start_upload, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !diag->upload_flag(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !diag->upload_flag(); }, vyr_test::patience_ms));
     EXPECT_EQ(VyrDiagIf::upload_progress(*diag->memory_image()->find_page("params")), 100);
     EXPECT_EQ(VyrDiagIf::upload_progress(*beyond), 0);
     EXPECT_TRUE(shell.wait_until([this] {
@@ -1085,9 +1088,9 @@ TEST_F(DiagWindowOnTheSlave, RawBytesOfMeasurementsAtAnotherAddressExtension)
             from_raw = from_raw << 8 | raw[i].toUInt(nullptr, 16);
         return from_raw > 0 && (from_raw & 0xFFFFFFFFu) >= (value.toULongLong() & 0xFFFFFFFFu);
     };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return agree(0, 8); }, 10000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return agree(0, 8); }, vyr_test::patience_ms))
         << w.value_item(0)->text(VyrDiagWindow::ValueRaw).toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return agree(1, 4); }, 10000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return agree(1, 4); }, vyr_test::patience_ms))
         << w.value_item(1)->text(VyrDiagWindow::ValueRaw).toStdString();
     EXPECT_EQ(w.value_item(0)->text(VyrDiagWindow::ValueAddress), QString::number(address, 16).toUpper() + "H");
     w.form()->tab_mem_access->setCurrentWidget(w.form()->tab_values);
@@ -1098,7 +1101,7 @@ TEST_F(DiagWindowOnTheSlave, RawBytesOfMeasurementsAtAnotherAddressExtension)
     EXPECT_EQ(page->extension(), 1);
     page->set_upload_mark(true);
     ASSERT_TRUE(diag->raise_upload_flag());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !diag->upload_flag(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !diag->upload_flag(); }, vyr_test::patience_ms));
     EXPECT_EQ(VyrDiagIf::upload_progress(*page), 100) << shell.all_lines();
     ecu.stop();
 
@@ -1107,7 +1110,8 @@ TEST_F(DiagWindowOnTheSlave, RawBytesOfMeasurementsAtAnotherAddressExtension)
     NamedMemoryPage *other_space = diag->memory_image()->add_page("other_space", 1, address & ~0xFFFu, 0x1000);
     ASSERT_TRUE(start_measurement());
     const QString before = w.value_item(1)->text(VyrDiagWindow::ValueValue);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.value_item(1)->text(VyrDiagWindow::ValueValue) != before; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.value_item(1)->text(VyrDiagWindow::ValueValue) != before; },
+                                vyr_test::patience_ms));
     ecu.stop();
     EXPECT_EQ(other_space->to_bytes(), QByteArray(int(other_space->length()), '\0'));
 }

@@ -8,6 +8,7 @@
 #include "interfaces/diag/vyr_diag_if.h"
 #include "settings/qtb_config.h"
 #include "tests/app/form_test_support.h"
+#include "tests/common/eventually.h"
 #include "tests/diagwin/window_png.h"
 #include "tests/interfaces/diag_slave_support.h"
 #include "tests/windows/window_test_shell.h"
@@ -252,11 +253,11 @@ TEST(MemoryWindowOnSlave, PagesOfTheDiagInterfaceShowWrittenParameters)
     QHexEdit *hex = w.form()->he_mem_buffer;
     const QString before = hex->row_text(0);
     ASSERT_EQ(ecu.start(), 0);
-    ASSERT_TRUE(shell.wait_until([&] { return ecu.diag->master() && ecu.diag->master()->is_connected(); }, 10000));
+    ASSERT_TRUE(shell.wait_until([&] { return ecu.diag->master() && ecu.diag->master()->is_connected(); }));
     // counter_max lies at offset 4 of params; 777 is 09 03 least significant first.
     SignalRecord *counter_max = ecu.diag->signal_list()->find("params.counter_max");
     ASSERT_EQ(ecu.diag->post_write_request(counter_max, SignalValue::SignalValue_int(777)), 0);
-    EXPECT_TRUE(shell.wait_until([&] { return hex->row_text(0).contains("09 03"); }, 10000))
+    EXPECT_TRUE(shell.wait_until([&] { return hex->row_text(0).contains("09 03"); }))
         << before.toStdString() << " / " << hex->row_text(0).toStdString();
     ecu.stop();
     save_window_png(&w, "memory_window", QSize(760, 320), QSize(700, 280));

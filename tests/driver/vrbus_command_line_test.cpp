@@ -1,6 +1,7 @@
 // The daemon's command line: a request for help is answered and ends it, any
 // other argument is refused; neither starts serving.
 #include "test_paths.h"
+#include "tests/common/eventually.h"
 
 #include <QDir>
 #include <QProcess>
@@ -26,10 +27,10 @@ VrbusRun run_vrbus(const QStringList &arguments, const QString &runtime_dir)
     process.setProcessEnvironment(environment);
     process.start(vyr_test::bin_dir() + "/vrbus", arguments);
     VrbusRun run;
-    if (!process.waitForFinished(10000)) {
+    if (!process.waitForFinished(vyr_test::patience_ms)) {
         ADD_FAILURE() << "vrbus " << arguments.join(' ').toStdString() << " is still running";
         process.kill();
-        process.waitForFinished();
+        process.waitForFinished(vyr_test::patience_ms);
         return run;
     }
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);

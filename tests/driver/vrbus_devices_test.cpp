@@ -4,6 +4,7 @@
 #include "tests/driver/vrbus_fixture.h"
 
 #include "platform/event.h"
+#include "tests/common/eventually.h"
 
 #include <map>
 
@@ -496,7 +497,8 @@ TEST_F(VrbusDevices, ClockOffsetsGiveEveryHandleItsOwnTime)
     // until that is past its first second, so that it has seconds to carry.
     auto watcher = open_on_bus("vrbus0a.3");
     uint32_t before = 0;
-    for (int tries = 0; tries < 400 && before < 150000; ++tries) { // 40 s: a liveness bound
+    const auto end = std::chrono::steady_clock::now() + vyr_test::patience;
+    for (int tries = 0; before < 150000 && std::chrono::steady_clock::now() < end; ++tries) {
         if (tries > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         read_all(*watcher);
@@ -547,7 +549,7 @@ TEST_F(VrbusDevices, CardTimerRunsAtTheSmallestRateAndFillsOnlyEmptyQueues)
     ASSERT_EQ(control(*clock, kSetTimerRate, {10}).status, STATUS_SUCCESS);
     EXPECT_EQ(control(info, kGetCardInfo, {}, 376).word(30), 10u);
     for (int ticks = 0; ticks < 3; ++ticks) {
-        ASSERT_TRUE(tick.wait(5000));
+        ASSERT_TRUE(tick.wait(vyr_test::patience_ms));
         auto records = read_all(*clock);
         ASSERT_EQ(records.size(), 1u);
         EXPECT_EQ(records[0].kind, vrbus::record::kTimer);
@@ -561,9 +563,9 @@ TEST_F(VrbusDevices, CardTimerRunsAtTheSmallestRateAndFillsOnlyEmptyQueues)
     EXPECT_EQ(control(*quiet, kGetRxQueueLevel, {}, 4).word(0), 0u); // asked for none
 
     // Now empty, the first handle gets one timer record and no more.
-    ASSERT_TRUE(tick.wait(5000));
+    ASSERT_TRUE(tick.wait(vyr_test::patience_ms));
     read_all(*clock);
-    ASSERT_TRUE(tick.wait(5000));
+    ASSERT_TRUE(tick.wait(vyr_test::patience_ms));
     const auto timer_records = read_all(*ticked);
     ASSERT_EQ(timer_records.size(), 1u);
     EXPECT_EQ(timer_records[0].kind, vrbus::record::kTimer);

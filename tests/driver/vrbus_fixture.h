@@ -7,6 +7,7 @@
 #include "platform/device_transport.h"
 #include "platform/vrbus_contract.h"
 #include "test_paths.h"
+#include "tests/common/eventually.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -179,7 +180,7 @@ inline bool daemon_serves(Daemon &daemon, const std::function<void()> &request)
         request();
         done.set_value();
     });
-    const bool in_time = served.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    const bool in_time = served.wait_for(vyr_test::patience) == std::future_status::ready;
     if (!in_time)
         daemon.kill_hung();
     client.join();

@@ -6,6 +6,7 @@
 #include "recording_view.h"
 #include "editor/dax_main.h"
 #include "settings/text_util.h"
+#include "tests/common/eventually.h"
 #include "tests/editor/editor_window_support.h"
 
 #include <QProcess>
@@ -264,7 +265,7 @@ TEST(DaxBlockArithmetic, FitsAgreeWithPythonStatisticsAndNumpy)
         python.start("/usr/bin/python3", {vyr_test::source_dir() + "/tests/editor/curve_fits.py"});
         python.write(input.data(), qint64(input.size()));
         python.closeWriteChannel();
-        ASSERT_TRUE(python.waitForFinished(60000));
+        ASSERT_TRUE(python.waitForFinished(vyr_test::patience_ms));
         ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
         const std::vector<std::string> expected = dax_test::split_lines(python.readAllStandardOutput().toStdString());
         ASSERT_EQ(expected.size(), 4u);

@@ -6,6 +6,7 @@
 #include "editor/tools/dax_diff.h"
 #include "editor/view/dax_command_line.h"
 #include "editor_window_support.h"
+#include "tests/common/eventually.h"
 
 #include <QAction>
 #include <QLabel>
@@ -45,7 +46,7 @@ protected:
         process.setWorkingDirectory(work("."));
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start("/bin/sh", {"-c", command});
-        process.waitForFinished(-1);
+        process.waitForFinished(vyr_test::patience_ms);
         return QString::fromLocal8Bit(process.readAll()).split('\n', Qt::SkipEmptyParts);
     }
 
@@ -149,7 +150,7 @@ TEST_F(CommandOutputTest, DoubleClickInTheMessageWindowOpensTheFileAtTheLine)
     main->message_log()->printf("listed.c:21: here\nnowhere.c:5: gone\n");
     QApplication::setActiveWindow(main);
     messages->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return messages->hasFocus(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return messages->hasFocus(); }, vyr_test::patience_ms));
 
     // The first text line of the message window is its second line.
     messages->set_cursor_line(2);
@@ -164,7 +165,7 @@ TEST_F(CommandOutputTest, DoubleClickInTheMessageWindowOpensTheFileAtTheLine)
     DaxEditorIO *document = main->active_document();
     document->set_cursor_line(4);
     messages->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return messages->hasFocus(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return messages->hasFocus(); }, vyr_test::patience_ms));
     messages->set_cursor_line(3);
     emit messages->double_click_on_cursor_line(3, messages->current_line_text());
     EXPECT_EQ(main->documents().size(), 1);
@@ -278,7 +279,7 @@ TEST_F(CommandOutputTest, WordsWithoutTheirArgumentRunInTheShell)
         logged.clear();
         main->exec_command(line);
         EXPECT_TRUE(main->external_running()) << line;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !main->external_running(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !main->external_running(); }, vyr_test::patience_ms));
         EXPECT_EQ(logged.value(1), QString(line) + ":") << line;
         EXPECT_TRUE(logged.contains("done(127).") || logged.contains("done(2).") || logged.contains("done(0)."))
             << logged.join('\n').toStdString();
@@ -295,7 +296,7 @@ protected:
         main->command_line()->setText(line);
         QTest::keyClick(main->command_line(), Qt::Key_Return);
         ASSERT_TRUE(main->external_running() || logged.contains("done(0)."));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !main->external_running(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !main->external_running(); }, vyr_test::patience_ms));
     }
 };
 
@@ -358,7 +359,7 @@ TEST_F(TypedCommandTest, OneCommandAtATimeAndStopEndsIt)
     EXPECT_FALSE(stop->isEnabled());
     main->exec_command("echo started; sleep 30");
     EXPECT_TRUE(stop->isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return logged.contains("started"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logged.contains("started"); }, vyr_test::patience_ms));
     main->exec_command("echo second");
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].caption, "Error");
@@ -388,7 +389,7 @@ TEST_F(TypedCommandTest, TheMakeGrepAndDiffOfTheSettingsRun)
     run_typed("make --version");
     run_typed("grep x a.txt");
     main->exec_command("diff a.txt b.txt");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return run("cat ran.txt").size() == 3; }, 20000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run("cat ran.txt").size() == 3; }, vyr_test::patience_ms))
         << run("cat ran.txt").join('|').toStdString();
     EXPECT_EQ(run("cat ran.txt"), QStringList({"mymake --version", "mygrep x a.txt", "mydiff a.txt b.txt"}));
 }
@@ -414,14 +415,14 @@ TEST_F(TypedCommandTest, TheOpenFileIsCheckedAgainTwoSecondsAfterTheEnd)
     // The command ends at once; what it left behind rewrites the file later.
     run_typed("(sleep 1; printf 'late\\n' > late.c) >/dev/null 2>&1 &");
     EXPECT_TRUE(boxes.shown.empty()) << boxes.texts();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.shown.empty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.shown.empty(); }, vyr_test::patience_ms));
     EXPECT_TRUE(boxes.shown[0].text.contains("has been altered on disk")) << boxes.texts();
 }
 
 TEST_F(TypedCommandTest, ClosingTheWindowEndsARunningCommand)
 {
     main->exec_command("echo $$ > pid; exec sleep 30");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(work("pid")).size() > 0; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(work("pid")).size() > 0; }, vyr_test::patience_ms));
     QFile file(work("pid"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const pid_t child = pid_t(file.readAll().trimmed().toInt());
@@ -454,7 +455,8 @@ protected:
         logged.clear();
         main->exec_command(line);
         // hg and cvs take many seconds to start on a busy machine.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return logged.filter("diff command terminated").size() == 1; }, 90000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return logged.filter("diff command terminated").size() == 1; },
+                                    vyr_test::patience_ms))
             << logged.join('\n').toStdString();
     }
     QString title(DaxDiff *window, const char *name) { return window->findChild<QLabel *>(name)->text(); }

@@ -7,6 +7,7 @@
 #include "editor/tools/dax_diff.h"
 #include "editor/view/dax_dialog_cvs_commit.h"
 #include "editor_window_support.h"
+#include "tests/common/eventually.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -93,7 +94,7 @@ protected:
         process.setWorkingDirectory(work("."));
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start("/bin/sh", {"-c", command});
-        EXPECT_TRUE(process.waitForFinished(60000)) << command.toStdString();
+        EXPECT_TRUE(process.waitForFinished(vyr_test::patience_ms)) << command.toStdString();
         EXPECT_EQ(process.exitCode(), 0) << command.toStdString() << ": " << process.readAll().toStdString();
         return QString::fromLocal8Bit(process.readAll());
     }
@@ -103,7 +104,7 @@ protected:
         EXPECT_NE(document, nullptr) << name.toStdString();
         if (document) {
             document->setFocus();
-            EXPECT_TRUE(QTest::qWaitFor([&] { return document->hasFocus(); }));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return document->hasFocus(); }, vyr_test::patience_ms));
         }
         return document;
     }
@@ -118,7 +119,7 @@ protected:
     {
         const int y = row * window->line_height() + window->line_height() / 2;
         QTest::mouseClick(window, Qt::RightButton, {}, QPoint(window->width() / 2, y));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); })) << "no menu";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, vyr_test::patience_ms)) << "no menu";
         menu->hide();
     }
     QList<int> enabled_entries()
@@ -132,14 +133,15 @@ protected:
     {
         logged.clear();
         entry(id)->trigger();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !main->external_running(); }, 60000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !main->external_running(); }, vyr_test::patience_ms))
             << logged.join('\n').toStdString();
     }
     void choose_comparison(int id)
     {
         logged.clear();
         entry(id)->trigger();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !logged.filter("diff command terminated").isEmpty(); }, 60000))
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !logged.filter("diff command terminated").isEmpty(); }, vyr_test::patience_ms))
             << logged.join('\n').toStdString();
     }
     static QList<DaxDiff *> diff_windows()
@@ -174,7 +176,7 @@ protected:
         auto *menu = qobject_cast<QMenu *>(&widget);
         if (menu) {
             menu->popup(QPoint(0, 0));
-            EXPECT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, vyr_test::patience_ms));
         }
         widget.grab().save(QString::fromLocal8Bit(qgetenv("DAX_TEST_PICTURES")) + "/" + name);
         if (menu)
@@ -245,7 +247,7 @@ TEST_F(ContextMenuTest, DocumentEntriesFollowTheDocumentState)
         SCOPED_TRACE(c.state);
         QApplication::clipboard()->clear();
         c.document->setFocus();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return main->active_document() == c.document; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return main->active_document() == c.document; }, vyr_test::patience_ms));
         c.document->text()->clear_block();
         c.prepare(c.document);
         right_click(c.document, document_menu());
@@ -301,7 +303,7 @@ TEST_F(ContextMenuTest, TabWidthCrosshairAndShadedLinesAreCheckedAsTheWindowShow
 
     // The menu opens where the click was (its height may move it up).
     main->display_context_menu_document_window(40, 20);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return document_menu()->isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return document_menu()->isVisible(); }, vyr_test::patience_ms));
     EXPECT_EQ(document_menu()->pos().x(), document->mapToGlobal(QPoint(40, 20)).x());
     document_menu()->hide();
 }
@@ -318,7 +320,7 @@ TEST_F(ContextMenuTest, AnOutputLineNamesTheFileToLoadAndTheLineToGoTo)
     ASSERT_NE(messages, nullptr);
     main->message_log()->printf("main.c:12: error\n#include \"main.c\"\nmain.c:1: first\n");
     messages->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return messages->hasFocus(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return messages->hasFocus(); }, vyr_test::patience_ms));
 
     // On the head line nothing is named.
     right_click(messages, message_menu(), 0);
@@ -390,13 +392,13 @@ TEST_F(ContextMenuTest, MessageEntriesCopyClearStopAndClose)
     // A running command can be stopped from the menu.
     main->exec_command("echo started; sleep 30");
     ASSERT_TRUE(main->external_running());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return logged.contains("started"); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logged.contains("started"); }, vyr_test::patience_ms));
     main->display_context_menu_message_window(5, 5);
     message_menu()->hide();
     EXPECT_TRUE(message_entry(Stop)->isEnabled());
     EXPECT_TRUE(message_entry(Clear)->isEnabled());
     message_entry(Stop)->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !main->external_running(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !main->external_running(); }, vyr_test::patience_ms));
 
     int line = 2;
     while (line < messages->line_count() &&

@@ -8,6 +8,7 @@
 #include "editor/view/dax_print_dialog.h"
 #include "editor/view/dax_search_dialogs.h"
 #include "editor_window_support.h"
+#include "tests/common/eventually.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -56,7 +57,7 @@ protected:
         DaxEditorIO *document = main->load_file(source_copy(name));
         document->set_cursor_line(2); // the file's first line
         document->setFocus();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return document->hasFocus(); }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return document->hasFocus(); }, vyr_test::patience_ms));
         return document;
     }
     QAction *action(const char *name) { return main->findChild<QAction *>(name); }
@@ -182,7 +183,7 @@ TEST_F(DaxCommandsTest, NextTextBlockCopyAndSaveAllDoWhatTheySay)
     // Next Text goes from each text to the one opened after it, and round.
     for (DaxEditorIO *next : {first, second, third, first}) {
         action("menu_next_text")->trigger();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return main->active_document() == next; }, 5000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return main->active_document() == next; }, vyr_test::patience_ms))
             << "next should be " << next->file_name();
     }
 
@@ -247,12 +248,12 @@ TEST_F(DaxCommandsTest, UndoGoesToTheWidgetWithTheFocus)
     // Ctrl+Z with the message window focused leaves the text alone.
     DaxEditorIO *messages = main->message_window();
     messages->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return messages->hasFocus(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return messages->hasFocus(); }, vyr_test::patience_ms));
     QTest::keyClick(messages, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(dax_test::contents(*document->text()), typed);
 
     document->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return document->hasFocus(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return document->hasFocus(); }, vyr_test::patience_ms));
     QTest::keyClick(document, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_NE(dax_test::contents(*document->text()), typed);
 }

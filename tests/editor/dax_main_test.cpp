@@ -11,6 +11,7 @@
 #include "killed_save.h"
 #include "settings/file_descriptor.h"
 #include "settings/save_file.h"
+#include "tests/common/eventually.h"
 
 #include <QClipboard>
 #include <QDropEvent>
@@ -378,7 +379,7 @@ TEST_F(DaxMainTest, ACommandShowsTheMessageWindowThatWasClosedAtTheStartAndRunsO
     emit dax.window_menu()->aboutToShow();
     EXPECT_TRUE(dax.external_running());
     dax.external_command_stop();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !dax.external_running(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dax.external_running(); }, vyr_test::patience_ms));
 }
 
 TEST_F(DaxMainTest, CloseWithModifiedDocumentsAsksForEachAndCancelKeepsThemAll)
@@ -640,7 +641,7 @@ TEST_F(DaxMainTest, EscapeAndTheKeymapsKeyMoveTheFocusBetweenDocumentAndCommandL
     QApplication::setActiveWindow(&dax);
     DaxEditorIO *document = dax.load_file(lines_file("focus.c", 3));
     document->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return document->hasFocus(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return document->hasFocus(); }, vyr_test::patience_ms));
     QTest::keyClick(document, Qt::Key_Escape);
     EXPECT_TRUE(dax.command_line()->hasFocus());
     QTest::keyClick(dax.command_line(), Qt::Key_Escape);
@@ -693,10 +694,10 @@ TEST_F(DaxMainTest, AfterF10OrF9TheKeysTypedGoIntoTheTextInFront)
         DaxEditorIO *a = dax.load_file(work("a.txt"));
         DaxEditorIO *b = dax.load_file(work("b.txt"));
         b->setFocus();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return b->hasFocus(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return b->hasFocus(); }, vyr_test::patience_ms));
         b->jump_to_line(1); // as a click on its line does
         QTest::keyClick(dax.focusWidget(), row.key);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return a->hasFocus(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return a->hasFocus(); }, vyr_test::patience_ms));
         EXPECT_EQ(dax.active_document(), a);
         if (row.end_first)
             QTest::keyClick(dax.focusWidget(), Qt::Key_End);

@@ -7,6 +7,7 @@
 #include "editor/dax_start.h"
 #include "settings/qtb_config.h"
 #include "tests/common/child_process.h"
+#include "tests/common/eventually.h"
 #include "tests/common/test_support.h"
 
 #include <QDir>
@@ -67,9 +68,9 @@ protected:
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(path("work"));
         process.start(vyr_test::bin_dir() + "/dax", arguments);
-        if (!process.waitForFinished(60000)) {
+        if (!process.waitForFinished(vyr_test::patience_ms)) {
             process.kill();
-            process.waitForFinished();
+            process.waitForFinished(vyr_test::patience_ms);
             return -1;
         }
         output = QString::fromLocal8Bit(process.readAllStandardOutput());

@@ -7,6 +7,7 @@
 #include "editor/tools/dax_diff_set.h"
 
 #include "editor/syntax/dax_syntax_registry.h"
+#include "tests/common/eventually.h"
 #include "tests/common/test_paths.h"
 #include "tests/editor/text_support.h"
 
@@ -246,7 +247,7 @@ ProcessRun run(const QString &folder, const QString &program, const QStringList 
     QProcess process;
     process.setWorkingDirectory(folder);
     process.start(program, arguments);
-    process.waitForFinished(-1);
+    process.waitForFinished(vyr_test::patience_ms);
     const QByteArray output = process.readAllStandardOutput();
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             std::string(output.constData(), size_t(output.size()))};

@@ -80,7 +80,7 @@ std::string run_diff(const QString &folder, const QStringList &arguments)
     QProcess process;
     process.setWorkingDirectory(folder);
     process.start("diff", arguments);
-    process.waitForFinished(-1);
+    process.waitForFinished(vyr_test::patience_ms);
     return process.readAllStandardOutput().toStdString();
 }
 

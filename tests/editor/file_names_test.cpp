@@ -3,6 +3,7 @@
 // nothing to do here (no short names, no shortcut files).
 
 #include "editor/view/dax_file_names.h"
+#include "tests/common/eventually.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -61,7 +62,7 @@ TEST(FileNamesTest, TheUserNameIsTheLoggedOnUsers)
 {
     QProcess id;
     id.start("id", {"-un"});
-    ASSERT_TRUE(id.waitForFinished(10000));
+    ASSERT_TRUE(id.waitForFinished(vyr_test::patience_ms));
     const char *name = current_user_name();
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(std::string(name), QString::fromLocal8Bit(id.readAllStandardOutput()).trimmed().toStdString());

@@ -7,6 +7,7 @@
 #include "test_support.h"
 
 #include "editor/syntax/dax_syntax_registry.h"
+#include "tests/common/eventually.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -43,7 +44,7 @@ TEST(DaxHighlightFiles, PythonTokenizerAgreesOnCommentsAndStrings)
     ASSERT_NE(python, nullptr);
     QProcess tokens;
     tokens.start("/usr/bin/python3", {vyr_test::source_dir() + "/tests/editor/python_tokens.py"});
-    ASSERT_TRUE(tokens.waitForFinished(120000));
+    ASSERT_TRUE(tokens.waitForFinished(vyr_test::patience_ms));
     ASSERT_EQ(tokens.exitCode(), 0) << tokens.readAllStandardError().toStdString();
     std::istringstream out(tokens.readAllStandardOutput().toStdString());
 

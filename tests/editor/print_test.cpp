@@ -5,6 +5,7 @@
 #include "editor/view/dax_file_names.h"
 #include "editor/view/dax_print_dialog.h"
 #include "editor_window_support.h"
+#include "tests/common/eventually.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -53,7 +54,7 @@ protected:
     {
         QProcess process;
         process.start(program, arguments);
-        process.waitForFinished(60000);
+        process.waitForFinished(vyr_test::patience_ms);
         return QString::fromLocal8Bit(process.readAllStandardOutput());
     }
     static QString text_of(const QString &pdf) { return run("pdftotext", {"-layout", pdf, "-"}); }

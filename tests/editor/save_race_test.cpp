@@ -10,6 +10,7 @@
 #include "editor/syntax/dax_syntax_registry.h"
 #include "settings/file_descriptor.h"
 #include "tests/common/child_process.h"
+#include "tests/common/eventually.h"
 #include "tests/common/race_folder.h"
 
 #include <QDir>
@@ -273,7 +274,7 @@ TEST_F(DaxSaveRaceTest, APipeNoProgramWritesIsGivenUpWithAWord)
     auto *seen = new RecordingView{40, 10};
     reader->attach_display(seen);
     std::thread([answer, pipe, reader] { answer->set_value(reader->read_file(pipe.constData())); }).detach();
-    ASSERT_EQ(read.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    ASSERT_EQ(read.wait_for(vyr_test::patience), std::future_status::ready);
     EXPECT_EQ(read.get(), DaxText::kStreamGivenUp);
     EXPECT_EQ(seen->messages.back(), std::make_pair(DaxText::NoPipeWriter, std::string(pipe.constData())));
     delete reader;

@@ -6,6 +6,7 @@
 #include "text_support.h"
 
 #include "tests/common/child_process.h"
+#include "tests/common/eventually.h"
 #include "tests/common/test_paths.h"
 
 #include <QProcess>
@@ -231,7 +232,7 @@ TEST_F(DaxSearchTest, RepeatedSearchVisitsGrepsOffsets)
     const char *word = "the";
     QProcess grep;
     grep.start("grep", {"-o", "-b", "-F", word, file});
-    ASSERT_TRUE(grep.waitForFinished(30000));
+    ASSERT_TRUE(grep.waitForFinished(vyr_test::patience_ms));
     std::vector<long> expected;
     for (const QByteArray &line : grep.readAllStandardOutput().split('\n')) {
         if (!line.isEmpty())

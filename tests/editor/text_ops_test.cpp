@@ -7,6 +7,7 @@
 
 #include "editor/syntax/dax_syntax_registry.h"
 #include "tests/common/child_process.h"
+#include "tests/common/eventually.h"
 #include "tests/common/test_support.h"
 
 #include <QProcess>
@@ -1264,7 +1265,7 @@ std::string run(const QString &program, const QStringList &arguments, const QStr
     }());
     process.setStandardInputFile(input);
     process.start(program, arguments);
-    process.waitForFinished(30000);
+    process.waitForFinished(vyr_test::patience_ms);
     return process.readAllStandardOutput().toStdString();
 }
 

@@ -8,6 +8,7 @@
 
 #include "editor/text/dax_utf8.h"
 #include "editor/view/dax_search_dialogs.h"
+#include "tests/common/eventually.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -434,10 +435,10 @@ TEST(DaxUtf8Screen, AValidLineIsWhatAStrictDecoderTakes)
                         "        bytes.fromhex(line.strip()).decode('utf-8', 'strict'); print(1)\n"
                         "    except UnicodeDecodeError:\n"
                         "        print(0)\n"});
-    ASSERT_TRUE(python.waitForStarted());
+    ASSERT_TRUE(python.waitForStarted(vyr_test::patience_ms));
     python.write(input);
     python.closeWriteChannel();
-    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_TRUE(python.waitForFinished(vyr_test::patience_ms));
     const QList<QByteArray> verdicts = python.readAllStandardOutput().split('\n');
     ASSERT_GE(verdicts.size(), int(cases.size()));
     for (size_t i = 0; i < cases.size(); ++i) {

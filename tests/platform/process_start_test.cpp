@@ -1,4 +1,5 @@
 #include "platform/process_start.h"
+#include "tests/common/eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -15,14 +16,12 @@ namespace {
 // The first line of a file, waited for up to 20 s.
 std::string wait_for_line(const std::string &path)
 {
-    for (int tries = 0; tries < 2000; ++tries) {
+    std::string line;
+    vyr_test::eventually([&] {
         std::ifstream file(path);
-        std::string line;
-        if (std::getline(file, line) && !line.empty())
-            return line;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return std::string();
+        return std::getline(file, line) && !line.empty();
+    });
+    return line;
 }
 
 TEST(ProcessStart, StartsInTheWorkingDirectoryAndReportsWhatCannotStart)

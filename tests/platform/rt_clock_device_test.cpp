@@ -1,6 +1,7 @@
 #include "platform/event.h"
 #include "platform/rt_clock_device.h"
 #include "platform/wait.h"
+#include "tests/common/eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -81,14 +82,14 @@ TEST(RtClockDevice, SetsTheRegisteredEventOnEveryTick)
     Event first;
     ASSERT_EQ(register_event(*device, first.fd()), 0);
     for (int tick = 0; tick < 3; ++tick)
-        EXPECT_TRUE(first.wait(1000)) << "tick " << tick;
+        EXPECT_TRUE(first.wait(vyr_test::patience_ms)) << "tick " << tick;
 
     // A new registration takes the place of the old one.
     Event second;
     ASSERT_EQ(register_event(*device, second.fd()), 0);
     first.reset();
-    EXPECT_TRUE(second.wait(1000));
-    EXPECT_TRUE(second.wait(1000));
+    EXPECT_TRUE(second.wait(vyr_test::patience_ms));
+    EXPECT_TRUE(second.wait(vyr_test::patience_ms));
     EXPECT_FALSE(first.is_set());
 }
 
@@ -99,7 +100,7 @@ TEST(RtClockDevice, OutlivesTheEventRegisteredWithIt)
     {
         Event event;
         ASSERT_EQ(register_event(*device, event.fd()), 0);
-        EXPECT_TRUE(event.wait(1000));
+        EXPECT_TRUE(event.wait(vyr_test::patience_ms));
     }
     // Ticks keep going into the device's own reference; a new descriptor with
     // the old number receives nothing.
@@ -119,10 +120,10 @@ TEST(RtClockDevice, ArmedForANextTickSetsTheEventOnceInsteadOfTicking)
     EXPECT_FALSE(event.wait(50));
 
     ASSERT_EQ(arm_next_tick(*device, 20000), 0);
-    EXPECT_TRUE(event.wait(1000));
+    EXPECT_TRUE(event.wait(vyr_test::patience_ms));
     EXPECT_FALSE(event.wait(100)); // once
     ASSERT_EQ(arm_next_tick(*device, 0), 0);
-    EXPECT_TRUE(event.wait(1000));
+    EXPECT_TRUE(event.wait(vyr_test::patience_ms));
     const uint16_t short_delay = 1;
     EXPECT_EQ(device->control(RtClockDevice::ioctl_set_next_tick, &short_delay, sizeof short_delay, nullptr, 0),
               EINVAL);

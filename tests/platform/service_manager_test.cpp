@@ -3,6 +3,7 @@
 #include "platform/registry.h"
 #include "platform/service_manager.h"
 #include "test_paths.h"
+#include "tests/common/eventually.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -94,8 +95,7 @@ TEST_F(ServiceManagerTest, ADaemonThatDiedIsReapedAndReplaced)
         const pid_t dead = manager.daemon_pid("vrbus");
         ASSERT_EQ(kill(dead, SIGKILL), 0);
         // As the program learns of it: its socket no longer answers.
-        for (int waited = 0; ServiceManager::is_running("vrbus") && waited < 5000; waited += 10)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        vyr_test::eventually([] { return !ServiceManager::is_running("vrbus"); });
         if (reaped_first) {
             EXPECT_EQ(manager.reap_ended(5000), 1);
             EXPECT_FALSE(manager.started_here("vrbus"));

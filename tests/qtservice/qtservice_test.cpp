@@ -5,6 +5,7 @@
 #include "lib/qtservice/qtservice.h"
 #include "service_test_support.h"
 #include "test_paths.h"
+#include "tests/common/eventually.h"
 
 #include <QFile>
 #include <QProcess>
@@ -51,9 +52,9 @@ protected:
         process.setProcessEnvironment(env);
         process.start(tool, arguments);
         Result result;
-        if (!process.waitForFinished(30000))
+        if (!process.waitForFinished(vyr_test::patience_ms))
             process.kill();
-        process.waitForFinished();
+        process.waitForFinished(vyr_test::patience_ms);
         if (process.exitStatus() == QProcess::NormalExit)
             result.exit_code = process.exitCode();
         result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
@@ -70,9 +71,9 @@ protected:
         env.insert("NOTIFY_SOCKET", notify.path());
         service.setProcessEnvironment(env);
         service.start(tool, {"-service"});
-        ASSERT_TRUE(service.waitForStarted());
+        ASSERT_TRUE(service.waitForStarted(vyr_test::patience_ms));
         ASSERT_TRUE(notify.wait_for("READY=1\nSTATUS=Running"));
-        ASSERT_TRUE(service.waitForReadyRead(10000));
+        ASSERT_TRUE(service.waitForReadyRead(vyr_test::patience_ms));
     }
 
     // Waits for a line of the service's standard output.
@@ -83,7 +84,7 @@ protected:
                 seen += QString::fromLocal8Bit(service.readAllStandardOutput());
                 return seen.split('\n').contains(line);
             },
-            10000);
+            vyr_test::patience_ms);
     }
 
     QTemporaryDir dir;
@@ -145,7 +146,7 @@ TEST_F(QtServiceTest, InstallWritesAUnitThatSystemdAcceptsAndUninstallRemovesIt)
     if (!analyze.isEmpty()) {
         QProcess verify;
         verify.start(analyze, {"verify", unit_file()});
-        ASSERT_TRUE(verify.waitForFinished(60000));
+        ASSERT_TRUE(verify.waitForFinished(vyr_test::patience_ms));
         EXPECT_EQ(verify.exitCode(), 0) << verify.readAllStandardError().toStdString();
     }
 
@@ -196,7 +197,7 @@ TEST_F(QtServiceTest, TheRunningServiceHearsItsControlsAndStopsOnTerminate)
 
     const Result terminated = run_tool({"-t"});
     EXPECT_EQ(terminated.exit_code, 0) << terminated.err.toStdString();
-    EXPECT_TRUE(service.waitForFinished(10000));
+    EXPECT_TRUE(service.waitForFinished(vyr_test::patience_ms));
     EXPECT_EQ(service.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(service.exitCode(), 0);
     EXPECT_TRUE(notify.wait_for("STOPPING=1"));
@@ -211,7 +212,7 @@ TEST_F(QtServiceTest, SigtermIsTheStopControl)
     QProcess service;
     start_service(service);
     ::kill(pid_t(service.processId()), SIGTERM);
-    EXPECT_TRUE(service.waitForFinished(10000));
+    EXPECT_TRUE(service.waitForFinished(vyr_test::patience_ms));
     EXPECT_EQ(service.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(service.exitCode(), 0);
     EXPECT_TRUE(notify.wait_for("STOPPING=1"));
@@ -223,7 +224,7 @@ TEST_F(QtServiceTest, ExecuteStartsTheInstalledServiceWithoutAManager)
     ASSERT_EQ(run_tool({"-i"}).exit_code, 0);
     const Result executed = run_tool({"-e"});
     EXPECT_EQ(executed.exit_code, 0) << executed.err.toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return run_tool({"-v"}).out.contains("and running"); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return run_tool({"-v"}).out.contains("and running"); }, vyr_test::patience_ms));
     EXPECT_EQ(run_tool({"-t"}).exit_code, 0);
     EXPECT_TRUE(run_tool({"-v"}).out.contains("and not running"));
 }

@@ -3,6 +3,8 @@
 // the syslog socket, each a datagram socket of the test that collects what
 // arrives; and the environment that gives a service process its own
 // configuration and runtime folders and keeps it from any real user manager.
+#include "tests/common/eventually.h"
+
 #include <QDir>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -45,9 +47,9 @@ public:
     }
     // Waits until a datagram that contains the text has come (at least
     // `count` of them); false after the time-out.
-    bool wait_for(const QString &text, int count = 1, int timeout_ms = 20000)
+    bool wait_for(const QString &text, int count = 1)
     {
-        return QTest::qWaitFor([&] { return messages().filter(text).size() >= count; }, timeout_ms);
+        return QTest::qWaitFor([&] { return messages().filter(text).size() >= count; }, vyr_test::patience_ms);
     }
     int count(const QString &text) { return messages().filter(text).size(); }
 

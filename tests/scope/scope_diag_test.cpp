@@ -3,6 +3,7 @@
 // their samples and leave their curves in the plot.
 #include "core/vyr_signal_list.h"
 #include "core/widgets/vyr_signal_select_list_view.h"
+#include "tests/common/eventually.h"
 #include "tests/interfaces/diag_slave_support.h"
 #include "windows/scope/qgraph_measured_signal.h"
 #include "windows/scope/vyr_graph_window.h"
@@ -60,12 +61,10 @@ TEST_F(ScopeOnDiag, APolledAndADaqVariableArePlotted)
     scope->startup();
     ASSERT_EQ(ecu.start(), 0);
     // At least a few tenths of a second of both, so the curves have a length.
-    ASSERT_TRUE(shell.wait_until(
-        [&] {
-            scope->update_signals();
-            return scope->item(0)->samples().record_count() >= 20 && scope->item(1)->samples().record_count() >= 400;
-        },
-        10000));
+    ASSERT_TRUE(shell.wait_until([&] {
+        scope->update_signals();
+        return scope->item(0)->samples().record_count() >= 20 && scope->item(1)->samples().record_count() >= 400;
+    }));
     for (int tick = 0; tick < 3; ++tick) {
         scope->update_signals();
         QApplication::processEvents();
@@ -98,14 +97,11 @@ TEST_F(ScopeOnDiag, AVariableAddedDuringTheMeasurementBringsItsSamples)
     scope->insert_signal(id, QStringLiteral("global_counter"));
     scope->insert_signal(id, QStringLiteral("counter"));
     ASSERT_EQ(scope->item_count(), 2);
-    EXPECT_TRUE(shell.wait_until(
-        [&] {
-            scope->update_signals();
-            return scope->item(0)->samples().record_count() >= 5 && scope->item(1)->samples().record_count() >= 50;
-        },
-        10000))
-        << "polled " << scope->item(0)->samples().record_count() << ", by DAQ "
-        << scope->item(1)->samples().record_count();
+    EXPECT_TRUE(shell.wait_until([&] {
+        scope->update_signals();
+        return scope->item(0)->samples().record_count() >= 5 && scope->item(1)->samples().record_count() >= 50;
+    })) << "polled "
+        << scope->item(0)->samples().record_count() << ", by DAQ " << scope->item(1)->samples().record_count();
     scope->stop();
     ecu.stop();
 }

@@ -7,6 +7,7 @@
 #include "settings/qtb_config.h"
 #include "test_support.h"
 #include "lib/qtundo/qtundo.h"
+#include "tests/common/eventually.h"
 #include "widgets/graph/qgraphaxis.h"
 #include "widgets/graph/qgraphcursor.h"
 #include "widgets/graph/qgraphlegend.h"
@@ -237,7 +238,7 @@ std::unique_ptr<VyrScope> recorded_scope(std::unique_ptr<VyrScope> scope)
     scope->set_xscale_1s();
     scope->resize(700, 360);
     scope->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(scope.get()));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(scope.get(), vyr_test::patience_ms));
     scope->startup();
     for (int i = 0; i <= 100; ++i) {
         SignalValue wave;

@@ -12,6 +12,7 @@
 
 #include <string>
 #include "test_paths.h"
+#include "tests/common/eventually.h"
 
 namespace {
 
@@ -34,9 +35,9 @@ RunResult run_script(const QString &path, const QStringList &options)
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start(vyr_test::bin_dir() + "/script_run", QStringList(options) << path);
     RunResult result;
-    if (!process.waitForFinished(60000)) {
+    if (!process.waitForFinished(vyr_test::patience_ms)) {
         process.kill();
-        process.waitForFinished();
+        process.waitForFinished(vyr_test::patience_ms);
         return result;
     }
     result.output = QString::fromUtf8(process.readAllStandardOutput());

@@ -650,10 +650,12 @@ TEST_F(VyrScriptRuntimeTest, ScriptSignalsAreReadAndWrittenThroughTheirFunctions
         << lines_text();
     // The polled input is read by its function on the interface's thread.
     tick(signal_if, 20);
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        std::lock_guard<std::mutex> lock(temp_values.mutex);
-        return !temp_values.values.empty();
-    }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            std::lock_guard<std::mutex> lock(temp_values.mutex);
+            return !temp_values.values.empty();
+        },
+        vyr_test::patience_ms));
     {
         std::lock_guard<std::mutex> lock(temp_values.mutex);
         EXPECT_EQ(temp_values.values[0].double_value, 21.5);
@@ -812,7 +814,7 @@ TEST_F(VyrScriptRuntimeTest, ReloadCancelsTheOldScriptsTimersAndHooks)
     variables.find_by_name("Level")->set_value_int(3);
     time.clock.set_ms(100);
     driver.tick_event().set();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shell.wheel.current_time() >= 100; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell.wheel.current_time() >= 100; }, vyr_test::patience_ms));
     // Whatever the old hooks queued would have run by the time this line comes.
     signal_if.post_output(signal_if.runtime()->find_script_trigger_by_name(ScriptTrigger::timer, "t"));
     ASSERT_TRUE(wait_for_line("SCRIPT 2: new timer\n")) << lines_text();

@@ -46,11 +46,6 @@
 
 namespace {
 
-// How long a wait for the event loop to act may last: a bound that only ends
-// a stalled run (a busy machine may hold the loop back for seconds), since
-// each wait ends as soon as its condition holds.
-constexpr int event_loop_bound_ms = 30000;
-
 using namespace can_test;
 using Clock = std::chrono::steady_clock;
 
@@ -66,7 +61,7 @@ std::map<std::string, double> canmatrix_raw(const QString &dbc, const char *mess
                  {vyr_test::source_dir() + "/tests/interfaces/canmatrix_decode.py", QStringLiteral("--raw"), dbc,
                   QString::fromLatin1(message) + QLatin1Char(':') + hex});
     std::map<std::string, double> values;
-    if (!python.waitForFinished(60000) || python.exitCode() != 0)
+    if (!python.waitForFinished(vyr_test::patience_ms) || python.exitCode() != 0)
         return values;
     const QJsonObject object = QJsonDocument::fromJson(python.readAllStandardOutput()).array().at(0).toObject();
     for (auto it = object.begin(); it != object.end(); ++it)
@@ -720,7 +715,7 @@ TEST_F(SendWindow, EditorsCommitThroughTheTable)
     key_editor->modifier_box()->setCurrentText(QStringLiteral("ALT"));
     key_editor->key_box()->setCurrentText(QStringLiteral("F5"));
     emit key_editor->key_box()->activated(key_editor->key_box()->currentIndex());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return table->open_editor() == nullptr; }, event_loop_bound_ms));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return table->open_editor() == nullptr; }, vyr_test::patience_ms));
     EXPECT_EQ(cell(0, VyrCanSend::Key), "ALT+F5");
     EXPECT_EQ(window->button(0)->accelerator()->key_code(), 0x800000u + 0x1034u);
 
@@ -731,7 +726,7 @@ TEST_F(SendWindow, EditorsCommitThroughTheTable)
     channel_editor->setCurrentIndex(0);
     emit channel_editor->activated(0);
     EXPECT_TRUE(
-        QTest::qWaitFor([&] { return window->button(0)->message()->interface() == nullptr; }, event_loop_bound_ms));
+        QTest::qWaitFor([&] { return window->button(0)->message()->interface() == nullptr; }, vyr_test::patience_ms));
     EXPECT_EQ(cell(0, VyrCanSend::Channel), "");
 
     // Tab moves between the cells and stays in the table; F1 reaches the window's help.
@@ -760,7 +755,7 @@ TEST_F(SendWindow, ComboEditorsOpenTheirListWhenTheirArrowIsClicked)
     window->add_message();
     window->show_column(VyrCanSend::Trigger, true);
     window->resize(1200, 300);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), vyr_test::patience_ms));
     CanSendTable *table = window->table();
     struct Case
     {
@@ -792,7 +787,7 @@ TEST_F(SendWindow, ComboEditorsOpenTheirListWhenTheirArrowIsClicked)
         while (!(combo->model()->index(picked, 0).flags() & Qt::ItemIsSelectable))
             --picked;
         vyr_test::pick_list_entry(combo, picked);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !editor; }, event_loop_bound_ms)) << "the pick did not end the edit";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !editor; }, vyr_test::patience_ms)) << "the pick did not end the edit";
         EXPECT_EQ(table->open_editor(), nullptr);
         QTest::qWait(QApplication::doubleClickInterval() + 50); // the next double click stands alone
     }
@@ -809,7 +804,7 @@ TEST_F(SendWindow, TypedMessageNamesAreNotCompletedToAnErrorFrame)
         GTEST_SKIP() << "shared test data not found: " << plain_dbc.toStdString();
     make_active({plain_dbc});
     window->add_message();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), vyr_test::patience_ms));
     CanSendTable *table = window->table();
     // Delete drops what the completion added.
     const auto type_into_cell = [&](const QString &typed, bool delete_completion = false) {

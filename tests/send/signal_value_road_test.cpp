@@ -12,6 +12,7 @@
 #include "core/frames/vyr_can_message.h"
 #include "interfaces/database_binding.h"
 #include "test_paths.h"
+#include "tests/common/eventually.h"
 #include "windows/send/send_cell_syntax.h"
 #include "windows/signals/vyr_can_signal_table.h"
 
@@ -253,7 +254,7 @@ TEST_F(SignalValueRoad, EveryRoadCodesTheValueExactlyRefusesItOrHoldsItWithOneWo
     QProcess python;
     python.start(vyr_test::system_python,
                  QStringList{vyr_test::source_dir() + "/tests/description/canmatrix_decode.py", path} + payloads);
-    ASSERT_TRUE(python.waitForFinished(120000) && python.exitCode() == 0)
+    ASSERT_TRUE(python.waitForFinished(vyr_test::patience_ms) && python.exitCode() == 0)
         << "python3-canmatrix failed: " << python.readAllStandardError().toStdString();
     std::set<std::string> read_back;
     for (const QByteArray &line : python.readAllStandardOutput().split('\n')) {

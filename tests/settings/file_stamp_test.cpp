@@ -1,6 +1,7 @@
 #include "settings/file_stamp.h"
 #include "settings/file_descriptor.h"
 #include "child_process.h"
+#include "tests/common/eventually.h"
 
 #include <QDir>
 #include <QFile>
@@ -225,13 +226,14 @@ TEST_F(FileStampTest, TheStampOfANamedPipeDoesNotReadIt)
         const FileStamp stamp = FileStamp::of(pipe);
         return stamp.exists() && stamp.same_file(facts) && !stamp.changed_in(pipe);
     });
-    if (stamped.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    if (stamped.wait_for(vyr_test::patience) != std::future_status::ready) {
         ADD_FAILURE() << "the stamp waited for a writer of the pipe";
         // Lets each waiting read go: a writer comes and leaves.
-        while (stamped.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+        while (stamped.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
             const int writer = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
             if (writer >= 0)
                 ::close(writer);
+            vyr_test::for_a_while(100);
         }
     }
     EXPECT_TRUE(stamped.get());

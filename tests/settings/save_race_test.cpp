@@ -7,6 +7,7 @@
 #include "settings/file_stamp.h"
 #include "settings/save_file.h"
 #include "race_folder.h"
+#include "tests/common/eventually.h"
 
 #include <QDir>
 #include <QFile>
@@ -271,7 +272,7 @@ TEST_F(SaveRaceTest, AStampOfANameSwappedForAPipeDoesNotWaitForIt)
     const QString victim = dir.filePath("home/victim.conf");
     std::thread([answer, read, victim] { answer->set_value(read.changed_in(victim)); }).detach();
     // A liveness bound: the look takes no time at all.
-    ASSERT_EQ(changed.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    ASSERT_EQ(changed.wait_for(vyr_test::patience), std::future_status::ready);
     EXPECT_TRUE(changed.get());
     swap_at = nullptr;
 }

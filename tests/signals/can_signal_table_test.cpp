@@ -7,6 +7,7 @@
 #include "core/candb_network.h"
 #include "core/frames/vyr_can_message.h"
 #include "test_paths.h"
+#include "tests/common/eventually.h"
 #include "windows/signals/vyr_can_signal_table.h"
 
 #include <QCoreApplication>
@@ -329,7 +330,7 @@ TEST_F(CanSignalTable, SignalsOfEveryLengthDecodeAsCanmatrixDecodesThem)
             args << QString::fromStdString(message->name) + ':' + payload;
     QProcess python;
     python.start(vyr_test::system_python, args);
-    ASSERT_TRUE(python.waitForFinished(120000) && python.exitCode() == 0)
+    ASSERT_TRUE(python.waitForFinished(vyr_test::patience_ms) && python.exitCode() == 0)
         << "python3-canmatrix failed: " << python.readAllStandardError().toStdString();
     // "<message> <payload> <signal>" to canmatrix's raw and physical values.
     std::map<std::string, std::pair<QString, double>> theirs;

@@ -5,6 +5,7 @@
 #include "core/candb_file_format.h"
 #include "core/candb_file_io.h"
 #include "test_paths.h"
+#include "tests/common/eventually.h"
 #include "windows/signals/vyr_can_signal_table.h"
 #include "windows/trace/trace_cell_text.h"
 
@@ -180,7 +181,7 @@ QJsonObject canmatrix_decode(const std::string &dbc, const char *message, const 
     python.start(QStringLiteral("/usr/bin/python3"),
                  {vyr_test::source_dir() + "/tests/interfaces/canmatrix_decode.py", QString::fromStdString(dbc),
                   QString::fromLatin1(message) + ':' + QString::fromStdString(hex)});
-    if (!python.waitForFinished(60000) || python.exitCode() != 0)
+    if (!python.waitForFinished(vyr_test::patience_ms) || python.exitCode() != 0)
         return QJsonObject();
     return QJsonDocument::fromJson(python.readAllStandardOutput()).array().at(0).toObject();
 }

@@ -4,6 +4,7 @@
 // filters, frames the intake had no room for, counted and reported once per
 // burst, and a receive thread appending while the tick takes over.
 #include "interfaces/can/vyr_can_if.h"
+#include "tests/common/eventually.h"
 #include "trace_test_frames.h"
 #include "vyr_test_shell.h"
 #include "windows/trace/vyr_trace_message_queue.h"
@@ -114,7 +115,7 @@ TEST(TraceMessageStore, AFullTableGoesOnOnTheLastLineAndSaysSoOncePerClear)
         receive(store, frame_on(id, StoreExt));
     receive(store, frame_on(0x1FFF0000, StoreExt, 0, 77));
     receive(store, frame_on(0x1FFF0001, StoreExt, 0, 78));
-    shell.wait_until([&] { return full_lines() >= 1; }, 2000);
+    shell.wait_until([&] { return full_lines() >= 1; });
     ASSERT_EQ(store.lines().line_count(), TraceLineTable::max_lines);
     const TraceLineData last = store.lines().read_line(TraceLineTable::max_lines);
     EXPECT_EQ(last.message.id, 0x1FFF0001u);
@@ -131,7 +132,7 @@ TEST(TraceMessageStore, AFullTableGoesOnOnTheLastLineAndSaysSoOncePerClear)
     EXPECT_TRUE(store.empty());
     for (uint32_t id = 0; id <= TraceLineTable::max_lines; ++id)
         receive(store, frame_on(id));
-    shell.wait_until([&] { return full_lines() >= 2; }, 2000);
+    shell.wait_until([&] { return full_lines() >= 2; });
     EXPECT_EQ(full_lines(), 2);
     EXPECT_EQ(store.lines().read_line(1).message.id, 0u);
 }
@@ -191,7 +192,7 @@ TEST(TraceMessageStore, FramesWithoutRoomAreCountedAndReportedOncePerBurst)
     store.take_over();
     const std::string expected = "Warning in CAN 1: Trace window lost " + std::to_string(refused) +
         " messages: it could not take them over in time.\n";
-    ASSERT_TRUE(shell.wait_until([&] { return !shell.lines.empty(); }, 2000));
+    ASSERT_TRUE(shell.wait_until([&] { return !shell.lines.empty(); }));
     std::vector<std::string> texts;
     for (const vyr_test::VyrTestShell::Line &line : shell.lines)
         texts.push_back(line.text);

@@ -6,6 +6,7 @@
 // enabling rules of its buttons.
 #include "../interfaces/can_test_support.h"
 #include "test_paths.h"
+#include "tests/common/eventually.h"
 #include "windows/trace/vyr_dialog_trace_filters.h"
 #include "settings/qtb_config.h"
 #include "core/vyr_trigger.h"
@@ -57,7 +58,7 @@ QJsonObject canmatrix_decode(const char *message, const QString &hex)
     python.start(QStringLiteral("/usr/bin/python3"),
                  {vyr_test::source_dir() + "/tests/interfaces/canmatrix_decode.py",
                   QString::fromStdString(multiplex_dbc), QString::fromLatin1(message) + ':' + hex});
-    if (!python.waitForFinished(60000) || python.exitCode() != 0)
+    if (!python.waitForFinished(vyr_test::patience_ms) || python.exitCode() != 0)
         return QJsonObject();
     return QJsonDocument::fromJson(python.readAllStandardOutput()).array().at(0).toObject();
 }

@@ -5,6 +5,7 @@
 // the 32-bit int are shown, stepped, typed and written whole.
 #include "core/vyr_signal_list.h"
 #include "core/widgets/vyr_signal_select_list_view.h"
+#include "tests/common/eventually.h"
 #include "tests/interfaces/diag_slave_support.h"
 #include "windows/signals/vyr_signal_select.h"
 #include "windows/tune/vyr_signal_view.h"
@@ -45,12 +46,10 @@ protected:
     // Runs the window's update ticks until the condition holds.
     bool shown(const std::function<bool()> &condition)
     {
-        return shell.wait_until(
-            [&] {
-                tune->update_signals();
-                return condition();
-            },
-            10000);
+        return shell.wait_until([&] {
+            tune->update_signals();
+            return condition();
+        });
     }
 
     bool written_by_another_master(const std::vector<uint8_t> &bytes)

@@ -1,3 +1,4 @@
+#include "tests/common/eventually.h"
 #include "widgets/graph/qgraphaxis.h"
 #include "widgets/graph/qgraphsignal.h"
 
@@ -81,7 +82,7 @@ QString python_format(const QString &format, const QStringList &arguments)
     QProcess python;
     python.start("/usr/bin/python3",
                  {"-c", QString("import sys; sys.stdout.write('%1' % (%2,))").arg(format, arguments.join(", "))});
-    python.waitForFinished();
+    python.waitForFinished(vyr_test::patience_ms);
     return QString::fromUtf8(python.readAllStandardOutput());
 }
 
@@ -208,7 +209,7 @@ TEST(GraphAxes, ScrollStepsMergeIntoOneUndoStep)
     graph.x_axis->scroll_by_pixels(15);
     EXPECT_DOUBLE_EQ(graph.x_axis->minimum(), 0.0);
     EXPECT_EQ(graph.stack->count(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(graph.stack->count(), 2, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(graph.stack->count(), 2, vyr_test::patience_ms);
     EXPECT_EQ(graph.stack->undoDescription(), "Scroll X");
     EXPECT_DOUBLE_EQ(graph.x_axis->minimum(), 1.0);
     EXPECT_DOUBLE_EQ(graph.x_axis->maximum(), 11.0);
@@ -308,7 +309,7 @@ TEST(QGraphXAxis, ScrollTimeCopiesThePlotAndRepaintsTheNewStrip)
 {
     Graph graph;
     graph.owner.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&graph.owner));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&graph.owner, vyr_test::patience_ms));
     const QRect plot = graph.signal->rect();
     const double per_pixel = graph.x_axis->time_per_pixel();
     auto painted_after = [&](double dt) {

@@ -1,3 +1,4 @@
+#include "tests/common/eventually.h"
 #include "widgets/graph/qgraphaxis.h"
 #include "widgets/graph/qgraphdialogsignalproperties.h"
 #include "widgets/graph/qgraphlegend.h"
@@ -47,7 +48,7 @@ TEST(GraphSignalProperties, FormHasItsNamedWidgetsAndFocusOrder)
 
     dialog.set_fixed_limits(true);
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, vyr_test::patience_ms));
     dialog.le_min->setFocus();
     QTest::keyClick(dialog.le_min, Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), dialog.le_max);

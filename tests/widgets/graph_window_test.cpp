@@ -1,4 +1,5 @@
 #include "lib/qtundo/qtundo.h"
+#include "tests/common/eventually.h"
 #include "widgets/graph/qgraphaxis.h"
 #include "widgets/graph/qgraphcursor.h"
 #include "widgets/graph/qgraphlegend.h"
@@ -75,7 +76,7 @@ struct Window {
     {
         window.resize(size);
         window.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window, vyr_test::patience_ms));
         window.x_axis()->set_limits(10.0, 0.0);
     }
     SyntheticSignal *add(const QString &name, const std::function<double(int)> &value, int count = 100000)
@@ -234,7 +235,7 @@ TEST(GraphWindow, LegendTextsMatchPrintfG)
         arguments << QString::number(value, 'g', 17);
     QProcess python;
     python.start("/usr/bin/python3", arguments);
-    ASSERT_TRUE(python.waitForFinished(10000));
+    ASSERT_TRUE(python.waitForFinished(vyr_test::patience_ms));
     const QStringList expected = QString::fromLatin1(python.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(expected.size(), values.size());
     for (int i = 0; i < values.size(); ++i)
@@ -597,12 +598,12 @@ QImage on_screen_after(const WindowChange &change, bool painted_before)
     window.fit();
     if (painted_before) {
         window.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window, vyr_test::patience_ms));
         QApplication::processEvents();
     }
     change(window, first);
     window.show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window, vyr_test::patience_ms));
     QApplication::processEvents();
     return grab_screen(window);
 }
@@ -673,7 +674,7 @@ QString identify(const QString &path)
 {
     QProcess process;
     process.start("identify", {path});
-    process.waitForFinished(20000);
+    process.waitForFinished(vyr_test::patience_ms);
     return process.exitCode() == 0 ? QString::fromLatin1(process.readAllStandardOutput()) : QString();
 }
 
@@ -817,7 +818,7 @@ TEST(GraphWindow, OnlineFramesShowWhatAFullRepaintShows)
             window.set_signal_mode(mode.first);
             window.fit();
             window.show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, vyr_test::patience_ms));
             window.set_online(true);
             QApplication::processEvents();
             for (size_t i = 0; i < run.second.size(); ++i) {

@@ -1,4 +1,5 @@
 #include "test_paths.h"
+#include "tests/common/eventually.h"
 #include "widgets/misc/previewfiledialog.h"
 
 #include <QAbstractItemView>
@@ -109,22 +110,24 @@ TEST(PreviewFileDialog, PaneFollowsTheFilePickedInTheList)
     dialog.setDirectory(demo_dir);
     dialog.resize(800, 400);
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, vyr_test::patience_ms));
     EXPECT_TRUE(preview->isVisible());
 
     auto *list = dialog.findChild<QListView *>("listView");
     ASSERT_NE(list, nullptr);
     QModelIndex demo;
     // The file system model fills the list in the background.
-    for (int attempt = 0; attempt < 100 && !demo.isValid(); ++attempt) {
-        QTest::qWait(20);
-        const QModelIndex root = list->rootIndex();
-        for (int row = 0; row < list->model()->rowCount(root); ++row) {
-            const QModelIndex index = list->model()->index(row, 0, root);
-            if (index.data().toString() == "demo.vyr")
-                demo = index;
-        }
-    }
+    QTest::qWaitFor(
+        [&] {
+            const QModelIndex root = list->rootIndex();
+            for (int row = 0; row < list->model()->rowCount(root); ++row) {
+                const QModelIndex index = list->model()->index(row, 0, root);
+                if (index.data().toString() == "demo.vyr")
+                    demo = index;
+            }
+            return demo.isValid();
+        },
+        vyr_test::patience_ms);
     ASSERT_TRUE(demo.isValid());
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualRect(demo).center());
 

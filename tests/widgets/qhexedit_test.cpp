@@ -1,6 +1,7 @@
 #include "widgets/hexedit/qhexedit.h"
 
 #include "core/memory_region.h"
+#include "tests/common/eventually.h"
 #include "tests/common/test_support.h"
 
 #include <QFile>
@@ -123,7 +124,7 @@ TEST(QHexEdit, ByteRowsMatchOdOfARealFile)
 
     QProcess od;
     od.start("od", {"-A", "x", "-t", "x1", "-v", "-w16", path});
-    ASSERT_TRUE(od.waitForFinished(10000));
+    ASSERT_TRUE(od.waitForFinished(vyr_test::patience_ms));
     QStringList od_rows = QString::fromLatin1(od.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     od_rows.removeLast(); // od's closing line holds only the length
 
@@ -187,7 +188,7 @@ TEST(QHexEdit, CursorKeysStopAtTheFirstAndLastAddress)
     edit.set_page(page.get());
     edit.resize(edit.sizeHint().width(), 10 * edit.line_height() + 2 * edit.frameWidth());
     edit.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&edit));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&edit, vyr_test::patience_ms));
     const uint32_t last = 0x100 + 16 * 50 + 4;
     struct {
         Qt::Key key;
@@ -238,7 +239,7 @@ TEST(QHexEdit, ClicksAndADragSelect)
     edit.set_page(page.get());
     edit.resize(edit.sizeHint() + QSize(40, 40)); // room for every row: nothing scrolls
     edit.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&edit));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&edit, vyr_test::patience_ms));
 
     struct {
         const char *what;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/common/eventually.h"
+
 #include <QCoreApplication>
 #include <QTest>
 #include <QWidget>
@@ -10,6 +12,6 @@ inline void show(QWidget &widget, QSize size)
 {
     widget.resize(size);
     widget.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget, vyr_test::patience_ms));
     QCoreApplication::processEvents();
 }

@@ -1,3 +1,4 @@
+#include "tests/common/eventually.h"
 #include "widgets/vyr_splash.h"
 
 #include <QLabel>
@@ -66,5 +67,5 @@ TEST(VyrSplash, ClosesWhenTheTimeIsOver)
     QPointer<VyrSplash> splash = new VyrSplash(nullptr, picture());
     splash->show();
     splash->start_close_timer(20);
-    EXPECT_TRUE(QTest::qWaitFor([&splash] { return splash.isNull(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&splash] { return splash.isNull(); }, vyr_test::patience_ms));
 }

@@ -1,6 +1,7 @@
 #include "window_test_shell.h"
 
 #include "settings/qtb_config.h"
+#include "tests/common/eventually.h"
 #include "windows/vyr_window_properties.h"
 
 #include <QApplication>
@@ -116,8 +117,7 @@ TEST_F(DataWindowTest, UpdateTimerRunsAtLeastEveryTenMillisecondsAndStopUpdatesO
     window->start();
     EXPECT_EQ(window->timer_interval(), 10);
     // Waits for the first tick however busy the machine is.
-    for (int waited = 0; waited < 5000 && window->updates == 0; waited += 10)
-        QTest::qWait(10);
+    QTest::qWaitFor([&] { return window->updates > 0; }, vyr_test::patience_ms);
     EXPECT_GT(window->updates, 0);
 
     window->set_update_rate(250);

@@ -3,6 +3,7 @@
 #include "paint_counter.h"
 #include "settings/qtb_config.h"
 #include "core/vyr_packet.h"
+#include "tests/common/eventually.h"
 #include "windows/packet/vyr_packet_display.h"
 
 #include <QApplication>
@@ -167,7 +168,7 @@ TEST_F(PacketDisplayTest, RepaintsOnlyWhenAPullBringsPackets)
 {
     vyr_test::PaintCounter counter;
     display.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&display));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&display, vyr_test::patience_ms));
     display.viewport()->installEventFilter(&counter);
     const auto paints_after_pull = [&] {
         counter.paints = 0;

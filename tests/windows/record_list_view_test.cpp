@@ -4,6 +4,7 @@
 // list of numbered records.
 #include "windows/base/vyr_record_list_view.h"
 
+#include "tests/common/eventually.h"
 #include "windows/base/header_column_fit.h"
 
 #include <QApplication>
@@ -165,7 +166,7 @@ TEST(RecordListView, ColumnsGrowToTheirTextsAndOnlyTheUsersChangesAreConfigurati
     list.add(123456);
     QSignalSpy changed(&list, &VyrRecordListView::configuration_changed);
     list.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list, vyr_test::patience_ms));
     list.grab();
     QCoreApplication::processEvents();
     EXPECT_GE(list.header()->sectionSize(0), 7 * list.char_width()) << "six digits and a gap";
@@ -190,7 +191,7 @@ TEST(RecordListView, ColumnsFollowTheirTitlesAfterTheFirstPaint)
     list.header_model()->setColumnCount(2);
     list.column_fit()->resize_section(0, 2 * list.char_width());
     list.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list, vyr_test::patience_ms));
     const auto painted_width = [&list](int section) {
         list.grab();
         QCoreApplication::processEvents();

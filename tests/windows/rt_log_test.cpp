@@ -1,4 +1,5 @@
 #include "settings/qtb_config.h"
+#include "tests/common/eventually.h"
 #include "windows/packet/vyr_packet_display.h"
 #include "windows/packet/vyr_rt_log.h"
 
@@ -143,7 +144,7 @@ TEST_F(RtLogTest, RowsBeforeTheColumnsAndLongTextsAreCutOrDropped)
     log.show();
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return header->sectionPosition(3) + header->sectionSize(3) == log.display()->viewport()->width(); },
-        2000));
+        vyr_test::patience_ms));
     const QByteArray long_text = "Loading config file \"/home/someone/.local/share/vyr/demo/demo.vyr\" ...can not find "
                                  "it - using built-in defaults, with more than a hundred and eighty characters.";
     log.add_message(0, "app", long_text.constData());
