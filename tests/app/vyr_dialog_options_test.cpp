@@ -3,6 +3,7 @@
 #include "app/vyr_dialog_options.h"
 #include "app/vyr_main.h"
 #include "tests/app/form_test_support.h"
+#include "tests/common/eventually.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -294,5 +295,4 @@ TEST(VyrMainPreferences, TheToolButtonLabelsFollowTheirBoxAtOnce)
     EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
 }
 
-#include "tests/common/eventually.h"
 #include "vyr_dialog_options_test.moc"

@@ -14,6 +14,7 @@
 #include "settings/save_file.h"
 #include "message_window_rows.h"
 #include "test_window_type.h"
+#include "tests/common/eventually.h"
 #include "tests/core/signal_if_test_support.h"
 
 #include <QMdiSubWindow>
@@ -713,7 +714,6 @@ TEST_F(MainWindowConfig, AWindowRestoredMaximisedOrMinimisedFitsItsDataWindows)
 
 } // namespace
 
-#include "tests/common/eventually.h"
 #include "vyr_main_window_config_test.moc"
 
 namespace {
