@@ -117,7 +117,7 @@ TEST(PreviewFileDialog, PaneFollowsTheFilePickedInTheList)
     ASSERT_NE(list, nullptr);
     QModelIndex demo;
     // The file system model fills the list in the background.
-    QTest::qWaitFor(
+    ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             const QModelIndex root = list->rootIndex();
             for (int row = 0; row < list->model()->rowCount(root); ++row) {
@@ -127,8 +127,7 @@ TEST(PreviewFileDialog, PaneFollowsTheFilePickedInTheList)
             }
             return demo.isValid();
         },
-        vyr_test::patience_ms);
-    ASSERT_TRUE(demo.isValid());
+        vyr_test::patience_ms));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualRect(demo).center());
 
     QFile file(demo_dir + "/demo.vyr");

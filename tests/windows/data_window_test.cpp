@@ -117,8 +117,7 @@ TEST_F(DataWindowTest, UpdateTimerRunsAtLeastEveryTenMillisecondsAndStopUpdatesO
     window->start();
     EXPECT_EQ(window->timer_interval(), 10);
     // Waits for the first tick however busy the machine is.
-    QTest::qWaitFor([&] { return window->updates > 0; }, vyr_test::patience_ms);
-    EXPECT_GT(window->updates, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->updates > 0; }, vyr_test::patience_ms));
 
     window->set_update_rate(250);
     EXPECT_EQ(window->timer_interval(), 250) << "a running timer takes the new period";
