@@ -24,7 +24,8 @@ struct BusFrame
     uint32_t id = 0;
     int length = 0;
     bool header = false;
-    unsigned long long at_us = 0; // the tool's steady clock
+    unsigned long long at_us = 0; // the tool's steady clock when it read the frame
+    uint32_t bus_time = 0;        // the bus's stamp when the frame was written, 10 us units
     std::string data;             // hexadecimal, "-" for none
 };
 
@@ -78,8 +79,8 @@ private:
             if (std::sscanf(line.constData(), "command %d seq %d args %d %d %d %d %d %d", &r[0], &r[1], &r[2], &r[3],
                             &r[4], &r[5], &r[6], &r[7]) == 8) {
                 requests_.push_back(r);
-            } else if (std::sscanf(line.constData(), "frame %u len %d flags %d at %llu data %39s", &f.id, &f.length,
-                                   &header, &f.at_us, data) == 5) {
+            } else if (std::sscanf(line.constData(), "frame %u len %d flags %d at %llu bus %u data %39s", &f.id,
+                                   &f.length, &header, &f.at_us, &f.bus_time, data) == 6) {
                 f.header = header != 0;
                 f.data = data;
                 frames_.push_back(f);

@@ -243,15 +243,16 @@ TEST_F(LinInterfaceTest, MasterRunsTheTablesOfLin22)
             // The next one in the table, CEM_Frm1's slot skipped while unwritten;
             // or a later one where the master woke late (a busy machine) and
             // skipped the slots it missed: then their time has passed since the
-            // frame before (less one wheel step).
+            // frame before (less one wheel step). The gap is taken from the
+            // bus's stamps: the cable tool may read a frame late.
             const BusFrame &before = seen[i - 1];
             const size_t at = std::find(order.begin(), order.end(), before.id) - order.begin();
             const uint32_t next = order[(at + 1) % order.size()];
             const unsigned long long slots_us =
                 (slot_us.at(f.id) + cycle_us - slot_us.at(before.id) - 1) % cycle_us + 1;
-            EXPECT_TRUE(f.id == next || (next == 1 && f.id == 3 && cem_frames == 0) ||
-                        f.at_us + 1000 >= before.at_us + slots_us)
-                << f.id << " after " << before.id << ", " << f.at_us - before.at_us << " us later";
+            const unsigned long long gap_us = uint32_t(f.bus_time - before.bus_time) * 10ull;
+            EXPECT_TRUE(f.id == next || (next == 1 && f.id == 3 && cem_frames == 0) || gap_us + 1000 >= slots_us)
+                << f.id << " after " << before.id << ", " << gap_us << " us later";
         }
     }
     EXPECT_GE(cem_frames, 2u);

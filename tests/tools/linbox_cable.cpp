@@ -203,8 +203,12 @@ private:
             std::snprintf(byte, sizeof byte, "%02x", record[kDataAt + i]);
             hex += byte;
         }
-        std::printf("frame %u len %d flags %d at %llu data %s\n", get_u32(record + kIdAt), length, header ? 1 : 0,
-                    static_cast<unsigned long long>(now_us()), hex.empty() ? "-" : hex.c_str());
+        // "at" is this tool's clock when it read the frame, "bus" the time the
+        // bus stamped on it when the sender wrote it (10 us units): a reader
+        // that was kept waiting stamps late, the bus does not.
+        std::printf("frame %u len %d flags %d at %llu bus %u data %s\n", get_u32(record + kIdAt), length,
+                    header ? 1 : 0, static_cast<unsigned long long>(now_us()), get_u32(record + kTimeAt),
+                    hex.empty() ? "-" : hex.c_str());
         std::fflush(stdout);
     }
 
