@@ -2122,6 +2122,23 @@ TEST_F(A2lTest, IfDataCases)
     }
 }
 
+// The CCP transport words that carry no value take none: the word after
+// each is read as a word of its own.
+TEST_F(A2lTest, CcpTransportFlagWordsTakeNoValue)
+{
+    for (const char *flag : {"RESUME_SUPPORTED", "STORE_SUPPORTED", "DAQ_RESUME_SUPPORTED", "BYTES_ONLY"}) {
+        SCOPED_TRACE(flag);
+        sink.warnings.clear();
+        ASSERT_EQ(read_module(ccp_tp_blob("MSB_FIRST", (std::string(flag) + " BAUDRATE 250000").c_str())), 0)
+            << joined(sink.errors);
+        EXPECT_EQ(joined(sink.warnings), "");
+        auto *ccp = static_cast<DescriptionProtocol *>(module()->data_list(DescriptionLayer::protocols_word)->first());
+        const DescriptionValue *bitrate = param(ccp->find_transport(1), "bitrate");
+        ASSERT_NE(bitrate, nullptr);
+        EXPECT_EQ(bitrate->int_value(), 250000);
+    }
+}
+
 // The transport blocks of XCP keep every value they give, each in its own
 // place: identifiers, bit rate, ports, addresses and the FlexRay settings,
 // every header type and packet alignment word with its code. The settings
