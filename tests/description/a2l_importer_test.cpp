@@ -2139,6 +2139,48 @@ TEST_F(A2lTest, CcpTransportFlagWordsTakeNoValue)
     }
 }
 
+// A CCP address extension word gives the parameter and the mode the master
+// takes: ODT 1 and mode 2, DAQ 0 and mode 3.
+TEST_F(A2lTest, CcpAddressExtensionWordsGiveTheirModes)
+{
+    const struct
+    {
+        const char *word;
+        int32_t parameter, mode;
+    } rows[] = {{"ODT", 1, 2}, {"DAQ", 0, 3}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.word);
+        ASSERT_EQ(read_module(ccp_tp_blob("MSB_FIRST", (std::string("ADDRESS_EXTENSION ") + row.word).c_str())), 0)
+            << joined(sink.errors);
+        DescriptionProtocolParams *params =
+            static_cast<DescriptionProtocol *>(module()->data_list(DescriptionLayer::protocols_word)->first())->params();
+        EXPECT_EQ(param(params, "address_extension")->int_value(), row.parameter);
+        EXPECT_EQ(params->data_word(7), row.mode);
+    }
+}
+
+// Each page kind of a CCP DEFINED_PAGES block is a word alone, the last one
+// before the block's end too, and the block takes its five values before
+// them.
+TEST_F(A2lTest, CcpDefinedPagesKindsTakeNoValue)
+{
+    for (const char *kind : {"", "RAM", "ROM", "FLASH", "EEPROM", "RAM_INIT_BY_ECU", "RAM_INIT_BY_TOOL",
+                             "AUTO_FLASH_BACK", "FLASH_BACK", "DEFAULT"}) {
+        SCOPED_TRACE(kind);
+        sink.warnings.clear();
+        sink.errors.clear();
+        EXPECT_EQ(read_module(ccp_tp_blob("MSB_FIRST", (std::string("/begin DEFINED_PAGES 1 \"p\" 0 0x8000 0x1000 ") +
+                                                         kind + " /end DEFINED_PAGES BAUDRATE 250000")
+                                                            .c_str())),
+                  0);
+        EXPECT_EQ(joined(sink.warnings) + joined(sink.errors), "");
+        auto *ccp = static_cast<DescriptionProtocol *>(module()->data_list(DescriptionLayer::protocols_word)->first());
+        const DescriptionValue *bitrate = param(ccp->find_transport(1), "bitrate");
+        ASSERT_NE(bitrate, nullptr);
+        EXPECT_EQ(bitrate->int_value(), 250000);
+    }
+}
+
 // The transport blocks of XCP keep every value they give, each in its own
 // place: identifiers, bit rate, ports, addresses and the FlexRay settings,
 // every header type and packet alignment word with its code. The settings
@@ -2717,6 +2759,8 @@ TEST_F(A2lTest, IfDataMessagesAreGivenOnceAndTheReadStopsAtTheFirstError)
         {"DAQ_MODE ALTERNATING", ccp_tp_blob("MSB_FIRST", "DAQ_MODE ALTERNATING"), "|"},
         {"DAQ_MODE out of range", ccp_tp_blob("MSB_FIRST", "DAQ_MODE 1e400") + behind, out_of_range},
         {"ADDRESS_EXTENSION DAQ", ccp_tp_blob("MSB_FIRST", "ADDRESS_EXTENSION DAQ"), "|"},
+        {"ADDRESS_EXTENSION out of range", ccp_tp_blob("MSB_FIRST", "ADDRESS_EXTENSION 1e400") + behind,
+         out_of_range},
         {"ADDRESS_EXTENSION of another word", ccp_tp_blob("MSB_FIRST", "ADDRESS_EXTENSION BYTE"),
          "Line 4: Unexpected token 'BYTE'\n|"},
         {"GMLAN TP_BLOB version out of range",
