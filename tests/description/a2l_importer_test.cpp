@@ -1995,6 +1995,9 @@ TEST_F(A2lTest, IfDataCases)
          "Encoding changed in GMLAN/TP_BLOB (1 -> 2)", nullptr, 1},
         {"CCP order word", ccp_tp_blob("MIDDLE"), 0, "Invalid Byteorder 'MIDDLE' in ASAP1B_CCP/TP_BLOB", nullptr, 1},
         {"CCP order number", ccp_tp_blob("3"), 0, "Invalid Byteorder 3 in ASAP1B_CCP/TP_BLOB", nullptr, 1},
+        {"CCP order neither a word nor a number keeps the module's",
+         "/begin MOD_COMMON \"\" BYTE_ORDER MSB_LAST /end MOD_COMMON\n" + ccp_tp_blob("\"MSB_FIRST\""), 0,
+         "Unexpected token", "Encoding changed", 1},
         {"GMLAN order", gmlan_tp_blob("MSB_FIRST"), 0, "Invalid Byteorder 0 in ASAP1B_GMLAN/TP_BLOB", nullptr, 1},
         {"CCP DAQ mode", ccp_tp_blob("MSB_FIRST", "DAQ_MODE ODT"), 0, "Unexpected token 'ODT' found", nullptr, 1},
         {"unknown CCP word", ccp_tp_blob("MSB_FIRST", "FUTURE_SETTING 1 2 BAUDRATE 250000"), 0,
@@ -2116,6 +2119,65 @@ TEST_F(A2lTest, IfDataCases)
             const DescriptionList *protocols = module()->data_list(DescriptionLayer::protocols_word);
             EXPECT_EQ(protocols ? protocols->count() : 0, c.protocols);
         }
+    }
+}
+
+// The CCP transport words that carry no value take none: the word after
+// each is read as a word of its own.
+TEST_F(A2lTest, CcpTransportFlagWordsTakeNoValue)
+{
+    for (const char *flag : {"RESUME_SUPPORTED", "STORE_SUPPORTED", "DAQ_RESUME_SUPPORTED", "BYTES_ONLY"}) {
+        SCOPED_TRACE(flag);
+        sink.warnings.clear();
+        ASSERT_EQ(read_module(ccp_tp_blob("MSB_FIRST", (std::string(flag) + " BAUDRATE 250000").c_str())), 0)
+            << joined(sink.errors);
+        EXPECT_EQ(joined(sink.warnings), "");
+        auto *ccp = static_cast<DescriptionProtocol *>(module()->data_list(DescriptionLayer::protocols_word)->first());
+        const DescriptionValue *bitrate = param(ccp->find_transport(1), "bitrate");
+        ASSERT_NE(bitrate, nullptr);
+        EXPECT_EQ(bitrate->int_value(), 250000);
+    }
+}
+
+// A CCP address extension word gives the parameter and the mode the master
+// takes: ODT 1 and mode 2, DAQ 0 and mode 3.
+TEST_F(A2lTest, CcpAddressExtensionWordsGiveTheirModes)
+{
+    const struct
+    {
+        const char *word;
+        int32_t parameter, mode;
+    } rows[] = {{"ODT", 1, 2}, {"DAQ", 0, 3}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.word);
+        ASSERT_EQ(read_module(ccp_tp_blob("MSB_FIRST", (std::string("ADDRESS_EXTENSION ") + row.word).c_str())), 0)
+            << joined(sink.errors);
+        DescriptionProtocolParams *params =
+            static_cast<DescriptionProtocol *>(module()->data_list(DescriptionLayer::protocols_word)->first())->params();
+        EXPECT_EQ(param(params, "address_extension")->int_value(), row.parameter);
+        EXPECT_EQ(params->data_word(7), row.mode);
+    }
+}
+
+// Each page kind of a CCP DEFINED_PAGES block is a word alone, the last one
+// before the block's end too, and the block takes its five values before
+// them.
+TEST_F(A2lTest, CcpDefinedPagesKindsTakeNoValue)
+{
+    for (const char *kind : {"", "RAM", "ROM", "FLASH", "EEPROM", "RAM_INIT_BY_ECU", "RAM_INIT_BY_TOOL",
+                             "AUTO_FLASH_BACK", "FLASH_BACK", "DEFAULT"}) {
+        SCOPED_TRACE(kind);
+        sink.warnings.clear();
+        sink.errors.clear();
+        EXPECT_EQ(read_module(ccp_tp_blob("MSB_FIRST", (std::string("/begin DEFINED_PAGES 1 \"p\" 0 0x8000 0x1000 ") +
+                                                         kind + " /end DEFINED_PAGES BAUDRATE 250000")
+                                                            .c_str())),
+                  0);
+        EXPECT_EQ(joined(sink.warnings) + joined(sink.errors), "");
+        auto *ccp = static_cast<DescriptionProtocol *>(module()->data_list(DescriptionLayer::protocols_word)->first());
+        const DescriptionValue *bitrate = param(ccp->find_transport(1), "bitrate");
+        ASSERT_NE(bitrate, nullptr);
+        EXPECT_EQ(bitrate->int_value(), 250000);
     }
 }
 
@@ -2697,6 +2759,8 @@ TEST_F(A2lTest, IfDataMessagesAreGivenOnceAndTheReadStopsAtTheFirstError)
         {"DAQ_MODE ALTERNATING", ccp_tp_blob("MSB_FIRST", "DAQ_MODE ALTERNATING"), "|"},
         {"DAQ_MODE out of range", ccp_tp_blob("MSB_FIRST", "DAQ_MODE 1e400") + behind, out_of_range},
         {"ADDRESS_EXTENSION DAQ", ccp_tp_blob("MSB_FIRST", "ADDRESS_EXTENSION DAQ"), "|"},
+        {"ADDRESS_EXTENSION out of range", ccp_tp_blob("MSB_FIRST", "ADDRESS_EXTENSION 1e400") + behind,
+         out_of_range},
         {"ADDRESS_EXTENSION of another word", ccp_tp_blob("MSB_FIRST", "ADDRESS_EXTENSION BYTE"),
          "Line 4: Unexpected token 'BYTE'\n|"},
         {"GMLAN TP_BLOB version out of range",
