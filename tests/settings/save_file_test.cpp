@@ -1575,6 +1575,46 @@ TEST_F(SaveFileTest, ACopyThatAKilledSaveLeftIsFoundForItsFileAlone)
     EXPECT_TRUE(older_copies_of(path("a/missing.vyr")).isEmpty());
 }
 
+// A save in place removes the partial copies of its own file alone. On a
+// file system of small inode numbers, another file can be named so that its
+// whole copy has the length of a partial copy of the first and starts as
+// its copies do ("f.2." and "f.2.abcde.3.Ab12Cd"): that copy stays.
+TEST_F(SaveFileTest, ASaveInPlaceLeavesTheWholeCopyOfAnotherFileNamedLikeItsPartialCopies)
+{
+    const QString mount_point = dir.filePath("small");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("small"));
+    const std::string answer = in_mount_name_space([&] {
+        if (mount("tmpfs", QFile::encodeName(mount_point).constData(), "tmpfs", 0, "size=64m") != 0)
+            return std::string("skip: no tmpfs could be mounted");
+        const QString file = mount_point + "/f";
+        if (save_file(file, "old\n") != 0 || save_file(mount_point + "/other", "other\n") != 0)
+            return std::string("skip: the files could not be made");
+        const QString start = "f." + QString::number(inode_of(file)) + ".";
+        const int other_digits = int(QString::number(inode_of(mount_point + "/other")).size());
+        if (other_digits > 5)
+            return std::string("skip: the tmpfs numbers its inodes with more than five digits");
+        // The other file's copy: its name, a dot, its inode, a dot and six
+        // characters, as long as the first file's start and 14 characters.
+        const QString other = mount_point + "/" + start + QString(6 - other_digits, QLatin1Char('x'));
+        if (!QFile::rename(mount_point + "/other", other) || !vyr_test::leave_copy_by_kill(other, state_home.path()))
+            return std::string("skip: no copy of the other file could be left");
+        const QStringList others_copy = older_copies_of(other);
+        if (others_copy.size() != 1 || !QFileInfo(others_copy[0]).fileName().startsWith(start) ||
+            QFileInfo(others_copy[0]).fileName().size() != start.size() + 14)
+            return "the other file's copy is not named like a partial copy: " + others_copy.join(' ').toStdString();
+        if (::link(QFile::encodeName(file).constData(), QFile::encodeName(file + " second").constData()) != 0)
+            return std::string("skip: no second name");
+        return outcome(file, "new\n") + older_copies_of(other).join(' ').toStdString();
+    });
+    if (answer.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << answer;
+    ASSERT_EQ(answer.substr(0, answer.find('\n') + 1), "0 [] new\n") << answer;
+    const std::map<QString, std::string> copies = state_copies();
+    ASSERT_EQ(copies.size(), 1u) << answer;
+    EXPECT_EQ(answer.substr(answer.find('\n') + 1), state_home.filePath(copies.begin()->first).toStdString());
+    EXPECT_EQ(copies.begin()->second, "other\n");
+}
+
 // A save in place killed while its copy of the old bytes is being written
 // leaves a partial copy: it is named at no open (restoring from it would
 // lose the rest), and the next save of the file removes it. A whole copy
@@ -1623,7 +1663,8 @@ TEST_F(SaveFileTest, AKernelProcessFileIsRefusedAsOne)
 
 // Where XDG_STATE_HOME names no absolute folder (unset, empty or relative),
 // a save in place keeps its copy below HOME's .local/state, and nothing in
-// the folder it runs in.
+// the folder it runs in. Each folder it makes on the way is the user's
+// alone (0700), whatever the umask lets through.
 TEST_F(SaveFileTest, WithoutAnAbsoluteXdgStateHomeTheCopyGoesBelowHome)
 {
     ASSERT_EQ(save_file(path("linked.vyr"), "old\n"), 0);
@@ -1647,10 +1688,17 @@ TEST_F(SaveFileTest, WithoutAnAbsoluteXdgStateHomeTheCopyGoesBelowHome)
             qputenv("HOME", QFile::encodeName(home));
             if (chdir(QFile::encodeName(path("started in")).constData()) != 0)
                 return std::string("no change of folder");
+            umask(0);
             return outcome(path("linked.vyr"), "new\n");
         });
         EXPECT_EQ(answer, "0 [] new\n");
         EXPECT_TRUE(QFileInfo(kept).isDir());
+        for (const QString &made : {home, home + "/.local", home + "/.local/state", kept}) {
+            struct stat facts
+            {};
+            EXPECT_EQ(stat(QFile::encodeName(made).constData(), &facts), 0);
+            EXPECT_EQ(facts.st_mode & 07777, 0700u) << made.toStdString();
+        }
         EXPECT_EQ(QDir(path("started in")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList());
         ASSERT_EQ(save_file(path("linked.vyr"), "old\n"), 0);
