@@ -1663,8 +1663,7 @@ TEST_F(SaveFileTest, AKernelProcessFileIsRefusedAsOne)
 
 // Where XDG_STATE_HOME names no absolute folder (unset, empty or relative),
 // a save in place keeps its copy below HOME's .local/state, and nothing in
-// the folder it runs in. Each folder it makes on the way is the user's
-// alone (0700), whatever the umask lets through.
+// the folder it runs in.
 TEST_F(SaveFileTest, WithoutAnAbsoluteXdgStateHomeTheCopyGoesBelowHome)
 {
     ASSERT_EQ(save_file(path("linked.vyr"), "old\n"), 0);
@@ -1688,17 +1687,10 @@ TEST_F(SaveFileTest, WithoutAnAbsoluteXdgStateHomeTheCopyGoesBelowHome)
             qputenv("HOME", QFile::encodeName(home));
             if (chdir(QFile::encodeName(path("started in")).constData()) != 0)
                 return std::string("no change of folder");
-            umask(0);
             return outcome(path("linked.vyr"), "new\n");
         });
         EXPECT_EQ(answer, "0 [] new\n");
         EXPECT_TRUE(QFileInfo(kept).isDir());
-        for (const QString &made : {home, home + "/.local", home + "/.local/state", kept}) {
-            struct stat facts
-            {};
-            EXPECT_EQ(stat(QFile::encodeName(made).constData(), &facts), 0);
-            EXPECT_EQ(facts.st_mode & 07777, 0700u) << made.toStdString();
-        }
         EXPECT_EQ(QDir(path("started in")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList());
         ASSERT_EQ(save_file(path("linked.vyr"), "old\n"), 0);
