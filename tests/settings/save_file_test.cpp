@@ -627,9 +627,15 @@ TEST_F(SaveFileTest, ASaveKeepsOwnerGroupModeAndOtherNames)
         mode_t mode;
         bool second_name;
         const char *after; // owner:group mode links inode
+        // In a set-group-id folder of the group nogroup, whose new files
+        // get that group: root's new file has the group of the file of
+        // nobody, but not its owner.
+        bool in_folder_of_nogroup = false;
     };
     const Case cases[] = {
         {"root saves nobody's set-user-id file", false, kNobody, kNobody, 04750, false, "65534:65534 4750 1 new"},
+        {"root saves nobody's file in a set-group-id folder of group nogroup", false, kNobody, kNobody, 0640, false,
+         "65534:65534 640 1 new", true},
         {"root saves nobody's file of group root", false, kNobody, 0, 0640, false, "65534:0 640 1 new"},
         {"root saves its set-group-id file of group nogroup", false, 0, kNobody, 02755, false, "0:65534 2755 1 new"},
         {"root saves nobody's file of two names", false, kNobody, kNobody, 0640, true, "65534:65534 640 2 same"},
@@ -647,10 +653,16 @@ TEST_F(SaveFileTest, ASaveKeepsOwnerGroupModeAndOtherNames)
         {"nobody saves root's file of two names", true, 0, 0, 0666, true, "0:0 666 2 same"},
     };
     ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    const QString folder_of_nogroup = path("of nogroup");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("of nogroup"));
+    ASSERT_EQ(chown(QFile::encodeName(folder_of_nogroup).constData(), 0, kNobody), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(folder_of_nogroup).constData(), 02777), 0);
     int number = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const QString file = path("file") + QString::number(++number), second = file + ".link";
+        const QString file = (c.in_folder_of_nogroup ? folder_of_nogroup : dir.path()) + "/file" +
+            QString::number(++number);
+        const QString second = file + ".link";
         ASSERT_EQ(save_file(file, "old\n"), 0);
         const QByteArray name = QFile::encodeName(file);
         ASSERT_EQ(chown(name.constData(), c.uid, c.gid), 0);
@@ -2185,9 +2197,9 @@ TEST_F(SaveFileTest, ACopyOfTheOldBytesThatCannotBeMadeWholeRefusesTheSaveInPlac
     const Case cases[] = {
         {"the copy's sync", "/", {{"fsync", EIO}}, "Input/output error"},
         {"the copy's close", "/", {{"close", EIO}}, "Input/output error"},
-        {"the copy's write, then its close and the folder's sync",
+        {"the copy's write, then its close, its rename and the folder's sync",
          "",
-         {{"pwrite", ENOSPC}, {"close", EIO}, {"fsync", EROFS}},
+         {{"pwrite", ENOSPC}, {"close", EIO}, {"rename", EXDEV}, {"fsync", EROFS}},
          "No space left on device"},
         {"the folder's sync once the copy has its name", "", {{"fsync of a folder", EROFS}}, "Read-only file system"},
         {"the folder's facts", "", {{"fstat", EIO}}, "Input/output error"},
