@@ -628,14 +628,16 @@ TEST_F(SaveFileTest, ASaveKeepsOwnerGroupModeAndOtherNames)
         bool second_name;
         const char *after; // owner:group mode links inode
         // In a set-group-id folder of the group nogroup, whose new files
-        // get that group: root's new file has the group of the file of
-        // nobody, but not its owner.
+        // get that group: root's new file has the group of nobody's file
+        // but not its owner, the owner of root's file but not its group.
         bool in_folder_of_nogroup = false;
     };
     const Case cases[] = {
         {"root saves nobody's set-user-id file", false, kNobody, kNobody, 04750, false, "65534:65534 4750 1 new"},
         {"root saves nobody's file in a set-group-id folder of group nogroup", false, kNobody, kNobody, 0640, false,
          "65534:65534 640 1 new", true},
+        {"root saves its file of group root in a set-group-id folder of group nogroup", false, 0, 0, 0644, false,
+         "0:0 644 1 new", true},
         {"root saves nobody's file of group root", false, kNobody, 0, 0640, false, "65534:0 640 1 new"},
         {"root saves its set-group-id file of group nogroup", false, 0, kNobody, 02755, false, "0:65534 2755 1 new"},
         {"root saves nobody's file of two names", false, kNobody, kNobody, 0640, true, "65534:65534 640 2 same"},
