@@ -639,6 +639,8 @@ TEST_F(SaveFileTest, ASaveKeepsOwnerGroupModeAndOtherNames)
         {"root saves its file of group root in a set-group-id folder of group nogroup", false, 0, 0, 0644, false,
          "0:0 644 1 new", true},
         {"root saves nobody's file of group root", false, kNobody, 0, 0640, false, "65534:0 640 1 new"},
+        {"root saves nobody's set-user-id file of group root", false, kNobody, 0, 04750, false, "65534:0 4750 1 new"},
+        {"root saves its file that no one may read or write", false, 0, 0, 0, false, "0:0 0 1 new"},
         {"root saves its set-group-id file of group nogroup", false, 0, kNobody, 02755, false, "0:65534 2755 1 new"},
         {"root saves nobody's file of two names", false, kNobody, kNobody, 0640, true, "65534:65534 640 2 same"},
         // Another user's file stays his, written in place: the kernel takes
