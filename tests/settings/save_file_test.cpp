@@ -689,6 +689,36 @@ TEST_F(SaveFileTest, ASaveKeepsOwnerGroupModeAndOtherNames)
     EXPECT_TRUE(state_copies().empty());
 }
 
+// The debug trace tells a mode that the save could not give back (nobody
+// may not give root's file its set-id bits again), and nothing where the
+// mode was given back.
+TEST_F(SaveFileTest, TheDebugTraceTellsAModeThatCouldNotBeGivenBack)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "files of other users and saves as another user need root";
+    ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    const QString given_back = path("given back"), not_given_back = path("not given back");
+    ASSERT_EQ(save_file(given_back, "old\n"), 0);
+    ASSERT_EQ(save_file(not_given_back, "old\n"), 0);
+    ASSERT_EQ(chown(QFile::encodeName(given_back).constData(), kNobody, kNobody), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(given_back).constData(), 04750), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(not_given_back).constData(), 06777), 0);
+    const auto traced_save = [](const QString &file) {
+        const bool was_traced = debug_trace_enabled();
+        set_debug_trace_enabled(true);
+        testing::internal::CaptureStderr();
+        const std::string answer = outcome(file, "new\n");
+        const std::string traced = testing::internal::GetCapturedStderr();
+        set_debug_trace_enabled(was_traced);
+        return answer + traced;
+    };
+    EXPECT_EQ(traced_save(given_back), "0 [] new\n");
+    const std::string answer = as_nobody([&] { return traced_save(not_given_back); });
+    if (answer.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << answer;
+    EXPECT_EQ(answer, "0 [] new\nsave_file: the mode 6777 stays 777\n");
+}
+
 TEST_F(SaveFileTest, AFolderThatTakesNoNewFileStillSavesAWritableFileInPlace)
 {
     // The folder is root's (mode 0755), one file is the user's: as root the
