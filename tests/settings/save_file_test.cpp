@@ -1985,24 +1985,32 @@ TEST_F(SaveFileTest, EveryTemporaryNameIsTheFilesWithSixLettersOrDigits)
 }
 
 // A daemon runs with its standard input closed: the folder a save opens
-// first then gets descriptor 0, and the save goes on with it as with any
-// other, and frees it again.
-TEST_F(SaveFileTest, ASaveWhoseFolderGetsDescriptorZeroGoesOn)
+// first, or the file it opens again to write it in place or through, then
+// gets descriptor 0, and the save goes on with it as with any other, and
+// frees it again.
+TEST_F(SaveFileTest, ASaveWhoseFolderOrFileGetsDescriptorZeroGoesOn)
 {
-    const QString file = path("settings.ini");
-    ASSERT_EQ(save_file(file, "old\n"), 0);
-    const FileStamp read = FileStamp::of(file);
-    const std::string answer = in_child([&] {
-        ::close(0);
-        SaveCheck check;
-        check.expected = &read;
-        QString reason;
-        const int result = save_file(file, "new\n", &reason, check);
-        return std::to_string(result) + " [" + reason.toStdString() + "] descriptor 0 " +
-            (fcntl(0, F_GETFD) == -1 ? "free" : "held");
-    });
-    EXPECT_EQ(answer, "0 [] descriptor 0 free");
-    EXPECT_EQ(contents(file), "new\n");
+    const QString replaced = path("settings.ini"), in_place = path("linked.ini");
+    ASSERT_EQ(save_file(replaced, "old\n"), 0);
+    ASSERT_EQ(save_file(in_place, "old\n"), 0);
+    ASSERT_EQ(::link(QFile::encodeName(in_place).constData(), QFile::encodeName(path("second")).constData()), 0);
+    for (const QString &file : {replaced, in_place, null_device()}) {
+        SCOPED_TRACE(file.toStdString());
+        const FileStamp read = FileStamp::of(file);
+        const std::string answer = in_child([&] {
+            ::close(0);
+            SaveCheck check;
+            check.expected = &read;
+            QString reason;
+            const int result = save_file(file, "new\n", &reason, check);
+            return std::to_string(result) + " [" + reason.toStdString() + "] descriptor 0 " +
+                (fcntl(0, F_GETFD) == -1 ? "free" : "held");
+        });
+        EXPECT_EQ(answer, "0 [] descriptor 0 free");
+        if (file != null_device()) {
+            EXPECT_EQ(contents(file), "new\n");
+        }
+    }
 }
 
 // A save to a pipe whose reader left takes the SIGPIPE that its write

@@ -4,6 +4,7 @@
 // of root's alone. Root's file must stay untouched: its bytes and its facts.
 // The attacker's links and files belong to nobody, as nobody would make
 // them in his own folder.
+#include "settings/debug_trace.h"
 #include "settings/file_stamp.h"
 #include "settings/save_file.h"
 #include "race_folder.h"
@@ -137,12 +138,20 @@ TEST_F(SaveRaceTest, ANameSwappedForALinkAtAnyPointOfASaveLeavesRootsFileUntouch
         if (c.stamped)
             check.expected = &read;
         QString reason;
+        const bool was_traced = debug_trace_enabled();
+        set_debug_trace_enabled(true);
+        testing::internal::CaptureStderr();
         const int result = save_file(dir.filePath("home/victim.conf"), "root's bytes\n", &reason, check);
+        const std::string traced = testing::internal::GetCapturedStderr();
+        set_debug_trace_enabled(was_traced);
         swap_at = nullptr;
         if (reader_end >= 0)
             ::close(reader_end);
         EXPECT_NE(result, 0) << reason.toStdString();
         EXPECT_EQ(reason, "The file has changed on disk since it was read");
+        // The debug trace names the whole path.
+        EXPECT_EQ(traced, "save_file: open of \"" + dir.filePath("home/victim.conf").toStdString() +
+                              "\" failed: The file has changed on disk since it was read\n");
         expect_secret_untouched();
         if (c.kind == TwoNames) {
             EXPECT_EQ(contents("home/second"), "nobody's text\n");
