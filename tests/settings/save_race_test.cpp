@@ -159,6 +159,43 @@ TEST_F(SaveRaceTest, ANameSwappedForALinkAtAnyPointOfASaveLeavesRootsFileUntouch
     }
 }
 
+// A name removed where the save opens its file again, to write it in place
+// or through a pipe, is a change on disk: nothing is written, and no file
+// is made under the name.
+TEST_F(SaveRaceTest, ANameRemovedBeforeTheWriteInPlaceOrThroughIsAChangeOnDisk)
+{
+    for (const std::string point : {"in place", "pipe"}) {
+        SCOPED_TRACE(point);
+        ::unlink(name("home/second").constData());
+        int reader_end = -1;
+        if (point == "pipe") {
+            ASSERT_EQ(mkfifo(name("home/victim.conf").constData(), 0666), 0);
+            reader_end = ::open(name("home/victim.conf").constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE(reader_end, 0);
+        } else {
+            make_file("home/victim.conf", "nobody's text\n", 0644, kNobody, kNobody);
+            ASSERT_EQ(::link(name("home/victim.conf").constData(), name("home/second").constData()), 0);
+        }
+        bool removed = false;
+        swap_at = [&](const char *at) {
+            if (!removed && at == point)
+                removed = ::unlink(name("home/victim.conf").constData()) == 0;
+        };
+        QString reason;
+        const int result = save_file(dir.filePath("home/victim.conf"), "root's bytes\n", &reason);
+        swap_at = nullptr;
+        if (reader_end >= 0)
+            ::close(reader_end);
+        EXPECT_TRUE(removed);
+        EXPECT_EQ(result, kSaveChangedOnDisk);
+        EXPECT_EQ(reason, "The file has changed on disk since it was read");
+        EXPECT_FALSE(QFile::exists(dir.filePath("home/victim.conf")));
+        if (point == "in place") {
+            EXPECT_EQ(contents("home/second"), "nobody's text\n");
+        }
+    }
+}
+
 // A link the user opened on purpose is followed to its target, by
 // descriptor; one that points elsewhere since is a change on disk.
 TEST_F(SaveRaceTest, ALinkReadOnPurposeIsFollowedAndOneRepointedIsAChange)
