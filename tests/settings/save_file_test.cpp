@@ -1187,13 +1187,18 @@ TEST_F(SaveFileTest, ANamedPipeTheSaverMayNotWriteIsRefusedWithTheSystemsReason)
     ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
     const ino_t inode = inode_of(pipe);
     const std::string answer = as_nobody([&] {
+        set_debug_trace_enabled(true);
+        testing::internal::CaptureStderr();
         QString reason;
         const int result = save_file(pipe, "new\n", &reason);
-        return std::to_string(result) + " [" + reason.toStdString() + "]";
+        const std::string traced = testing::internal::GetCapturedStderr();
+        return std::to_string(result) + " [" + reason.toStdString() + "] " + traced;
     });
     if (answer.rfind("skip: ", 0) == 0)
         GTEST_SKIP() << answer;
-    EXPECT_EQ(answer, "-1 [Permission denied]");
+    // The debug trace names the whole path.
+    EXPECT_EQ(answer,
+              "-1 [Permission denied] save_file: open of \"" + pipe.toStdString() + "\" failed: Permission denied\n");
     EXPECT_EQ(kind_at(pipe, inode), "pipe, same");
 }
 
