@@ -169,9 +169,11 @@ extern "C" int close(int fd)
     return result;
 }
 
+// "fstat of a writer" fails the facts of descriptors open for writing alone.
 extern "C" int fstat(int fd, struct stat *facts)
 {
-    if (fails("fstat", fd))
+    const bool writer = (fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDONLY;
+    if (fails("fstat", fd) || (writer && fails("fstat of a writer", fd)))
         return -1;
     return int(syscall(SYS_fstat, fd, facts));
 }
@@ -2112,6 +2114,23 @@ TEST_F(SaveFileTest, AWriteOrSyncThatFailsSaysWhyAndWhereTheOldBytesAre)
                       c.target == New ? QStringList() : QStringList{"data.vyr"});
         }
     }
+}
+
+// A file whose facts cannot be read once it is opened again to be written
+// in place (a network file system's stale handle) refuses the save with
+// the system's reason, before a copy is made or a byte overwritten.
+TEST_F(SaveFileTest, AFileOpenedAgainWhoseFactsCannotBeReadRefusesTheSaveInPlace)
+{
+    const QString file = path("data.vyr");
+    ASSERT_EQ(save_file(file, "old\n"), 0);
+    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(path("second")).constData()), 0);
+    failing_prefix = QFile::encodeName(QFileInfo(file).canonicalFilePath()).toStdString();
+    failing_calls = {{"fstat of a writer", ESTALE}};
+    const std::string answer = outcome(file, "new\n");
+    failing_prefix.clear();
+    failing_calls.clear();
+    EXPECT_EQ(answer, "-1 [Stale file handle] old\n");
+    EXPECT_TRUE(state_copies().empty());
 }
 
 // An old byte that cannot be read (a failing disc) refuses the save in place
