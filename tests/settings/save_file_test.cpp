@@ -2126,11 +2126,13 @@ TEST_F(SaveFileTest, AFileOpenedAgainWhoseFactsCannotBeReadRefusesTheSaveInPlace
     ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(path("second")).constData()), 0);
     failing_prefix = QFile::encodeName(QFileInfo(file).canonicalFilePath()).toStdString();
     failing_calls = {{"fstat of a writer", ESTALE}};
+    const int held_before = open_descriptors();
     const std::string answer = outcome(file, "new\n");
     failing_prefix.clear();
     failing_calls.clear();
     EXPECT_EQ(answer, "-1 [Stale file handle] old\n");
     EXPECT_TRUE(state_copies().empty());
+    EXPECT_EQ(open_descriptors(), held_before); // the file is not left open
 }
 
 // An old byte that cannot be read (a failing disc) refuses the save in place
