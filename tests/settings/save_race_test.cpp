@@ -159,16 +159,21 @@ TEST_F(SaveRaceTest, ANameSwappedForALinkAtAnyPointOfASaveLeavesRootsFileUntouch
     }
 }
 
-// A name removed where the save opens its file again, to write it in place
-// or through a pipe, is a change on disk: nothing is written, and no file
-// is made under the name.
-TEST_F(SaveRaceTest, ANameRemovedBeforeTheWriteInPlaceOrThroughIsAChangeOnDisk)
+// A name removed, or given to another file, where the save opens its file
+// again to write it in place or through a pipe is a change on disk: the
+// file under the name then is neither written nor made.
+TEST_F(SaveRaceTest, ANameRemovedOrTakenBeforeTheWriteInPlaceOrThroughIsAChangeOnDisk)
 {
-    for (const std::string point : {"in place", "pipe"}) {
-        SCOPED_TRACE(point);
+    struct Case
+    {
+        std::string point;
+        bool taken; // by another file of nobody's, renamed over it
+    };
+    for (const Case &c : {Case{"in place", false}, Case{"pipe", false}, Case{"in place", true}}) {
+        SCOPED_TRACE(c.point + (c.taken ? ", taken" : ", removed"));
         ::unlink(name("home/second").constData());
         int reader_end = -1;
-        if (point == "pipe") {
+        if (c.point == "pipe") {
             ASSERT_EQ(mkfifo(name("home/victim.conf").constData(), 0666), 0);
             reader_end = ::open(name("home/victim.conf").constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
             ASSERT_GE(reader_end, 0);
@@ -176,23 +181,26 @@ TEST_F(SaveRaceTest, ANameRemovedBeforeTheWriteInPlaceOrThroughIsAChangeOnDisk)
             make_file("home/victim.conf", "nobody's text\n", 0644, kNobody, kNobody);
             ASSERT_EQ(::link(name("home/victim.conf").constData(), name("home/second").constData()), 0);
         }
-        bool removed = false;
+        make_file("home/other.conf", "another text\n", 0644, kNobody, kNobody);
+        bool done = false;
         swap_at = [&](const char *at) {
-            if (!removed && at == point)
-                removed = ::unlink(name("home/victim.conf").constData()) == 0;
+            if (!done && at == c.point)
+                done = c.taken ? rename(name("home/other.conf").constData(), name("home/victim.conf").constData()) == 0
+                               : ::unlink(name("home/victim.conf").constData()) == 0;
         };
         QString reason;
         const int result = save_file(dir.filePath("home/victim.conf"), "root's bytes\n", &reason);
         swap_at = nullptr;
         if (reader_end >= 0)
             ::close(reader_end);
-        EXPECT_TRUE(removed);
+        EXPECT_TRUE(done);
         EXPECT_EQ(result, kSaveChangedOnDisk);
         EXPECT_EQ(reason, "The file has changed on disk since it was read");
-        EXPECT_FALSE(QFile::exists(dir.filePath("home/victim.conf")));
-        if (point == "in place") {
+        EXPECT_EQ(contents("home/victim.conf"), c.taken ? "another text\n" : "<unreadable>");
+        if (c.point == "in place") {
             EXPECT_EQ(contents("home/second"), "nobody's text\n");
         }
+        ::unlink(name("home/victim.conf").constData());
     }
 }
 
