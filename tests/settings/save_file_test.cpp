@@ -1991,6 +1991,37 @@ TEST_F(SaveFileTest, EveryTemporaryNameIsTheFilesWithSixLettersOrDigits)
         EXPECT_TRUE(form.match(name).hasMatch()) << name.toStdString();
 }
 
+// A file of another file system mounted over the name before the write in
+// place is a change on disk, though its inode has the same number (each
+// fresh tmpfs numbers its first file alike): it is not written.
+TEST_F(SaveFileTest, AFileOfAnotherFileSystemMountedOverTheNameIsAChangeOnDisk)
+{
+    static QString file, mounted;
+    file = dir.filePath("a/f");
+    mounted = dir.filePath("b/f");
+    ASSERT_TRUE(QDir(dir.path()).mkpath("a") && QDir(dir.path()).mkpath("b"));
+    const std::string answer = in_mount_name_space([&] {
+        for (const char *folder : {"a", "b"}) {
+            if (mount("tmpfs", QFile::encodeName(dir.filePath(folder)).constData(), "tmpfs", 0, "size=1m") != 0)
+                return std::string("skip: no tmpfs could be mounted");
+        }
+        if (save_file(file, "old\n") != 0 || save_file(mounted, "other\n") != 0 || inode_of(file) != inode_of(mounted))
+            return std::string("skip: the two files have no inodes of the same number");
+        ::link(QFile::encodeName(file).constData(), QFile::encodeName(file + "2").constData());
+        set_race_point_hook([](const char *point) {
+            if (std::strcmp(point, "in place") == 0)
+                mount(QFile::encodeName(mounted).constData(), QFile::encodeName(file).constData(), nullptr, MS_BIND,
+                      nullptr);
+        });
+        const std::string saved = outcome(file, "new\n");
+        set_race_point_hook(nullptr);
+        return saved + contents(file + "2");
+    });
+    if (answer.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << answer;
+    EXPECT_EQ(answer, "-2 [The file has changed on disk since it was read] other\nold\n");
+}
+
 // A daemon runs with its standard input closed: the folder a save opens
 // first, or the file it opens again to write it in place or through, then
 // gets descriptor 0, and the save goes on with it as with any other, and
