@@ -8,6 +8,7 @@
 #include "settings/file_stamp.h"
 #include "settings/save_file.h"
 #include "race_folder.h"
+#include "tests/common/open_descriptors.h"
 
 #include <QDir>
 #include <QFile>
@@ -189,7 +190,9 @@ TEST_F(SaveRaceTest, ANameRemovedOrTakenBeforeTheWriteInPlaceOrThroughIsAChangeO
                                : ::unlink(name("home/victim.conf").constData()) == 0;
         };
         QString reason;
+        const int held_before = vyr_test::open_descriptors();
         const int result = save_file(dir.filePath("home/victim.conf"), "root's bytes\n", &reason);
+        EXPECT_EQ(vyr_test::open_descriptors(), held_before); // the file opened again is not left open
         swap_at = nullptr;
         if (reader_end >= 0)
             ::close(reader_end);
