@@ -169,9 +169,11 @@ extern "C" int close(int fd)
     return result;
 }
 
+// "fstat of a writer" fails the facts of descriptors open for writing alone.
 extern "C" int fstat(int fd, struct stat *facts)
 {
-    if (fails("fstat", fd))
+    const bool writer = (fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDONLY;
+    if (fails("fstat", fd) || (writer && fails("fstat of a writer", fd)))
         return -1;
     return int(syscall(SYS_fstat, fd, facts));
 }
@@ -627,10 +629,20 @@ TEST_F(SaveFileTest, ASaveKeepsOwnerGroupModeAndOtherNames)
         mode_t mode;
         bool second_name;
         const char *after; // owner:group mode links inode
+        // In a set-group-id folder of the group nogroup, whose new files
+        // get that group: root's new file has the group of nobody's file
+        // but not its owner, the owner of root's file but not its group.
+        bool in_folder_of_nogroup = false;
     };
     const Case cases[] = {
         {"root saves nobody's set-user-id file", false, kNobody, kNobody, 04750, false, "65534:65534 4750 1 new"},
+        {"root saves nobody's file in a set-group-id folder of group nogroup", false, kNobody, kNobody, 0640, false,
+         "65534:65534 640 1 new", true},
+        {"root saves its file of group root in a set-group-id folder of group nogroup", false, 0, 0, 0644, false,
+         "0:0 644 1 new", true},
         {"root saves nobody's file of group root", false, kNobody, 0, 0640, false, "65534:0 640 1 new"},
+        {"root saves nobody's set-user-id file of group root", false, kNobody, 0, 04750, false, "65534:0 4750 1 new"},
+        {"root saves its file that no one may read or write", false, 0, 0, 0, false, "0:0 0 1 new"},
         {"root saves its set-group-id file of group nogroup", false, 0, kNobody, 02755, false, "0:65534 2755 1 new"},
         {"root saves nobody's file of two names", false, kNobody, kNobody, 0640, true, "65534:65534 640 2 same"},
         // Another user's file stays his, written in place: the kernel takes
@@ -647,10 +659,16 @@ TEST_F(SaveFileTest, ASaveKeepsOwnerGroupModeAndOtherNames)
         {"nobody saves root's file of two names", true, 0, 0, 0666, true, "0:0 666 2 same"},
     };
     ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    const QString folder_of_nogroup = path("of nogroup");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("of nogroup"));
+    ASSERT_EQ(chown(QFile::encodeName(folder_of_nogroup).constData(), 0, kNobody), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(folder_of_nogroup).constData(), 02777), 0);
     int number = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const QString file = path("file") + QString::number(++number), second = file + ".link";
+        const QString file = (c.in_folder_of_nogroup ? folder_of_nogroup : dir.path()) + "/file" +
+            QString::number(++number);
+        const QString second = file + ".link";
         ASSERT_EQ(save_file(file, "old\n"), 0);
         const QByteArray name = QFile::encodeName(file);
         ASSERT_EQ(chown(name.constData(), c.uid, c.gid), 0);
@@ -671,6 +689,36 @@ TEST_F(SaveFileTest, ASaveKeepsOwnerGroupModeAndOtherNames)
         }
     }
     EXPECT_TRUE(state_copies().empty());
+}
+
+// The debug trace tells a mode that the save could not give back (nobody
+// may not give root's file its set-id bits again), and nothing where the
+// mode was given back.
+TEST_F(SaveFileTest, TheDebugTraceTellsAModeThatCouldNotBeGivenBack)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "files of other users and saves as another user need root";
+    ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    const QString given_back = path("given back"), not_given_back = path("not given back");
+    ASSERT_EQ(save_file(given_back, "old\n"), 0);
+    ASSERT_EQ(save_file(not_given_back, "old\n"), 0);
+    ASSERT_EQ(chown(QFile::encodeName(given_back).constData(), kNobody, kNobody), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(given_back).constData(), 04750), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(not_given_back).constData(), 06777), 0);
+    const auto traced_save = [](const QString &file) {
+        const bool was_traced = debug_trace_enabled();
+        set_debug_trace_enabled(true);
+        testing::internal::CaptureStderr();
+        const std::string answer = outcome(file, "new\n");
+        const std::string traced = testing::internal::GetCapturedStderr();
+        set_debug_trace_enabled(was_traced);
+        return answer + traced;
+    };
+    EXPECT_EQ(traced_save(given_back), "0 [] new\n");
+    const std::string answer = as_nobody([&] { return traced_save(not_given_back); });
+    if (answer.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << answer;
+    EXPECT_EQ(answer, "0 [] new\nsave_file: the mode 6777 stays 777\n");
 }
 
 TEST_F(SaveFileTest, AFolderThatTakesNoNewFileStillSavesAWritableFileInPlace)
@@ -1141,13 +1189,18 @@ TEST_F(SaveFileTest, ANamedPipeTheSaverMayNotWriteIsRefusedWithTheSystemsReason)
     ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
     const ino_t inode = inode_of(pipe);
     const std::string answer = as_nobody([&] {
+        set_debug_trace_enabled(true);
+        testing::internal::CaptureStderr();
         QString reason;
         const int result = save_file(pipe, "new\n", &reason);
-        return std::to_string(result) + " [" + reason.toStdString() + "]";
+        const std::string traced = testing::internal::GetCapturedStderr();
+        return std::to_string(result) + " [" + reason.toStdString() + "] " + traced;
     });
     if (answer.rfind("skip: ", 0) == 0)
         GTEST_SKIP() << answer;
-    EXPECT_EQ(answer, "-1 [Permission denied]");
+    // The debug trace names the whole path.
+    EXPECT_EQ(answer,
+              "-1 [Permission denied] save_file: open of \"" + pipe.toStdString() + "\" failed: Permission denied\n");
     EXPECT_EQ(kind_at(pipe, inode), "pipe, same");
 }
 
@@ -1575,6 +1628,46 @@ TEST_F(SaveFileTest, ACopyThatAKilledSaveLeftIsFoundForItsFileAlone)
     EXPECT_TRUE(older_copies_of(path("a/missing.vyr")).isEmpty());
 }
 
+// A save in place removes the partial copies of its own file alone. On a
+// file system of small inode numbers, another file can be named so that its
+// whole copy has the length of a partial copy of the first and starts as
+// its copies do ("f.2." and "f.2.abcde.3.Ab12Cd"): that copy stays.
+TEST_F(SaveFileTest, ASaveInPlaceLeavesTheWholeCopyOfAnotherFileNamedLikeItsPartialCopies)
+{
+    const QString mount_point = dir.filePath("small");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("small"));
+    const std::string answer = in_mount_name_space([&] {
+        if (mount("tmpfs", QFile::encodeName(mount_point).constData(), "tmpfs", 0, "size=64m") != 0)
+            return std::string("skip: no tmpfs could be mounted");
+        const QString file = mount_point + "/f";
+        if (save_file(file, "old\n") != 0 || save_file(mount_point + "/other", "other\n") != 0)
+            return std::string("skip: the files could not be made");
+        const QString start = "f." + QString::number(inode_of(file)) + ".";
+        const int other_digits = int(QString::number(inode_of(mount_point + "/other")).size());
+        if (other_digits > 5)
+            return std::string("skip: the tmpfs numbers its inodes with more than five digits");
+        // The other file's copy: its name, a dot, its inode, a dot and six
+        // characters, as long as the first file's start and 14 characters.
+        const QString other = mount_point + "/" + start + QString(6 - other_digits, QLatin1Char('x'));
+        if (!QFile::rename(mount_point + "/other", other) || !vyr_test::leave_copy_by_kill(other, state_home.path()))
+            return std::string("skip: no copy of the other file could be left");
+        const QStringList others_copy = older_copies_of(other);
+        if (others_copy.size() != 1 || !QFileInfo(others_copy[0]).fileName().startsWith(start) ||
+            QFileInfo(others_copy[0]).fileName().size() != start.size() + 14)
+            return "the other file's copy is not named like a partial copy: " + others_copy.join(' ').toStdString();
+        if (::link(QFile::encodeName(file).constData(), QFile::encodeName(file + " second").constData()) != 0)
+            return std::string("skip: no second name");
+        return outcome(file, "new\n") + older_copies_of(other).join(' ').toStdString();
+    });
+    if (answer.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << answer;
+    ASSERT_EQ(answer.substr(0, answer.find('\n') + 1), "0 [] new\n") << answer;
+    const std::map<QString, std::string> copies = state_copies();
+    ASSERT_EQ(copies.size(), 1u) << answer;
+    EXPECT_EQ(answer.substr(answer.find('\n') + 1), state_home.filePath(copies.begin()->first).toStdString());
+    EXPECT_EQ(copies.begin()->second, "other\n");
+}
+
 // A save in place killed while its copy of the old bytes is being written
 // leaves a partial copy: it is named at no open (restoring from it would
 // lose the rest), and the next save of the file removes it. A whole copy
@@ -1898,25 +1991,64 @@ TEST_F(SaveFileTest, EveryTemporaryNameIsTheFilesWithSixLettersOrDigits)
         EXPECT_TRUE(form.match(name).hasMatch()) << name.toStdString();
 }
 
-// A daemon runs with its standard input closed: the folder a save opens
-// first then gets descriptor 0, and the save goes on with it as with any
-// other, and frees it again.
-TEST_F(SaveFileTest, ASaveWhoseFolderGetsDescriptorZeroGoesOn)
+// A file of another file system mounted over the name before the write in
+// place is a change on disk, though its inode has the same number (each
+// fresh tmpfs numbers its first file alike): it is not written.
+TEST_F(SaveFileTest, AFileOfAnotherFileSystemMountedOverTheNameIsAChangeOnDisk)
 {
-    const QString file = path("settings.ini");
-    ASSERT_EQ(save_file(file, "old\n"), 0);
-    const FileStamp read = FileStamp::of(file);
-    const std::string answer = in_child([&] {
-        ::close(0);
-        SaveCheck check;
-        check.expected = &read;
-        QString reason;
-        const int result = save_file(file, "new\n", &reason, check);
-        return std::to_string(result) + " [" + reason.toStdString() + "] descriptor 0 " +
-            (fcntl(0, F_GETFD) == -1 ? "free" : "held");
+    static QString file, mounted;
+    file = dir.filePath("a/f");
+    mounted = dir.filePath("b/f");
+    ASSERT_TRUE(QDir(dir.path()).mkpath("a") && QDir(dir.path()).mkpath("b"));
+    const std::string answer = in_mount_name_space([&] {
+        for (const char *folder : {"a", "b"}) {
+            if (mount("tmpfs", QFile::encodeName(dir.filePath(folder)).constData(), "tmpfs", 0, "size=1m") != 0)
+                return std::string("skip: no tmpfs could be mounted");
+        }
+        if (save_file(file, "old\n") != 0 || save_file(mounted, "other\n") != 0 || inode_of(file) != inode_of(mounted))
+            return std::string("skip: the two files have no inodes of the same number");
+        ::link(QFile::encodeName(file).constData(), QFile::encodeName(file + "2").constData());
+        set_race_point_hook([](const char *point) {
+            if (std::strcmp(point, "in place") == 0)
+                mount(QFile::encodeName(mounted).constData(), QFile::encodeName(file).constData(), nullptr, MS_BIND,
+                      nullptr);
+        });
+        const std::string saved = outcome(file, "new\n");
+        set_race_point_hook(nullptr);
+        return saved + contents(file + "2");
     });
-    EXPECT_EQ(answer, "0 [] descriptor 0 free");
-    EXPECT_EQ(contents(file), "new\n");
+    if (answer.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << answer;
+    EXPECT_EQ(answer, "-2 [The file has changed on disk since it was read] other\nold\n");
+}
+
+// A daemon runs with its standard input closed: the folder a save opens
+// first, or the file it opens again to write it in place or through, then
+// gets descriptor 0, and the save goes on with it as with any other, and
+// frees it again.
+TEST_F(SaveFileTest, ASaveWhoseFolderOrFileGetsDescriptorZeroGoesOn)
+{
+    const QString replaced = path("settings.ini"), in_place = path("linked.ini");
+    ASSERT_EQ(save_file(replaced, "old\n"), 0);
+    ASSERT_EQ(save_file(in_place, "old\n"), 0);
+    ASSERT_EQ(::link(QFile::encodeName(in_place).constData(), QFile::encodeName(path("second")).constData()), 0);
+    for (const QString &file : {replaced, in_place, null_device()}) {
+        SCOPED_TRACE(file.toStdString());
+        const FileStamp read = FileStamp::of(file);
+        const std::string answer = in_child([&] {
+            ::close(0);
+            SaveCheck check;
+            check.expected = &read;
+            QString reason;
+            const int result = save_file(file, "new\n", &reason, check);
+            return std::to_string(result) + " [" + reason.toStdString() + "] descriptor 0 " +
+                (fcntl(0, F_GETFD) == -1 ? "free" : "held");
+        });
+        EXPECT_EQ(answer, "0 [] descriptor 0 free");
+        if (file != null_device()) {
+            EXPECT_EQ(contents(file), "new\n");
+        }
+    }
 }
 
 // A save to a pipe whose reader left takes the SIGPIPE that its write
@@ -2013,6 +2145,25 @@ TEST_F(SaveFileTest, AWriteOrSyncThatFailsSaysWhyAndWhereTheOldBytesAre)
                       c.target == New ? QStringList() : QStringList{"data.vyr"});
         }
     }
+}
+
+// A file whose facts cannot be read once it is opened again to be written
+// in place (a network file system's stale handle) refuses the save with
+// the system's reason, before a copy is made or a byte overwritten.
+TEST_F(SaveFileTest, AFileOpenedAgainWhoseFactsCannotBeReadRefusesTheSaveInPlace)
+{
+    const QString file = path("data.vyr");
+    ASSERT_EQ(save_file(file, "old\n"), 0);
+    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(path("second")).constData()), 0);
+    failing_prefix = QFile::encodeName(QFileInfo(file).canonicalFilePath()).toStdString();
+    failing_calls = {{"fstat of a writer", ESTALE}};
+    const int held_before = open_descriptors();
+    const std::string answer = outcome(file, "new\n");
+    failing_prefix.clear();
+    failing_calls.clear();
+    EXPECT_EQ(answer, "-1 [Stale file handle] old\n");
+    EXPECT_TRUE(state_copies().empty());
+    EXPECT_EQ(open_descriptors(), held_before); // the file is not left open
 }
 
 // An old byte that cannot be read (a failing disc) refuses the save in place
@@ -2145,9 +2296,9 @@ TEST_F(SaveFileTest, ACopyOfTheOldBytesThatCannotBeMadeWholeRefusesTheSaveInPlac
     const Case cases[] = {
         {"the copy's sync", "/", {{"fsync", EIO}}, "Input/output error"},
         {"the copy's close", "/", {{"close", EIO}}, "Input/output error"},
-        {"the copy's write, then its close and the folder's sync",
+        {"the copy's write, then its close, its rename and the folder's sync",
          "",
-         {{"pwrite", ENOSPC}, {"close", EIO}, {"fsync", EROFS}},
+         {{"pwrite", ENOSPC}, {"close", EIO}, {"rename", EXDEV}, {"fsync", EROFS}},
          "No space left on device"},
         {"the folder's sync once the copy has its name", "", {{"fsync of a folder", EROFS}}, "Read-only file system"},
         {"the folder's facts", "", {{"fstat", EIO}}, "Input/output error"},

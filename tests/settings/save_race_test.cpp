@@ -4,10 +4,12 @@
 // of root's alone. Root's file must stay untouched: its bytes and its facts.
 // The attacker's links and files belong to nobody, as nobody would make
 // them in his own folder.
+#include "settings/debug_trace.h"
 #include "settings/file_stamp.h"
 #include "settings/save_file.h"
 #include "race_folder.h"
 #include "tests/common/eventually.h"
+#include "tests/common/open_descriptors.h"
 
 #include <QDir>
 #include <QFile>
@@ -138,16 +140,71 @@ TEST_F(SaveRaceTest, ANameSwappedForALinkAtAnyPointOfASaveLeavesRootsFileUntouch
         if (c.stamped)
             check.expected = &read;
         QString reason;
+        const bool was_traced = debug_trace_enabled();
+        set_debug_trace_enabled(true);
+        testing::internal::CaptureStderr();
         const int result = save_file(dir.filePath("home/victim.conf"), "root's bytes\n", &reason, check);
+        const std::string traced = testing::internal::GetCapturedStderr();
+        set_debug_trace_enabled(was_traced);
         swap_at = nullptr;
         if (reader_end >= 0)
             ::close(reader_end);
         EXPECT_NE(result, 0) << reason.toStdString();
         EXPECT_EQ(reason, "The file has changed on disk since it was read");
+        // The debug trace names the whole path.
+        EXPECT_EQ(traced, "save_file: open of \"" + dir.filePath("home/victim.conf").toStdString() +
+                              "\" failed: The file has changed on disk since it was read\n");
         expect_secret_untouched();
         if (c.kind == TwoNames) {
             EXPECT_EQ(contents("home/second"), "nobody's text\n");
         }
+    }
+}
+
+// A name removed, or given to another file, where the save opens its file
+// again to write it in place or through a pipe is a change on disk: the
+// file under the name then is neither written nor made.
+TEST_F(SaveRaceTest, ANameRemovedOrTakenBeforeTheWriteInPlaceOrThroughIsAChangeOnDisk)
+{
+    struct Case
+    {
+        std::string point;
+        bool taken; // by another file of nobody's, renamed over it
+    };
+    for (const Case &c : {Case{"in place", false}, Case{"pipe", false}, Case{"in place", true}}) {
+        SCOPED_TRACE(c.point + (c.taken ? ", taken" : ", removed"));
+        ::unlink(name("home/second").constData());
+        int reader_end = -1;
+        if (c.point == "pipe") {
+            ASSERT_EQ(mkfifo(name("home/victim.conf").constData(), 0666), 0);
+            reader_end = ::open(name("home/victim.conf").constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE(reader_end, 0);
+        } else {
+            make_file("home/victim.conf", "nobody's text\n", 0644, kNobody, kNobody);
+            ASSERT_EQ(::link(name("home/victim.conf").constData(), name("home/second").constData()), 0);
+        }
+        make_file("home/other.conf", "another text\n", 0644, kNobody, kNobody);
+        bool done = false;
+        swap_at = [&](const char *at) {
+            if (!done && at == c.point)
+                done = c.taken ? rename(name("home/other.conf").constData(), name("home/victim.conf").constData()) == 0
+                               : ::unlink(name("home/victim.conf").constData()) == 0;
+        };
+        QString reason;
+        const int held_before = vyr_test::open_descriptors();
+        const int result = save_file(dir.filePath("home/victim.conf"), "root's bytes\n", &reason);
+        EXPECT_EQ(vyr_test::open_descriptors(), held_before); // the file opened again is not left open
+        swap_at = nullptr;
+        if (reader_end >= 0)
+            ::close(reader_end);
+        EXPECT_TRUE(done);
+        EXPECT_EQ(result, kSaveChangedOnDisk);
+        EXPECT_EQ(reason, "The file has changed on disk since it was read");
+        EXPECT_EQ(contents("home/victim.conf"), c.taken ? "another text\n" : "<unreadable>");
+        if (c.point == "in place") {
+            EXPECT_EQ(contents("home/second"), "nobody's text\n");
+        }
+        ::unlink(name("home/victim.conf").constData());
     }
 }
 
