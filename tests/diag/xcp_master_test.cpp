@@ -837,6 +837,72 @@ TEST_F(XcpMasterTest, IdentificationIsCutToWhatThePacketAndTheLimitHold)
         << "the trace line holds the whole text";
 }
 
+// An identification text of more than 64 KiB fetched through UPLOAD: the
+// high word of its length counts in either byte order, each UPLOAD asks for
+// max CTO - 1 bytes, and a piece answered a byte short or long is refused
+// with nothing of the text kept.
+TEST_F(XcpMasterTest, LongIdentificationIsUploadedPieceByPieceInEitherByteOrder)
+{
+    constexpr uint8_t cto = 255;
+    const struct
+    {
+        const char *what;
+        bool motorola;
+        uint32_t length;
+        int last_piece_change; // bytes added to the response to the last UPLOAD
+        int result;
+    } cases[] = {
+        {"Intel, 64 KiB + 3", false, 0x10003, 0, 0},
+        {"Motorola, 64 KiB + 3", true, 0x10003, 0, 0},
+        // 257 bytes: a piece of 254 and one of 3, whose response may have 4 bytes.
+        {"last piece a byte short", false, 257, -1, CalProtocolHandler::protocol_error},
+        {"last piece a byte long", false, 257, +1, CalProtocolHandler::protocol_error},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedMaster slave;
+        // 23 letters round: a piece read twice, skipped or cut shows in the text.
+        std::string text(c.length, '\0');
+        for (size_t i = 0; i < text.size(); ++i)
+            text[i] = char('a' + i % 23);
+        size_t served = 0;
+        slave.answer = [&](const Bytes &command) -> Bytes {
+            const uint32_t n = c.length;
+            switch (command[0]) {
+            case XcpMaster::cmd_connect:
+                return {0xFF, 0x05, uint8_t(0x80 | c.motorola), cto, 0x01, 0x01, 1, 1};
+            case XcpMaster::cmd_get_id:
+                if (command[1] != 1)
+                    return {0xFF, 1, 0, 0, 0, 0, 0, 0};
+                if (c.motorola)
+                    return {0xFF, 0, 0, 0, uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
+                return {0xFF, 0, 0, 0, uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
+            case XcpMaster::cmd_upload: {
+                const size_t count = std::min<size_t>(command[1], text.size() - served);
+                Bytes response{0xFF};
+                response.insert(response.end(), text.begin() + long(served), text.begin() + long(served + count));
+                served += count;
+                if (served == text.size())
+                    response.resize(size_t(int(response.size()) + c.last_piece_change), '?');
+                return response;
+            }
+            default:
+                return {};
+            }
+        };
+        EXPECT_EQ(slave.connect(), c.result);
+        if (c.result != 0) {
+            EXPECT_EQ(slave.id_text(1), "");
+            continue;
+        }
+        EXPECT_EQ(slave.id_text(1), text);
+        const std::vector<Bytes> uploads = slave.sent(XcpMaster::cmd_upload);
+        ASSERT_EQ(uploads.size(), 259u) << "258 pieces of max CTO - 1 bytes and the last 7";
+        EXPECT_EQ(uploads.front(), (Bytes{0xF5, cto - 1}));
+        EXPECT_EQ(uploads.back(), (Bytes{0xF5, 7}));
+    }
+}
+
 TEST_F(XcpMasterTest, SeedAndKeyTravelInPieces)
 {
     master.protection = 0x04;
