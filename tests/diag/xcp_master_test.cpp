@@ -648,7 +648,7 @@ TEST_F(XcpMasterTest, PacketsBelowEightBytesAreRefused)
     }
 }
 
-TEST_F(XcpMasterTest, UploadOfMaxCtoBytesTakesTwoShortUploads)
+TEST_F(XcpMasterTest, ShortUploadsTakePiecesOfMaxCtoMinusOneAndStopAtAShortOrRefusedOne)
 {
     master.cto = 16;
     ASSERT_EQ(master.connect(), 0);
@@ -660,9 +660,33 @@ TEST_F(XcpMasterTest, UploadOfMaxCtoBytesTakesTwoShortUploads)
     EXPECT_EQ(uploads[1], (Bytes{0xF4, 1, 0, 2, 0x0F, 0x10, 0, 0}));
     EXPECT_EQ(buffer[15], 0x0F);
 
-    // A response shorter than the bytes asked for is refused.
-    master.answer = [](const Bytes &c) { return c[0] == XcpMaster::cmd_short_upload ? Bytes{0xFF, 1} : Bytes{}; };
-    EXPECT_EQ(master.upload(0x1000, 0, 4, buffer.data()), CalProtocolHandler::protocol_error);
+    // A response shorter than the bytes asked for, or a refusal, ends the
+    // upload; the pieces before it are kept and the rest of the buffer is
+    // left as it was.
+    const struct
+    {
+        const char *what;
+        Bytes second_response;
+        int result;
+    } refusals[] = {
+        // The second piece holds 5 bytes.
+        {"four bytes short", {0xFF, 1}, CalProtocolHandler::protocol_error},
+        {"a byte short", {0xFF, 1, 2, 3, 4}, CalProtocolHandler::protocol_error},
+        {"refused", {0xFE, XcpMaster::err_out_of_range}, CalProtocolHandler::out_of_range},
+    };
+    for (const auto &r : refusals) {
+        SCOPED_TRACE(r.what);
+        int uploads_seen = 0;
+        master.answer = [&](const Bytes &c) {
+            return c[0] == XcpMaster::cmd_short_upload && ++uploads_seen == 2 ? r.second_response : Bytes{};
+        };
+        Bytes kept(20, 0xAA);
+        EXPECT_EQ(master.upload(0x1000, 0, 20, kept.data()), r.result);
+        Bytes expected(20, 0xAA);
+        for (uint8_t i = 0; i < 15; ++i)
+            expected[i] = i;
+        EXPECT_EQ(kept, expected);
+    }
 }
 
 TEST_F(XcpMasterTest, ResponseLongerThanAskedOrThanMaxCtoIsAnError)
