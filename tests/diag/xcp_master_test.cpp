@@ -607,6 +607,37 @@ TEST_F(XcpMasterTest, TraceBlocksShowEachDecodedField)
                   "XCP_CMD_GET_DAQ_LIST_MODE: mode=10\n");
 }
 
+// With the DAQ trace and the frame lines off, no step of a session writes a
+// line: not the decoded blocks, not the DAQ plan's commands.
+TEST_F(XcpMasterTest, WithTracesOffNoStepWritesALine)
+{
+    master.protection = 0x04;
+    master.answer = [&](const Bytes &c) -> Bytes {
+        switch (c[0]) {
+        case XcpMaster::cmd_connect: // optional comm mode info
+            return {0xFF, 0x05, 0x80, 8, 8, 0, 1, 1};
+        case XcpMaster::cmd_get_seed:
+            return {0xFF, 2, 1, 2};
+        case XcpMaster::cmd_get_status:
+            return {0xFF, 0, master.sent(XcpMaster::cmd_unlock).empty() ? uint8_t(0x04) : uint8_t(0), 0, 0, 0};
+        default:
+            return {};
+        }
+    };
+    AddOneKey key;
+    master.set_seed_key_handler(&key);
+    master.set_trace_daq(false);
+    master.set_trace_frames(false);
+    ASSERT_EQ(master.connect(), 0);
+    auto *list = new DaqList(&master, 2);
+    list->insert_entry(new ByteEntry(2, 0x100, 2));
+    master.insert_daq_list(list);
+    ASSERT_EQ(master.setup_daq(), 0);
+    ASSERT_FALSE(master.sent(XcpMaster::cmd_get_comm_mode_info).empty());
+    ASSERT_FALSE(master.sent(XcpMaster::cmd_unlock).empty());
+    EXPECT_EQ(joined(), "");
+}
+
 // ---------------------------------------------------------------- session, memory
 
 // CONNECT in normal mode; a refusal or a response too short for its fields
