@@ -1653,6 +1653,35 @@ TEST_F(XcpMasterTest, RefusedCommandEndsTheOperation)
         EXPECT_EQ(slave.setup_daq(), CalProtocolHandler::access_denied) << refused;
         EXPECT_EQ(slave.commands.size() - first, refused + 1) << refused;
     }
+
+    // A DAQ setup response a byte shorter than the fields the master reads is
+    // refused as well; GET_DAQ_LIST_MODE is read for its mode alone.
+    struct Case
+    {
+        uint8_t command;
+        Bytes response;
+        int result;
+    };
+    const Case short_responses[] = {
+        {XcpMaster::cmd_get_daq_processor_info, {0xFF, 0x11, 0, 0, 2, 0, 0}, CalProtocolHandler::protocol_error},
+        {XcpMaster::cmd_get_daq_resolution_info, {0xFF, 1, 8, 1, 8, 0, 1}, CalProtocolHandler::protocol_error},
+        {XcpMaster::cmd_start_stop_daq_list, {0xFF}, CalProtocolHandler::protocol_error}, // without the first PID
+        {XcpMaster::cmd_get_daq_list_mode, {0xFF}, CalProtocolHandler::protocol_error},
+        {XcpMaster::cmd_get_daq_list_mode, {0xFF, 0x10}, 0},
+    };
+    for (const Case &c : short_responses) {
+        SCOPED_TRACE(int(c.command));
+        ScriptedMaster slave;
+        ASSERT_EQ(slave.connect(), 0);
+        auto *list = new DaqList(&slave, 1);
+        list->insert_entry(new ByteEntry(1, 0x10, 2));
+        slave.insert_daq_list(list);
+        slave.answer = [&c](const Bytes &command) { return command[0] == c.command ? c.response : Bytes{}; };
+        EXPECT_EQ(slave.setup_daq(), c.result);
+        if (c.result != 0) {
+            EXPECT_EQ(slave.commands.back()[0], c.command) << "nothing after the short response";
+        }
+    }
 }
 
 } // namespace
