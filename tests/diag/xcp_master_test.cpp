@@ -489,6 +489,20 @@ TEST_F(XcpMasterTest, ErrorPacketGivesItsResultAndTraceLine)
     EXPECT_NE(joined().find("XCP: SHORT_UPLOAD / 08 00 07 00 f4 02 00 03 78 56 34 12  -> ErrOutOfRange\n"),
               std::string::npos)
         << joined();
+
+    // The code is the packet's second byte; bytes behind it (parameters, a
+    // padded frame) leave it so, and a packet without it is a protocol error,
+    // not the code of the packet before (in order: each row leaves 0x22 behind).
+    const std::pair<Bytes, int> packets[] = {
+        {{0xFE, 0x22, 0, 0, 0, 0, 0, 0}, CalProtocolHandler::out_of_range},
+        {{0xFE}, CalProtocolHandler::protocol_error},
+    };
+    for (const auto &[packet, result] : packets) {
+        master.answer = [&packet = packet](const Bytes &c) {
+            return c[0] == XcpMaster::cmd_short_upload ? packet : Bytes{};
+        };
+        EXPECT_EQ(master.upload(0x12345678, 3, 2, value), result) << packet.size() << " bytes";
+    }
 }
 
 TEST_F(XcpMasterTest, FrameLinesGoToTheDebugTraceWhenAsked)
