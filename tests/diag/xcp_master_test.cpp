@@ -789,6 +789,8 @@ TEST_F(XcpMasterTest, DownloadUpToMaxCtoMinusEightIsOneShortDownload)
     EXPECT_EQ(master.sent(XcpMaster::cmd_short_download)[0],
               (Bytes{0xED, 8, 0, 1, 0x00, 0x20, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_TRUE(master.sent(XcpMaster::cmd_set_mta).empty());
+    // Its frame line shows the first 12 bytes of the packet: the header and the address, not the data.
+    EXPECT_TRUE(traced(" ed 08 00 01 00 20 00 00  -> Success\n")) << joined();
 
     ASSERT_EQ(master.download(0x2000, 1, 9, data.data()), 0);
     EXPECT_EQ(master.sent(XcpMaster::cmd_short_download).size(), 1u);
