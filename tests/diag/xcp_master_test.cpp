@@ -489,6 +489,20 @@ TEST_F(XcpMasterTest, ErrorPacketGivesItsResultAndTraceLine)
     EXPECT_NE(joined().find("XCP: SHORT_UPLOAD / 08 00 07 00 f4 02 00 03 78 56 34 12  -> ErrOutOfRange\n"),
               std::string::npos)
         << joined();
+
+    // The code is the packet's second byte; bytes behind it (parameters, a
+    // padded frame) leave it so, and a packet without it is a protocol error,
+    // not the code of the packet before (in order: each row leaves 0x22 behind).
+    const std::pair<Bytes, int> packets[] = {
+        {{0xFE, 0x22, 0, 0, 0, 0, 0, 0}, CalProtocolHandler::out_of_range},
+        {{0xFE}, CalProtocolHandler::protocol_error},
+    };
+    for (const auto &[packet, result] : packets) {
+        master.answer = [&packet = packet](const Bytes &c) {
+            return c[0] == XcpMaster::cmd_short_upload ? packet : Bytes{};
+        };
+        EXPECT_EQ(master.upload(0x12345678, 3, 2, value), result) << packet.size() << " bytes";
+    }
 }
 
 TEST_F(XcpMasterTest, FrameLinesGoToTheDebugTraceWhenAsked)
@@ -607,6 +621,37 @@ TEST_F(XcpMasterTest, TraceBlocksShowEachDecodedField)
                   "XCP_CMD_GET_DAQ_LIST_MODE: mode=10\n");
 }
 
+// With the DAQ trace and the frame lines off, no step of a session writes a
+// line: not the decoded blocks, not the DAQ plan's commands.
+TEST_F(XcpMasterTest, WithTracesOffNoStepWritesALine)
+{
+    master.protection = 0x04;
+    master.answer = [&](const Bytes &c) -> Bytes {
+        switch (c[0]) {
+        case XcpMaster::cmd_connect: // optional comm mode info
+            return {0xFF, 0x05, 0x80, 8, 8, 0, 1, 1};
+        case XcpMaster::cmd_get_seed:
+            return {0xFF, 2, 1, 2};
+        case XcpMaster::cmd_get_status:
+            return {0xFF, 0, master.sent(XcpMaster::cmd_unlock).empty() ? uint8_t(0x04) : uint8_t(0), 0, 0, 0};
+        default:
+            return {};
+        }
+    };
+    AddOneKey key;
+    master.set_seed_key_handler(&key);
+    master.set_trace_daq(false);
+    master.set_trace_frames(false);
+    ASSERT_EQ(master.connect(), 0);
+    auto *list = new DaqList(&master, 2);
+    list->insert_entry(new ByteEntry(2, 0x100, 2));
+    master.insert_daq_list(list);
+    ASSERT_EQ(master.setup_daq(), 0);
+    ASSERT_FALSE(master.sent(XcpMaster::cmd_get_comm_mode_info).empty());
+    ASSERT_FALSE(master.sent(XcpMaster::cmd_unlock).empty());
+    EXPECT_EQ(joined(), "");
+}
+
 // ---------------------------------------------------------------- session, memory
 
 // CONNECT in normal mode; a refusal or a response too short for its fields
@@ -648,7 +693,7 @@ TEST_F(XcpMasterTest, PacketsBelowEightBytesAreRefused)
     }
 }
 
-TEST_F(XcpMasterTest, UploadOfMaxCtoBytesTakesTwoShortUploads)
+TEST_F(XcpMasterTest, ShortUploadsTakePiecesOfMaxCtoMinusOneAndStopAtAShortOrRefusedOne)
 {
     master.cto = 16;
     ASSERT_EQ(master.connect(), 0);
@@ -660,9 +705,33 @@ TEST_F(XcpMasterTest, UploadOfMaxCtoBytesTakesTwoShortUploads)
     EXPECT_EQ(uploads[1], (Bytes{0xF4, 1, 0, 2, 0x0F, 0x10, 0, 0}));
     EXPECT_EQ(buffer[15], 0x0F);
 
-    // A response shorter than the bytes asked for is refused.
-    master.answer = [](const Bytes &c) { return c[0] == XcpMaster::cmd_short_upload ? Bytes{0xFF, 1} : Bytes{}; };
-    EXPECT_EQ(master.upload(0x1000, 0, 4, buffer.data()), CalProtocolHandler::protocol_error);
+    // A response shorter than the bytes asked for, or a refusal, ends the
+    // upload; the pieces before it are kept and the rest of the buffer is
+    // left as it was.
+    const struct
+    {
+        const char *what;
+        Bytes second_response;
+        int result;
+    } refusals[] = {
+        // The second piece holds 5 bytes.
+        {"four bytes short", {0xFF, 1}, CalProtocolHandler::protocol_error},
+        {"a byte short", {0xFF, 1, 2, 3, 4}, CalProtocolHandler::protocol_error},
+        {"refused", {0xFE, XcpMaster::err_out_of_range}, CalProtocolHandler::out_of_range},
+    };
+    for (const auto &r : refusals) {
+        SCOPED_TRACE(r.what);
+        int uploads_seen = 0;
+        master.answer = [&](const Bytes &c) {
+            return c[0] == XcpMaster::cmd_short_upload && ++uploads_seen == 2 ? r.second_response : Bytes{};
+        };
+        Bytes kept(20, 0xAA);
+        EXPECT_EQ(master.upload(0x1000, 0, 20, kept.data()), r.result);
+        Bytes expected(20, 0xAA);
+        for (uint8_t i = 0; i < 15; ++i)
+            expected[i] = i;
+        EXPECT_EQ(kept, expected);
+    }
 }
 
 TEST_F(XcpMasterTest, ResponseLongerThanAskedOrThanMaxCtoIsAnError)
@@ -720,6 +789,8 @@ TEST_F(XcpMasterTest, DownloadUpToMaxCtoMinusEightIsOneShortDownload)
     EXPECT_EQ(master.sent(XcpMaster::cmd_short_download)[0],
               (Bytes{0xED, 8, 0, 1, 0x00, 0x20, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_TRUE(master.sent(XcpMaster::cmd_set_mta).empty());
+    // Its frame line shows the first 12 bytes of the packet: the header and the address, not the data.
+    EXPECT_TRUE(traced(" ed 08 00 01 00 20 00 00  -> Success\n")) << joined();
 
     ASSERT_EQ(master.download(0x2000, 1, 9, data.data()), 0);
     EXPECT_EQ(master.sent(XcpMaster::cmd_short_download).size(), 1u);
@@ -835,6 +906,72 @@ TEST_F(XcpMasterTest, IdentificationIsCutToWhatThePacketAndTheLimitHold)
     const std::string traced = "XCP_ID: type=1, length=131072, str='" + master.id_text(1) + "'\n";
     EXPECT_NE(std::find(trace.infos.begin(), trace.infos.end(), traced), trace.infos.end())
         << "the trace line holds the whole text";
+}
+
+// An identification text of more than 64 KiB fetched through UPLOAD: the
+// high word of its length counts in either byte order, each UPLOAD asks for
+// max CTO - 1 bytes, and a piece answered a byte short or long is refused
+// with nothing of the text kept.
+TEST_F(XcpMasterTest, LongIdentificationIsUploadedPieceByPieceInEitherByteOrder)
+{
+    constexpr uint8_t cto = 255;
+    const struct
+    {
+        const char *what;
+        bool motorola;
+        uint32_t length;
+        int last_piece_change; // bytes added to the response to the last UPLOAD
+        int result;
+    } cases[] = {
+        {"Intel, 64 KiB + 3", false, 0x10003, 0, 0},
+        {"Motorola, 64 KiB + 3", true, 0x10003, 0, 0},
+        // 257 bytes: a piece of 254 and one of 3, whose response may have 4 bytes.
+        {"last piece a byte short", false, 257, -1, CalProtocolHandler::protocol_error},
+        {"last piece a byte long", false, 257, +1, CalProtocolHandler::protocol_error},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedMaster slave;
+        // 23 letters round: a piece read twice, skipped or cut shows in the text.
+        std::string text(c.length, '\0');
+        for (size_t i = 0; i < text.size(); ++i)
+            text[i] = char('a' + i % 23);
+        size_t served = 0;
+        slave.answer = [&](const Bytes &command) -> Bytes {
+            const uint32_t n = c.length;
+            switch (command[0]) {
+            case XcpMaster::cmd_connect:
+                return {0xFF, 0x05, uint8_t(0x80 | c.motorola), cto, 0x01, 0x01, 1, 1};
+            case XcpMaster::cmd_get_id:
+                if (command[1] != 1)
+                    return {0xFF, 1, 0, 0, 0, 0, 0, 0};
+                if (c.motorola)
+                    return {0xFF, 0, 0, 0, uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
+                return {0xFF, 0, 0, 0, uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
+            case XcpMaster::cmd_upload: {
+                const size_t count = std::min<size_t>(command[1], text.size() - served);
+                Bytes response{0xFF};
+                response.insert(response.end(), text.begin() + long(served), text.begin() + long(served + count));
+                served += count;
+                if (served == text.size())
+                    response.resize(size_t(int(response.size()) + c.last_piece_change), '?');
+                return response;
+            }
+            default:
+                return {};
+            }
+        };
+        EXPECT_EQ(slave.connect(), c.result);
+        if (c.result != 0) {
+            EXPECT_EQ(slave.id_text(1), "");
+            continue;
+        }
+        EXPECT_EQ(slave.id_text(1), text);
+        const std::vector<Bytes> uploads = slave.sent(XcpMaster::cmd_upload);
+        ASSERT_EQ(uploads.size(), 259u) << "258 pieces of max CTO - 1 bytes and the last 7";
+        EXPECT_EQ(uploads.front(), (Bytes{0xF5, cto - 1}));
+        EXPECT_EQ(uploads.back(), (Bytes{0xF5, 7}));
+    }
 }
 
 TEST_F(XcpMasterTest, SeedAndKeyTravelInPieces)
@@ -1531,6 +1668,35 @@ TEST_F(XcpMasterTest, RefusedCommandEndsTheOperation)
         };
         EXPECT_EQ(slave.setup_daq(), CalProtocolHandler::access_denied) << refused;
         EXPECT_EQ(slave.commands.size() - first, refused + 1) << refused;
+    }
+
+    // A DAQ setup response a byte shorter than the fields the master reads is
+    // refused as well; GET_DAQ_LIST_MODE is read for its mode alone.
+    struct Case
+    {
+        uint8_t command;
+        Bytes response;
+        int result;
+    };
+    const Case short_responses[] = {
+        {XcpMaster::cmd_get_daq_processor_info, {0xFF, 0x11, 0, 0, 2, 0, 0}, CalProtocolHandler::protocol_error},
+        {XcpMaster::cmd_get_daq_resolution_info, {0xFF, 1, 8, 1, 8, 0, 1}, CalProtocolHandler::protocol_error},
+        {XcpMaster::cmd_start_stop_daq_list, {0xFF}, CalProtocolHandler::protocol_error}, // without the first PID
+        {XcpMaster::cmd_get_daq_list_mode, {0xFF}, CalProtocolHandler::protocol_error},
+        {XcpMaster::cmd_get_daq_list_mode, {0xFF, 0x10}, 0},
+    };
+    for (const Case &c : short_responses) {
+        SCOPED_TRACE(int(c.command));
+        ScriptedMaster slave;
+        ASSERT_EQ(slave.connect(), 0);
+        auto *list = new DaqList(&slave, 1);
+        list->insert_entry(new ByteEntry(1, 0x10, 2));
+        slave.insert_daq_list(list);
+        slave.answer = [&c](const Bytes &command) { return command[0] == c.command ? c.response : Bytes{}; };
+        EXPECT_EQ(slave.setup_daq(), c.result);
+        if (c.result != 0) {
+            EXPECT_EQ(slave.commands.back()[0], c.command) << "nothing after the short response";
+        }
     }
 }
 
