@@ -1418,6 +1418,27 @@ TEST_F(XcpMasterTest, DatagramOfSeveralMessagesIsTakenMessageByMessage)
     EXPECT_EQ(value->samples.size(), 3u) << "the messages before the broken one count";
     const Bytes header_only{0, 0, 0, 0};
     EXPECT_EQ(master.receive(0, header_only.data(), 4), 0);
+    // What follows the last message: fill of any length is taken with it; a
+    // header or part of one that promises more is a message cut short.
+    const struct
+    {
+        const char *what;
+        Bytes tail;
+        int result;
+    } tails[] = {
+        {"fill longer than a header", {0, 0, 0, 0, 0, 0, 0, 0}, 0},
+        {"fill shorter than a header", {0, 0}, 0},
+        {"a bare header", {3, 0, 2, 0}, CalProtocolHandler::protocol_error},
+        {"a part of a header", {3, 0}, CalProtocolHandler::protocol_error},
+    };
+    for (const auto &t : tails) {
+        Bytes datagram{3, 0, 0, 0, 0, 5, 6};
+        datagram.insert(datagram.end(), t.tail.begin(), t.tail.end());
+        const size_t before = value->samples.size();
+        EXPECT_EQ(master.receive(0, datagram.data(), int(datagram.size())), t.result) << t.what;
+        ASSERT_EQ(value->samples.size(), before + 1) << t.what << ": the message before counts";
+        EXPECT_EQ(value->samples.back(), (Bytes{5, 6})) << t.what;
+    }
     Bytes too_long(4 + 4096, 0);
     too_long[0] = 0x00;
     too_long[1] = 0x10;
