@@ -2724,3 +2724,28 @@ TEST_F(A2lTest, IfDataMessagesAreGivenOnceAndTheReadStopsAtTheFirstError)
 }
 
 } // namespace
+
+namespace {
+
+// A text left open at the end of the file, in any place of a module where a
+// text stands, fails the read with the lexer's message and at most the
+// reader's word for what it missed: nothing is read on past it.
+TEST_F(A2lTest, ATextLeftOpenInAnyPlaceOfAModuleFailsTheReadThere)
+{
+    const std::string whole = every_module_block;
+    int places = 0;
+    for (size_t quote = whole.find(" \""); quote != std::string::npos; quote = whole.find(" \"", quote + 1)) {
+        const std::string cut = whole.substr(0, quote);
+        SCOPED_TRACE(cut.substr(cut.size() > 60 ? cut.size() - 60 : 0));
+        sink.errors.clear();
+        sink.warnings.clear();
+        EXPECT_EQ(read("ASAP2_VERSION 1 71\n/begin PROJECT P \"\"\n/begin MODULE M \"\"\n" + cut + " \"open"), -1);
+        ASSERT_FALSE(sink.errors.empty());
+        EXPECT_NE(sink.errors[0].find("Unexpected EOF in string"), std::string::npos) << sink.errors[0];
+        EXPECT_LE(sink.errors.size(), 2u) << joined(sink.errors);
+        ++places;
+    }
+    EXPECT_GT(places, 20);
+}
+
+} // namespace
