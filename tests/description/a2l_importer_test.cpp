@@ -684,6 +684,12 @@ TEST_F(A2lTest, CoeffsAreStoredAsTheInverse)
         {"0 0 4 0 2 3", {-3, 4}, {2, 0}, false},
         {"0 2 4 0 3 0", {4}, {3, -2}, false},
         {"1 0 0 0 0 1", {}, {}, true},
+        // With a, d or f not zero there is no inverse of the forms above,
+        // even where the other coefficients alone would give one.
+        {"0 1 0 1 0 1", {}, {}, true},
+        {"1 0 0 0 1 0", {}, {}, true},
+        {"0 0 4 1 2 0", {}, {}, true},
+        {"0 2 4 0 3 1", {}, {}, true},
     };
     for (const CoeffsCase &c : cases) {
         SCOPED_TRACE(c.coeffs);
