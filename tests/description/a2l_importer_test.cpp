@@ -456,6 +456,8 @@ TEST_F(A2lTest, ModuleCases)
         {"conversion's table that is no name",
          "/begin COMPU_METHOD C \"\" TAB_VERB \"%d\" \"\" COMPU_TAB_REF \"T\" /end COMPU_METHOD", -1,
          "Identifier expected"},
+        {"unknown word in a conversion", "/begin COMPU_METHOD C \"\" IDENTICAL \"%d\" \"\" STRAY 1 /end COMPU_METHOD", -1,
+         "Unexpected token 'STRAY'"},
         {"block other than a formula in a conversion",
          "/begin COMPU_METHOD C \"\" FORM \"%d\" \"\" /begin ANNOTATION /end ANNOTATION /end COMPU_METHOD", -1,
          "Unexpected token 'ANNOTATION'"},
