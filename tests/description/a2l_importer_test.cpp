@@ -782,6 +782,66 @@ TEST_F(A2lTest, TablesFormulasAndReferences)
     EXPECT_STREQ(gear->data_ref(DescriptionConversion::unit_word)->long_name().c_str(), "revolutions");
 }
 
+// Each table block takes its own type words only: another is reported and
+// the table is read all the same.
+TEST_F(A2lTest, EachTableBlockTakesItsOwnTypeWords)
+{
+    const struct
+    {
+        const char *block, *word;
+        bool fits;
+    } cases[] = {{"COMPU_TAB", "TAB_INTP", true},   {"COMPU_TAB", "TAB_NOINTP", true}, {"COMPU_TAB", "TAB_VERB", false},
+                 {"COMPU_VTAB", "TAB_VERB", true},  {"COMPU_VTAB", "TAB_INTP", false}, {"COMPU_VTAB", "TAB_NOINTP", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.block) + " " + c.word);
+        sink.warnings.clear();
+        const std::string value = std::strcmp(c.block, "COMPU_TAB") == 0 ? "5" : "\"five\"";
+        ASSERT_EQ(read_module(std::string("/begin ") + c.block + " T \"\" " + c.word + " 1 0 " + value + " /end " +
+                              c.block),
+                  0)
+            << joined(sink.errors);
+        EXPECT_EQ(joined(sink.warnings).find(std::string("Unexpected token '") + c.word + "'") != std::string::npos,
+                  !c.fits)
+            << joined(sink.warnings);
+        EXPECT_EQ(conversion("TAB::T")->data_list(DescriptionConversion::scales_word)->count(), 1);
+    }
+}
+
+// A text table's value is the integer nearest to the number written: one
+// that rounds into 32 bits is kept at the edges of the range, one that
+// rounds beyond is an error and its row is left out. The ends of a range
+// table and the results of a number table written as integers are theirs.
+TEST_F(A2lTest, TableRowsKeepTheirNumbersToTheEdgesOf32Bits)
+{
+    EXPECT_EQ(read_module("/begin COMPU_VTAB V \"\" TAB_VERB 6 -2147483648.5 \"below\" -2147483648.4 \"lowest\" -2.5 \"m\""
+                          " 1.6 \"n\" 2147483647.4 \"highest\" 2147483647.5 \"above\" /end COMPU_VTAB\n"
+                          "/begin COMPU_VTAB_RANGE R \"\" 1 -3 7 \"r\" /end COMPU_VTAB_RANGE\n"
+                          "/begin COMPU_TAB T \"\" TAB_NOINTP 1 0.5 -9 /end COMPU_TAB"),
+              -1);
+    EXPECT_EQ(sink.errors.size(), 2u) << joined(sink.errors);
+    EXPECT_NE(joined(sink.errors).find("Number -2147483648.5 out of range"), std::string::npos) << joined(sink.errors);
+    EXPECT_NE(joined(sink.errors).find("Number 2147483647.5 out of range"), std::string::npos) << joined(sink.errors);
+    const DescriptionList *rows = conversion("TAB::V")->data_list(DescriptionConversion::scales_word);
+    ASSERT_EQ(rows->count(), 4);
+    const std::pair<int32_t, const char *> kept[] = {{INT32_MIN, "lowest"}, {-3, "m"}, {2, "n"}, {INT32_MAX, "highest"}};
+    for (int index = 0; index < 4; ++index) {
+        SCOPED_TRACE(index);
+        const auto *row = static_cast<const DescriptionScale *>(rows->at(index));
+        EXPECT_TRUE(row->lower_limit().is_int() && row->upper_limit().is_int());
+        EXPECT_EQ(row->lower_limit().int_value(), kept[index].first);
+        EXPECT_EQ(row->upper_limit().int_value(), kept[index].first);
+        EXPECT_STREQ(row->value().string_value().c_str(), kept[index].second);
+    }
+    const auto *range = static_cast<const DescriptionScale *>(
+        conversion("TAB::R")->data_list(DescriptionConversion::scales_word)->at(0));
+    EXPECT_EQ(range->lower_limit().to_double(), -3.0);
+    EXPECT_EQ(range->upper_limit().to_double(), 7.0);
+    const auto *number = static_cast<const DescriptionScale *>(
+        conversion("TAB::T")->data_list(DescriptionConversion::scales_word)->at(0));
+    EXPECT_EQ(number->lower_limit().to_double(), 0.5);
+    EXPECT_EQ(number->value().to_double(), -9.0);
+}
+
 TEST_F(A2lTest, CharacteristicAndForwardRecordLayout)
 {
     ASSERT_EQ(read_module("/begin MOD_COMMON \"\" BYTE_ORDER LITTLE_ENDIAN /end MOD_COMMON\n"
