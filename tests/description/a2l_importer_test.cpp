@@ -480,6 +480,9 @@ TEST_F(A2lTest, ModuleCases)
          "/begin COMPU_VTAB_RANGE R \"\" 1 0 x \"a\" /end COMPU_VTAB_RANGE", -1, "Double or integer value expected"},
         {"text table default that is no text",
          "/begin COMPU_VTAB V \"\" TAB_VERB 1 0 \"a\" DEFAULT_VALUE 1 /end COMPU_VTAB", -1, "String expected"},
+        // Only a text table's default must be a text.
+        {"range table default that is a number",
+         "/begin COMPU_VTAB_RANGE R \"\" 1 0 1 \"a\" DEFAULT_VALUE 1 /end COMPU_VTAB_RANGE", 0, nullptr},
         {"module parameters without their comment", "/begin MOD_PAR VERSION \"v\" /end MOD_PAR", -1, "String expected"},
         {"module defaults without their comment", "/begin MOD_COMMON BYTE_ORDER MSB_LAST /end MOD_COMMON", -1,
          "String expected"},
@@ -669,6 +672,14 @@ TEST_F(A2lTest, ModParAndMemorySegments)
         EXPECT_EQ(typed->data_word(1), 1) << "INTERN";
     }
     EXPECT_EQ(memory_type, 7);
+
+    // A second MOD_PAR block of a module adds to the first's values.
+    ASSERT_EQ(read_module("/begin MOD_PAR \"\" VERSION \"1.0\" /end MOD_PAR\n/begin MOD_PAR \"\" EPK \"EPK_2\" /end MOD_PAR"),
+              0)
+        << joined(sink.errors);
+    params = static_cast<DescriptionParamSet *>(module()->data_ref(2));
+    EXPECT_STREQ(params->find("mod_par/version")->string_value().c_str(), "1.0");
+    EXPECT_STREQ(params->find("mod_par/epk")->string_value().c_str(), "EPK_2");
 }
 
 struct CoeffsCase {
