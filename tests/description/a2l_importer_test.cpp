@@ -464,6 +464,9 @@ TEST_F(A2lTest, ModuleCases)
         {"coefficient that is no number",
          "/begin COMPU_METHOD C \"\" RAT_FUNC \"%d\" \"\" COEFFS 0 1 x 0 0 1 /end COMPU_METHOD", 0,
          "Unexpected token 'x'"},
+        {"formula without its text",
+         "/begin COMPU_METHOD C \"\" FORM \"%d\" \"\" /begin FORMULA FORMULA_INV \"y\" /end FORMULA /end COMPU_METHOD", 0,
+         nullptr},
         {"inverse formula without its text",
          "/begin COMPU_METHOD C \"\" FORM \"%d\" \"\" /begin FORMULA \"x\" FORMULA_INV y /end FORMULA /end "
          "COMPU_METHOD",
@@ -557,6 +560,12 @@ TEST_F(A2lTest, StoresNothingWhereANumberWasNotGiven)
     EXPECT_EQ(segment->address(), nullptr);
     EXPECT_EQ(segment->size(), nullptr);
     EXPECT_EQ(sink.warnings.size(), 4u) << joined(sink.warnings);
+
+    // Module parameters that are texts keep nothing written bare.
+    ASSERT_EQ(read_module("/begin MOD_PAR \"\" VERSION 5 EPK epk ECU 1.5 /end MOD_PAR"), 0) << joined(sink.errors);
+    auto *params = static_cast<DescriptionParamSet *>(module()->data_ref(2));
+    for (const char *name : {"mod_par/version", "mod_par/epk", "mod_par/ecu"})
+        EXPECT_EQ(params->find(name), nullptr) << name;
 
     // Half a line is no mapping: neither half is kept.
     for (const char *coefficients : {"2 x", "x 2"}) {
