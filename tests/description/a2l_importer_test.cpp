@@ -606,6 +606,8 @@ TEST_F(A2lTest, NumbersOutOfRangeAreErrors)
         // go on with another conversion as if the file were whole.
         {"coefficient beyond a double", "/begin COMPU_METHOD CM \"\" RAT_FUNC \"%4.2\" \"\"\nCOEFFS 0 1 1e400 0 0 1 /end COMPU_METHOD",
          "Line 5: Number 1e400 out of range", -1},
+        {"table type word beyond a double", "/begin COMPU_TAB T \"\" 1e400 x /end COMPU_TAB",
+         "Line 4: Number 1e400 out of range", -1},
         {"linear factor beyond a double",
          "/begin COMPU_METHOD CM \"\" LINEAR \"%4.2\" \"\"\nCOEFFS_LINEAR 1e400 0 /end COMPU_METHOD",
          "Line 5: Number 1e400 out of range", -1},
