@@ -896,8 +896,8 @@ int Asap2Importer::read_layout_element(LayoutElement &element, bool reserved, A2
     }
     if (code == error_token)
         return error_token;
-    if (!element_type_of(code, token, reserved, element.size, element.alignment))
-        element.size = 0;
+    // A word that names no type leaves the new element's size 0.
+    element_type_of(code, token, reserved, element.size, element.alignment);
     return next_token(token);
 }
 
@@ -917,12 +917,11 @@ int Asap2Importer::read_data_type_word(DescriptionNode *data_type, A2lToken &tok
     // data type is reported there, so that the message names it.
     TableSwitch enumeration(*this, KeywordTable::enumeration_table());
     const int code = next_token(token);
+    // A word that names no data type leaves base type and bit length 0.
     int32_t base_type = 0, bit_length = 0;
     known = data_type_of(code, token, base_type, bit_length);
-    if (!known) {
+    if (!known)
         report_unexpected(token, code);
-        return code;
-    }
     data_type->set_data_word(DescriptionDataType::base_type_word, base_type);
     data_type->set_data_word(DescriptionDataType::bit_length_word, bit_length);
     return code;

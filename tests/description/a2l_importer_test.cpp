@@ -456,12 +456,17 @@ TEST_F(A2lTest, ModuleCases)
         {"conversion's table that is no name",
          "/begin COMPU_METHOD C \"\" TAB_VERB \"%d\" \"\" COMPU_TAB_REF \"T\" /end COMPU_METHOD", -1,
          "Identifier expected"},
+        {"unknown word in a conversion", "/begin COMPU_METHOD C \"\" IDENTICAL \"%d\" \"\" STRAY 1 /end COMPU_METHOD", -1,
+         "Unexpected token 'STRAY'"},
         {"block other than a formula in a conversion",
          "/begin COMPU_METHOD C \"\" FORM \"%d\" \"\" /begin ANNOTATION /end ANNOTATION /end COMPU_METHOD", -1,
          "Unexpected token 'ANNOTATION'"},
         {"coefficient that is no number",
          "/begin COMPU_METHOD C \"\" RAT_FUNC \"%d\" \"\" COEFFS 0 1 x 0 0 1 /end COMPU_METHOD", 0,
          "Unexpected token 'x'"},
+        {"formula without its text",
+         "/begin COMPU_METHOD C \"\" FORM \"%d\" \"\" /begin FORMULA FORMULA_INV \"y\" /end FORMULA /end COMPU_METHOD", 0,
+         nullptr},
         {"inverse formula without its text",
          "/begin COMPU_METHOD C \"\" FORM \"%d\" \"\" /begin FORMULA \"x\" FORMULA_INV y /end FORMULA /end "
          "COMPU_METHOD",
@@ -478,6 +483,9 @@ TEST_F(A2lTest, ModuleCases)
          "/begin COMPU_VTAB_RANGE R \"\" 1 0 x \"a\" /end COMPU_VTAB_RANGE", -1, "Double or integer value expected"},
         {"text table default that is no text",
          "/begin COMPU_VTAB V \"\" TAB_VERB 1 0 \"a\" DEFAULT_VALUE 1 /end COMPU_VTAB", -1, "String expected"},
+        // Only a text table's default must be a text.
+        {"range table default that is a number",
+         "/begin COMPU_VTAB_RANGE R \"\" 1 0 1 \"a\" DEFAULT_VALUE 1 /end COMPU_VTAB_RANGE", 0, nullptr},
         {"module parameters without their comment", "/begin MOD_PAR VERSION \"v\" /end MOD_PAR", -1, "String expected"},
         {"module defaults without their comment", "/begin MOD_COMMON BYTE_ORDER MSB_LAST /end MOD_COMMON", -1,
          "String expected"},
@@ -553,6 +561,12 @@ TEST_F(A2lTest, StoresNothingWhereANumberWasNotGiven)
     EXPECT_EQ(segment->size(), nullptr);
     EXPECT_EQ(sink.warnings.size(), 4u) << joined(sink.warnings);
 
+    // Module parameters that are texts keep nothing written bare.
+    ASSERT_EQ(read_module("/begin MOD_PAR \"\" VERSION 5 EPK epk ECU 1.5 /end MOD_PAR"), 0) << joined(sink.errors);
+    auto *params = static_cast<DescriptionParamSet *>(module()->data_ref(2));
+    for (const char *name : {"mod_par/version", "mod_par/epk", "mod_par/ecu"})
+        EXPECT_EQ(params->find(name), nullptr) << name;
+
     // Half a line is no mapping: neither half is kept.
     for (const char *coefficients : {"2 x", "x 2"}) {
         SCOPED_TRACE(coefficients);
@@ -592,6 +606,8 @@ TEST_F(A2lTest, NumbersOutOfRangeAreErrors)
         // go on with another conversion as if the file were whole.
         {"coefficient beyond a double", "/begin COMPU_METHOD CM \"\" RAT_FUNC \"%4.2\" \"\"\nCOEFFS 0 1 1e400 0 0 1 /end COMPU_METHOD",
          "Line 5: Number 1e400 out of range", -1},
+        {"table type word beyond a double", "/begin COMPU_TAB T \"\" 1e400 x /end COMPU_TAB",
+         "Line 4: Number 1e400 out of range", -1},
         {"linear factor beyond a double",
          "/begin COMPU_METHOD CM \"\" LINEAR \"%4.2\" \"\"\nCOEFFS_LINEAR 1e400 0 /end COMPU_METHOD",
          "Line 5: Number 1e400 out of range", -1},
@@ -667,6 +683,14 @@ TEST_F(A2lTest, ModParAndMemorySegments)
         EXPECT_EQ(typed->data_word(1), 1) << "INTERN";
     }
     EXPECT_EQ(memory_type, 7);
+
+    // A second MOD_PAR block of a module adds to the first's values.
+    ASSERT_EQ(read_module("/begin MOD_PAR \"\" VERSION \"1.0\" /end MOD_PAR\n/begin MOD_PAR \"\" EPK \"EPK_2\" /end MOD_PAR"),
+              0)
+        << joined(sink.errors);
+    params = static_cast<DescriptionParamSet *>(module()->data_ref(2));
+    EXPECT_STREQ(params->find("mod_par/version")->string_value().c_str(), "1.0");
+    EXPECT_STREQ(params->find("mod_par/epk")->string_value().c_str(), "EPK_2");
 }
 
 struct CoeffsCase {
@@ -684,6 +708,12 @@ TEST_F(A2lTest, CoeffsAreStoredAsTheInverse)
         {"0 0 4 0 2 3", {-3, 4}, {2, 0}, false},
         {"0 2 4 0 3 0", {4}, {3, -2}, false},
         {"1 0 0 0 0 1", {}, {}, true},
+        // With a, d or f not zero there is no inverse of the forms above,
+        // even where the other coefficients alone would give one.
+        {"0 1 0 1 0 1", {}, {}, true},
+        {"1 0 0 0 1 0", {}, {}, true},
+        {"0 0 4 1 2 0", {}, {}, true},
+        {"0 2 4 0 3 1", {}, {}, true},
     };
     for (const CoeffsCase &c : cases) {
         SCOPED_TRACE(c.coeffs);
@@ -772,6 +802,66 @@ TEST_F(A2lTest, TablesFormulasAndReferences)
     EXPECT_STREQ(static_cast<DescriptionUnit *>(gear->data_ref(DescriptionConversion::unit_word))->data().c_str(),
                  "1/min");
     EXPECT_STREQ(gear->data_ref(DescriptionConversion::unit_word)->long_name().c_str(), "revolutions");
+}
+
+// Each table block takes its own type words only: another is reported and
+// the table is read all the same.
+TEST_F(A2lTest, EachTableBlockTakesItsOwnTypeWords)
+{
+    const struct
+    {
+        const char *block, *word;
+        bool fits;
+    } cases[] = {{"COMPU_TAB", "TAB_INTP", true},   {"COMPU_TAB", "TAB_NOINTP", true}, {"COMPU_TAB", "TAB_VERB", false},
+                 {"COMPU_VTAB", "TAB_VERB", true},  {"COMPU_VTAB", "TAB_INTP", false}, {"COMPU_VTAB", "TAB_NOINTP", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.block) + " " + c.word);
+        sink.warnings.clear();
+        const std::string value = std::strcmp(c.block, "COMPU_TAB") == 0 ? "5" : "\"five\"";
+        ASSERT_EQ(read_module(std::string("/begin ") + c.block + " T \"\" " + c.word + " 1 0 " + value + " /end " +
+                              c.block),
+                  0)
+            << joined(sink.errors);
+        EXPECT_EQ(joined(sink.warnings).find(std::string("Unexpected token '") + c.word + "'") != std::string::npos,
+                  !c.fits)
+            << joined(sink.warnings);
+        EXPECT_EQ(conversion("TAB::T")->data_list(DescriptionConversion::scales_word)->count(), 1);
+    }
+}
+
+// A text table's value is the integer nearest to the number written: one
+// that rounds into 32 bits is kept at the edges of the range, one that
+// rounds beyond is an error and its row is left out. The ends of a range
+// table and the results of a number table written as integers are theirs.
+TEST_F(A2lTest, TableRowsKeepTheirNumbersToTheEdgesOf32Bits)
+{
+    EXPECT_EQ(read_module("/begin COMPU_VTAB V \"\" TAB_VERB 6 -2147483648.5 \"below\" -2147483648.4 \"lowest\" -2.5 \"m\""
+                          " 1.6 \"n\" 2147483647.4 \"highest\" 2147483647.5 \"above\" /end COMPU_VTAB\n"
+                          "/begin COMPU_VTAB_RANGE R \"\" 1 -3 7 \"r\" /end COMPU_VTAB_RANGE\n"
+                          "/begin COMPU_TAB T \"\" TAB_NOINTP 1 0.5 -9 /end COMPU_TAB"),
+              -1);
+    EXPECT_EQ(sink.errors.size(), 2u) << joined(sink.errors);
+    EXPECT_NE(joined(sink.errors).find("Number -2147483648.5 out of range"), std::string::npos) << joined(sink.errors);
+    EXPECT_NE(joined(sink.errors).find("Number 2147483647.5 out of range"), std::string::npos) << joined(sink.errors);
+    const DescriptionList *rows = conversion("TAB::V")->data_list(DescriptionConversion::scales_word);
+    ASSERT_EQ(rows->count(), 4);
+    const std::pair<int32_t, const char *> kept[] = {{INT32_MIN, "lowest"}, {-3, "m"}, {2, "n"}, {INT32_MAX, "highest"}};
+    for (int index = 0; index < 4; ++index) {
+        SCOPED_TRACE(index);
+        const auto *row = static_cast<const DescriptionScale *>(rows->at(index));
+        EXPECT_TRUE(row->lower_limit().is_int() && row->upper_limit().is_int());
+        EXPECT_EQ(row->lower_limit().int_value(), kept[index].first);
+        EXPECT_EQ(row->upper_limit().int_value(), kept[index].first);
+        EXPECT_STREQ(row->value().string_value().c_str(), kept[index].second);
+    }
+    const auto *range = static_cast<const DescriptionScale *>(
+        conversion("TAB::R")->data_list(DescriptionConversion::scales_word)->at(0));
+    EXPECT_EQ(range->lower_limit().to_double(), -3.0);
+    EXPECT_EQ(range->upper_limit().to_double(), 7.0);
+    const auto *number = static_cast<const DescriptionScale *>(
+        conversion("TAB::T")->data_list(DescriptionConversion::scales_word)->at(0));
+    EXPECT_EQ(number->lower_limit().to_double(), 0.5);
+    EXPECT_EQ(number->value().to_double(), -9.0);
 }
 
 TEST_F(A2lTest, CharacteristicAndForwardRecordLayout)
@@ -2785,6 +2875,31 @@ TEST_F(A2lTest, IfDataMessagesAreGivenOnceAndTheReadStopsAtTheFirstError)
             read_module(c.body);
         EXPECT_EQ(without_file_names(joined(sink.warnings) + "|" + joined(sink.errors)), c.messages);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A text left open at the end of the file, in any place of a module where a
+// text stands, fails the read with the lexer's message and at most the
+// reader's word for what it missed: nothing is read on past it.
+TEST_F(A2lTest, ATextLeftOpenInAnyPlaceOfAModuleFailsTheReadThere)
+{
+    const std::string whole = every_module_block;
+    int places = 0;
+    for (size_t quote = whole.find(" \""); quote != std::string::npos; quote = whole.find(" \"", quote + 1)) {
+        const std::string cut = whole.substr(0, quote);
+        SCOPED_TRACE(cut.substr(cut.size() > 60 ? cut.size() - 60 : 0));
+        sink.errors.clear();
+        sink.warnings.clear();
+        EXPECT_EQ(read("ASAP2_VERSION 1 71\n/begin PROJECT P \"\"\n/begin MODULE M \"\"\n" + cut + " \"open"), -1);
+        ASSERT_FALSE(sink.errors.empty());
+        EXPECT_NE(sink.errors[0].find("Unexpected EOF in string"), std::string::npos) << sink.errors[0];
+        EXPECT_LE(sink.errors.size(), 2u) << joined(sink.errors);
+        ++places;
+    }
+    EXPECT_GT(places, 20);
 }
 
 } // namespace

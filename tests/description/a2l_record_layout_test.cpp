@@ -223,6 +223,26 @@ TEST_F(A2lTest, ACharacteristicWithoutAnAddressGetsNoneFromItsLayout)
     EXPECT_EQ(value->data_ref(DescriptionObject::value_offset_word), nullptr);
 }
 
+// A value of a data type word that names none is reported and the read goes
+// on: it keeps base type and bits 0 and is placed as bytes, straight after a
+// reserved byte, where a word would move it to the next even address.
+TEST_F(A2lTest, AValueOfNoKnownDataTypeIsReportedAndPlacedAsBytes)
+{
+    ASSERT_EQ(read_module("/begin RECORD_LAYOUT L RESERVED 1 BYTE FNC_VALUES 2 UWORDX ROW_DIR DIRECT /end RECORD_LAYOUT\n"
+                          "/begin CHARACTERISTIC c \"\" VALUE 0x1000 L 0 NO_COMPU_METHOD 0 100 /end CHARACTERISTIC\n"),
+              0)
+        << joined(sink.errors);
+    EXPECT_EQ(sink.errors.size(), 1u) << joined(sink.errors);
+    EXPECT_NE(joined(sink.errors).find("Unexpected token 'UWORDX'"), std::string::npos) << joined(sink.errors);
+    DescriptionObject *value = object("c");
+    ASSERT_NE(value, nullptr) << joined(sink.warnings);
+    EXPECT_EQ(static_cast<DescriptionValue *>(value->data_ref(DescriptionObject::address_word))->int_value(), 0x1001);
+    m_workspace->resolve_references();
+    const DescriptionNode *data_type = value->record_layout()->data_ref(0);
+    EXPECT_EQ(data_type->data_word(DescriptionDataType::base_type_word), 0);
+    EXPECT_EQ(data_type->data_word(DescriptionDataType::bit_length_word), 0);
+}
+
 // A second layout of a name already taken does not move the value of a
 // characteristic read with the first.
 TEST_F(A2lTest, ACharacteristicKeepsTheLayoutItWasReadWith)
