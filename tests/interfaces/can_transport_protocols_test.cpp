@@ -74,17 +74,19 @@ protected:
         log.clear();
         node = std::make_unique<BusNode>(0, true);
         tester = make("CAN");
-        ASSERT_EQ(compile(tester, tester_script), 0) << compile_errors();
+        ASSERT_EQ(compile(tester, tester_script), 0) << window_text();
         std::vector<VyrCanIf *> interfaces{tester};
         if (!ecu_script.empty()) {
             ecu = make("CAN");
-            ASSERT_EQ(compile(ecu, ecu_script), 0) << compile_errors();
+            ASSERT_EQ(compile(ecu, ecu_script), 0) << window_text();
             interfaces.push_back(ecu);
         }
         measurement = std::make_unique<Measurement>(interfaces, true);
         ASSERT_EQ(measurement->start(), 0);
     }
-    std::string compile_errors() const
+    // The lines of the message window: compile errors and the transport
+    // channels' reports.
+    std::string window_text() const
     {
         std::string text;
         for (const auto &line : shell.lines)
@@ -302,8 +304,8 @@ public:
         return true;
     }
 
-    // Separation 0, ack wait 1000 ms.
-    const std::vector<uint8_t> parameters{0xA1, 0x0F, 0x00, 0xCA, 0x00};
+    // Separation 0, no ack wait.
+    const std::vector<uint8_t> parameters{0xA1, 0x0F, 0x00, 0x00, 0x00};
     std::vector<uint8_t> received;
     bool complete = false;
 
@@ -314,7 +316,8 @@ private:
     {
         VyrCanMessage frame;
         while (taken_.get(frame) == 0)
-            taken_frames_ += frame.id == peer_.to_tester && !(frame.flags & VyrCanMessage::TxAck) && is_vwtp_data(frame);
+            taken_frames_ +=
+                frame.id == peer_.to_tester && !(frame.flags & VyrCanMessage::TxAck) && is_vwtp_data(frame);
         return taken_frames_;
     }
 
@@ -325,7 +328,11 @@ private:
 };
 
 // The tester sends 4096 bytes to the ECU played by the raw handle, which
-// sends 4096 bytes back.
+// sends 4096 bytes back. The protocol's waits run on the machine's clock
+// here, so a busy machine must not end a transfer: no ack wait, no receive
+// or acknowledge timeout, a set-up timeout as long as the test's patience,
+// and 2.0's channel tests answered at once. The waits are tested on a wheel
+// that the tests drive.
 TEST_F(TransportOnBus, VwtpPacketsGoBothWaysThroughAnOpenedChannel)
 {
     const VwtpPeer peers[] = {
@@ -337,7 +344,9 @@ TEST_F(TransportOnBus, VwtpPacketsGoBothWaysThroughAnOpenedChannel)
     constexpr int length = 4096;
     for (const VwtpPeer &peer : peers) {
         SCOPED_TRACE(peer.protocol);
-        start(script(std::string("protocol = \"") + peer.protocol + "\", rxid = 768, txid = 291, setup_timeout = 5000",
+        start(script(std::string("protocol = \"") + peer.protocol +
+                         "\", rxid = 768, txid = 291, setup_timeout = 60000, "
+                         "receive_timeout = 0, ack_timeout = 0",
                      length));
         {
             VwtpEcu ecu(*this, peer);
@@ -345,7 +354,7 @@ TEST_F(TransportOnBus, VwtpPacketsGoBothWaysThroughAnOpenedChannel)
             ASSERT_TRUE(vyr_test::eventually([&] {
                 ecu.serve();
                 return ecu.complete && script_int(tester, "sent") == 1;
-            }));
+            })) << window_text();
             ASSERT_EQ(ecu.received.size(), size_t(length));
             for (int i = 0; i < length; ++i)
                 ASSERT_EQ(ecu.received[size_t(i)], payload_byte(i, length)) << i;
@@ -354,7 +363,7 @@ TEST_F(TransportOnBus, VwtpPacketsGoBothWaysThroughAnOpenedChannel)
             ASSERT_TRUE(vyr_test::eventually([&] {
                 ecu.serve();
                 return script_int(tester, "received") == 1;
-            }));
+            })) << window_text();
         }
         EXPECT_EQ(script_int(tester, "length"), length);
         EXPECT_EQ(script_int(tester, "mismatches"), 0);
