@@ -408,6 +408,7 @@ TEST_F(Vwtp16, ControlFramesOfAnOpenChannel)
                                                      {{0xA4}, nullptr},
                                                      {{0xA1, 0x0F, 0x00, 0x8A, 0x00}, nullptr}, // no packet waits
                                                      {{0xA5}, "Invalid Frame [a5 00 00 00] received."},
+                                                     {{0xA5, 1, 2, 3, 4, 5, 6, 7}, "Invalid Frame [a5 01 02 03] received."},
                                                      {{0xA1, 0x0F, 0x00, 0x8A}, "Invalid Frame [a1 0f 00 8a] received."}};
     for (const auto &[control, error] : frames) {
         SCOPED_TRACE(hex(control));
