@@ -7,6 +7,7 @@
 // forwarding call does nothing and answers 0, false or null.
 #include "core/timer_wheel.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -169,13 +170,14 @@ private:
     int m_transmit_status = transmit_ok;
     // The texts reported in the current report window and their repeats
     // since. Fixed in size: reports come from the interface's thread, which
-    // does not allocate. A text beyond the table's room goes through.
+    // does not allocate. A text beyond the table's room goes through. A
+    // std::array, so that the checked builds stop a read past its end.
     struct ReportedText
     {
         char text[160];
         int repeats;
     };
     static constexpr int reported_text_count = 4;
-    ReportedText m_reported[reported_text_count] = {};
+    std::array<ReportedText, reported_text_count> m_reported{};
     int m_reported_count = 0;
 };

@@ -284,9 +284,13 @@ void Vwtp16Protocol::receive_acknowledge(uint8_t opcode)
         reset();
         return;
     }
-    // Only a transmission waits for the acknowledge: during a set-up timer B
-    // waits for the peer's response, which a stray acknowledge is not.
-    if (m_state == transmitting && m_flow_control && channel()->has_timer_service())
+    // The acknowledge ends the wait for it, also when the echo of the last
+    // frame has completed the packet already (the channel rests, or receives
+    // the peer's answer): that wait would otherwise close the channel under
+    // the answer. During the parameter exchange timer B waits for the peer's
+    // response, which a stray acknowledge is not (while the set-up is
+    // awaited, no frame comes on the data identifiers).
+    if (m_state != awaiting_parameters)
         channel()->stop_timer_b();
     if (m_offset >= m_length) {
         if (m_state == transmitting) {

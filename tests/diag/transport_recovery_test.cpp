@@ -384,6 +384,27 @@ TEST(TransportRecovery, FloodOfOneErrorIsOneLinePerSecond)
     EXPECT_EQ(channel.errors[5], text);
 }
 
+// A quiet window leaves no timer armed; the next window opens with its
+// first text, and its summary comes a second after that text.
+TEST(TransportRecovery, AWindowOpensWithItsFirstText)
+{
+    TimerWheel wheel(1024, 0, 1, 0);
+    TestChannel channel("ISO", 0x7E0, 0x7E8, &wheel);
+    channel.report("a");
+    channel.report("a");
+    wheel.advance(1000);
+    wheel.advance(2000);
+    uint32_t slot = 0;
+    EXPECT_FALSE(wheel.next_slot(slot)) << "armed for " << slot;
+    wheel.advance(2500);
+    channel.report("b");
+    channel.report("b");
+    wheel.advance(3499);
+    EXPECT_EQ(channel.errors, (std::vector<std::string>{"a", "a (1 more in the last second)", "b"}));
+    wheel.advance(3500);
+    EXPECT_EQ(channel.errors.back(), "b (1 more in the last second)");
+}
+
 // Of two texts in a window, the one that came again stays counted into the
 // next window; the other leaves the table and is reported at once again.
 TEST(TransportRecovery, OnlyARepeatedTextStaysCounted)

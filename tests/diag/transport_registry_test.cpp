@@ -203,13 +203,19 @@ TEST(TransportRegistry, ATimerFiringWhileItIsArmedAgainFallsDueOnce)
 }
 
 // Every protocol takes the common parameters, with or without the answer
-// whether the name is known; an unknown name reads as 0 and says so.
+// whether the name is known; an unknown name reads as 0 and says so. The
+// channel answers with its protocol's identifiers, its own name and its
+// transmit status.
 TEST(TransportRegistry, CommonParametersOfEveryProtocol)
 {
     for (const TransportProtocolType *type = TransportProtocolType::first(); type; type = type->next()) {
         SCOPED_TRACE(type->name());
         SilentChannel channel(0x7E8, 0x7E0, type->name(), "channel");
         TransportProtocol &protocol = *channel.protocol();
+        EXPECT_EQ(channel.rx_id(), protocol.rx_id());
+        EXPECT_EQ(channel.tx_id(), protocol.tx_id());
+        EXPECT_EQ(channel.name(), "channel");
+        EXPECT_EQ(channel.get_attr_int(nullptr, "tx_status"), TransportChannel::transmit_ok);
         const std::pair<const char *, int> parameters[] = {{"flow_control", 0}, {"listen_only", 1}};
         for (const auto &[name, value] : parameters) {
             channel.set_attr_int(nullptr, name, value);
@@ -232,8 +238,10 @@ TEST(TransportRegistry, UnknownProtocolMakesAnEmptyChannel)
 {
     SilentChannel channel(0x7E8, 0x7E0, "isotp", nullptr);
     EXPECT_EQ(channel.protocol(), nullptr);
+    EXPECT_EQ(channel.name(), "");
     EXPECT_FALSE(channel.is_busy());
     EXPECT_EQ(channel.tx_id(), 0u);
+    EXPECT_EQ(channel.rx_id(), 0u);
     EXPECT_FALSE(channel.is_rx_id(0));
     EXPECT_FALSE(channel.is_tx_id(0));
     EXPECT_FALSE(channel.is_listen_only());

@@ -168,6 +168,27 @@ TEST_F(Vwtp16, SeparationPacesFramesAndTheLastWaitsForItsAcknowledge)
     EXPECT_TRUE(tester.errors.empty());
 }
 
+// The echo of the last frame completes the packet; the peer's acknowledge
+// that follows ends the wait for it, so the peer's answer, which runs past
+// that wait, still arrives whole and the channel stays open.
+TEST_F(Vwtp16, AnAcknowledgeAfterTheEchoEndsTheWaitForIt)
+{
+    ASSERT_TRUE(tester.send_packet(counting(8)));
+    open(); // 100 ms ack wait
+    bus.pump();
+    ASSERT_EQ(tester.transmitted, 1);
+    run_for(50);
+    tester.inject(data_rx, {0xB2});
+    tester.inject(data_rx, {0x20, 1, 2, 3, 4, 5, 6, 7});
+    run_for(100);
+    tester.inject(data_rx, {0x11, 8});
+    ASSERT_EQ(tester.received.size(), 1u);
+    EXPECT_EQ(tester.received[0], counting(8));
+    run_for(1000);
+    EXPECT_EQ(tester.protocol()->state(), TransportProtocol::resting);
+    EXPECT_TRUE(tester.errors.empty());
+}
+
 // Frames with bit 5 set are not acknowledged; the last one is, with the
 // next sequence number.
 TEST_F(Vwtp16, ReceivedDataAreAcknowledgedAtTheEnd)
@@ -387,6 +408,7 @@ TEST_F(Vwtp16, ControlFramesOfAnOpenChannel)
                                                      {{0xA4}, nullptr},
                                                      {{0xA1, 0x0F, 0x00, 0x8A, 0x00}, nullptr}, // no packet waits
                                                      {{0xA5}, "Invalid Frame [a5 00 00 00] received."},
+                                                     {{0xA5, 1, 2, 3, 4, 5, 6, 7}, "Invalid Frame [a5 01 02 03] received."},
                                                      {{0xA1, 0x0F, 0x00, 0x8A}, "Invalid Frame [a1 0f 00 8a] received."}};
     for (const auto &[control, error] : frames) {
         SCOPED_TRACE(hex(control));

@@ -63,25 +63,31 @@ std::string script(const std::string &hook, int length, bool tester = true)
         (tester ? "on CanMessage 100h { result = canTpTransmit (0, " + n + ", packet); }\n" : "");
 }
 
+class VwtpEcu;
+
 class TransportOnBus : public can_test::CanFixture
 {
 protected:
+    friend class VwtpEcu;
+
     void start(const std::string &tester_script, const std::string &ecu_script = std::string())
     {
         log.clear();
         node = std::make_unique<BusNode>(0, true);
         tester = make("CAN");
-        ASSERT_EQ(compile(tester, tester_script), 0) << compile_errors();
+        ASSERT_EQ(compile(tester, tester_script), 0) << window_text();
         std::vector<VyrCanIf *> interfaces{tester};
         if (!ecu_script.empty()) {
             ecu = make("CAN");
-            ASSERT_EQ(compile(ecu, ecu_script), 0) << compile_errors();
+            ASSERT_EQ(compile(ecu, ecu_script), 0) << window_text();
             interfaces.push_back(ecu);
         }
         measurement = std::make_unique<Measurement>(interfaces, true);
         ASSERT_EQ(measurement->start(), 0);
     }
-    std::string compile_errors() const
+    // The lines of the message window: compile errors and the transport
+    // channels' reports.
+    std::string window_text() const
     {
         std::string text;
         for (const auto &line : shell.lines)
@@ -236,8 +242,98 @@ struct VwtpPeer
     uint32_t to_tester;   // its data receive identifier
 };
 
+bool is_vwtp_data(const VyrCanMessage &frame)
+{
+    return frame.dlc > 0 && (frame.data[0] & 0xC0) == 0;
+}
+
+// The ECU that the raw handle plays: it answers the tester's set-up,
+// parameter requests and channel tests, collects the tester's packet and
+// acknowledges its last frame. It sends its own packet no further ahead of
+// what the tester's interface has taken than its receive loop can lag on
+// any machine, and keeps answering meanwhile.
+class VwtpEcu
+{
+public:
+    VwtpEcu(TransportOnBus &bus, const VwtpPeer &peer) : bus_(bus), peer_(peer)
+    {
+        bus_.tester->add_message_listener(&taken_);
+    }
+    ~VwtpEcu() { bus_.tester->remove_message_listener(&taken_); }
+
+    // Answers every frame that waits on the bus.
+    void serve()
+    {
+        VyrCanMessage frame;
+        while (bus_.next_frame(frame)) {
+            if (frame.id == peer_.setup_request_id) {
+                bus_.send(peer_.setup_response_id, peer_.setup_response);
+            } else if (frame.id == peer_.from_tester && frame.dlc > 0) {
+                const uint8_t opcode = frame.data[0];
+                if (opcode == 0xA0 || opcode == 0xA3) {
+                    bus_.send(peer_.to_tester, parameters);
+                } else if (is_vwtp_data(frame)) {
+                    received.insert(received.end(), frame.data + 1, frame.data + frame.dlc);
+                    if (opcode & 0x10) {
+                        bus_.send(peer_.to_tester, {uint8_t(0xB0 | ((opcode + 1) & 0x0F))});
+                        complete = true;
+                    }
+                }
+            }
+        }
+    }
+
+    // Sends the packet without asking for an acknowledge before its last
+    // frame; false when the tester stopped taking its frames.
+    bool send_packet(int length)
+    {
+        constexpr int window = 32; // frames sent and not yet taken by the tester
+        int frames = 0;
+        for (int sent = 0; sent < length; ++frames) {
+            if (!vyr_test::eventually([&] {
+                    serve();
+                    return frames - taken_data_frames() < window;
+                }))
+                return false;
+            const int count = std::min(7, length - sent);
+            std::vector<uint8_t> data{uint8_t((sent + count == length ? 0x10 : 0x20) | (frames & 0x0F))};
+            for (int i = sent; i < sent + count; ++i)
+                data.push_back(payload_byte(i, length));
+            sent += count;
+            bus_.send(peer_.to_tester, data);
+        }
+        return true;
+    }
+
+    // Separation 0, no ack wait.
+    const std::vector<uint8_t> parameters{0xA1, 0x0F, 0x00, 0x00, 0x00};
+    std::vector<uint8_t> received;
+    bool complete = false;
+
+private:
+    // The ECU's data frames that the tester's receive loop has handed on
+    // (to its transport channel first, then to its listeners).
+    int taken_data_frames()
+    {
+        VyrCanMessage frame;
+        while (taken_.get(frame) == 0)
+            taken_frames_ +=
+                frame.id == peer_.to_tester && !(frame.flags & VyrCanMessage::TxAck) && is_vwtp_data(frame);
+        return taken_frames_;
+    }
+
+    TransportOnBus &bus_;
+    const VwtpPeer &peer_;
+    VyrMessageQueue taken_{8192, 1024, 65536}; // room for every frame of both packets
+    int taken_frames_ = 0;
+};
+
 // The tester sends 4096 bytes to the ECU played by the raw handle, which
-// sends 4096 bytes back.
+// sends 4096 bytes back. The protocol's waits run on the machine's clock
+// here, so a busy machine must not end a transfer: no ack wait, no receive
+// or acknowledge timeout, a set-up timeout as long as the test's patience,
+// and 2.0's channel tests answered at once. The waits are tested on a wheel
+// that the tests drive.
 TEST_F(TransportOnBus, VwtpPacketsGoBothWaysThroughAnOpenedChannel)
 {
     const VwtpPeer peers[] = {
@@ -249,53 +345,27 @@ TEST_F(TransportOnBus, VwtpPacketsGoBothWaysThroughAnOpenedChannel)
     constexpr int length = 4096;
     for (const VwtpPeer &peer : peers) {
         SCOPED_TRACE(peer.protocol);
-        start(script(std::string("protocol = \"") + peer.protocol + "\", rxid = 768, txid = 291, setup_timeout = 5000",
+        start(script(std::string("protocol = \"") + peer.protocol +
+                         "\", rxid = 768, txid = 291, setup_timeout = 60000, "
+                         "receive_timeout = 0, ack_timeout = 0",
                      length));
-        send(0x100, {});
-        // Separation 0, ack wait 1000 ms.
-        const std::vector<uint8_t> parameters{0xA1, 0x0F, 0x00, 0xCA, 0x00};
-        std::vector<uint8_t> received;
-        bool complete = false;
-        const auto end = std::chrono::steady_clock::now() + vyr_test::patience;
-        VyrCanMessage frame;
-        while (!complete && std::chrono::steady_clock::now() < end) {
-            if (!next_frame(frame)) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                continue;
-            }
-            if (frame.id == peer.setup_request_id) {
-                send(peer.setup_response_id, peer.setup_response);
-            } else if (frame.id == peer.from_tester && frame.dlc > 0) {
-                const uint8_t opcode = frame.data[0];
-                if (opcode == 0xA0 || opcode == 0xA3) {
-                    send(peer.to_tester, parameters);
-                } else if ((opcode & 0xC0) == 0) {
-                    received.insert(received.end(), frame.data + 1, frame.data + frame.dlc);
-                    if (opcode & 0x10) {
-                        send(peer.to_tester, {uint8_t(0xB0 | ((opcode + 1) & 0x0F))});
-                        complete = true;
-                    }
-                }
-            }
-        }
-        ASSERT_TRUE(complete);
-        ASSERT_TRUE(wait_for(tester, "sent", 1));
-        ASSERT_EQ(received.size(), size_t(length));
-        for (int i = 0; i < length; ++i)
-            ASSERT_EQ(received[size_t(i)], payload_byte(i, length)) << i;
+        {
+            VwtpEcu ecu(*this, peer);
+            send(0x100, {});
+            ASSERT_TRUE(vyr_test::eventually([&] {
+                ecu.serve();
+                return ecu.complete && script_int(tester, "sent") == 1;
+            })) << window_text();
+            ASSERT_EQ(ecu.received.size(), size_t(length));
+            for (int i = 0; i < length; ++i)
+                ASSERT_EQ(ecu.received[size_t(i)], payload_byte(i, length)) << i;
 
-        // The ECU's packet: no acknowledge until its last frame.
-        for (int sent = 0, sn = 0; sent < length; ++sn) {
-            const int count = std::min(7, length - sent);
-            std::vector<uint8_t> data{uint8_t((sent + count == length ? 0x10 : 0x20) | (sn & 0x0F))};
-            for (int i = sent; i < sent + count; ++i)
-                data.push_back(payload_byte(i, length));
-            sent += count;
-            send(peer.to_tester, data);
-            if (sn % 32 == 31) // within the receive queue of the interface
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ASSERT_TRUE(ecu.send_packet(length));
+            ASSERT_TRUE(vyr_test::eventually([&] {
+                ecu.serve();
+                return script_int(tester, "received") == 1;
+            })) << window_text();
         }
-        ASSERT_TRUE(wait_for(tester, "received", 1));
         EXPECT_EQ(script_int(tester, "length"), length);
         EXPECT_EQ(script_int(tester, "mismatches"), 0);
         stop();
