@@ -1523,6 +1523,8 @@ TEST_F(DbcFile, EnvironmentVariableAccessWords)
         {"DUMMY_NODE_VECTOR4", 0, CANdbEnvVarInt},    {"DUMMY_NODE_VECTOR8004", 0, CANdbEnvVarInt},
         {"DUMMY_NODE_VECTOR12", 0, CANdbEnvVarInt},   {"DUMMY_NODE_VECTOR80012", 0, CANdbEnvVarInt},
         {"DUMMY_NODE_VECTOR9001", 0, CANdbEnvVarInt},
+        // "-" continues a word and lies below the digits.
+        {"DUMMY_NODE_VECTOR-", 0, CANdbEnvVarInt},    {"DUMMY_NODE_VECTOR800-", 0, CANdbEnvVarInt},
         // Another word of the same length ends in the same digits.
         {"OTHER_NODE_VECTOR2", 0, CANdbEnvVarInt},    {"OTHER_NODE_VECTOR8002", 0, CANdbEnvVarInt},
     };
