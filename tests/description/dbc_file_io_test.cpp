@@ -1365,7 +1365,7 @@ TEST_F(DbcFile, AttributesCommentsValuesAndEnvironmentVariables)
                    " SG_ Loose : 0|32@1- (1,0) [0|0] \"\" Vector__XXX\n"
                    "EV_ Mode: 0 [0|3] \"\" 1 7 DUMMY_NODE_VECTOR2 Engine,Gateway;\n"
                    "EV_ Name: 0 [0|0] \"\" 0 8 DUMMY_NODE_VECTOR8001 Vector__XXX;\n"
-                   "EV_ Ratio: 1 [0.5|2.5] \"\" 1.25 9 DUMMY_NODE_VECTOR0 Vector__XXX;\n"
+                   "EV_ Ratio: 1 [0.5|2.5] \"\" 1.25 9 DUMMY_NODE_VECTOR0 Gateway Engine;\n"
                    "ENVVAR_DATA_ Mode: 4;\n"
                    "ENVVAR_DATA_ Ratio: 0;\n"
                    "CM_ \"The bus\";\n"
@@ -1439,6 +1439,9 @@ TEST_F(DbcFile, AttributesCommentsValuesAndEnvironmentVariables)
     EXPECT_EQ(ratio->type, CANdbEnvVarFloat);
     EXPECT_EQ(ratio->minimum, 0.5);
     EXPECT_EQ(ratio->initial_value, 1.25);
+    ASSERT_EQ(ratio->access_nodes.size(), 2u) << "access nodes separated by a blank alone";
+    EXPECT_EQ(ratio->access_nodes[0], net_.find_node("Gateway"));
+    EXPECT_EQ(ratio->access_nodes[1], net_.find_node("Engine"));
 
     CANdbAttributeDef *kind = net_.find_attribute_def("Kind");
     EXPECT_EQ(kind->object_kind, CANdbObjectNode);
@@ -1524,6 +1527,8 @@ TEST_F(DbcFile, EnvironmentVariableAccessWords)
         {"DUMMY_NODE_VECTOR4", 0, CANdbEnvVarInt},    {"DUMMY_NODE_VECTOR8004", 0, CANdbEnvVarInt},
         {"DUMMY_NODE_VECTOR12", 0, CANdbEnvVarInt},   {"DUMMY_NODE_VECTOR80012", 0, CANdbEnvVarInt},
         {"DUMMY_NODE_VECTOR9001", 0, CANdbEnvVarInt},
+        // "-" continues a word and lies below the digits.
+        {"DUMMY_NODE_VECTOR-", 0, CANdbEnvVarInt},    {"DUMMY_NODE_VECTOR800-", 0, CANdbEnvVarInt},
         // Another word of the same length ends in the same digits.
         {"OTHER_NODE_VECTOR2", 0, CANdbEnvVarInt},    {"OTHER_NODE_VECTOR8002", 0, CANdbEnvVarInt},
     };
