@@ -323,14 +323,12 @@ int XcpMaster::receive(uint32_t id, const uint8_t *data, int length)
     if (m_len_size == 0)
         return receive_message(id, data, length);
     // XCP on Ethernet packs several messages into one datagram, each behind
-    // its own header; a zero LEN is fill up to the end. Bytes after the last
-    // message that are neither a zero LEN nor zeros are a message cut short,
-    // as a header whose LEN reaches past the datagram is.
+    // its own header; a zero LEN is fill up to the end, and a LEN that reaches
+    // past the end is a message cut short. So is a header the end cuts: the
+    // LEN bytes it lacks read as zeros.
     int result = ok;
     while (length > 0) {
-        if (length < m_header_size)
-            return std::all_of(data, data + length, [](uint8_t byte) { return byte == 0; }) ? result : protocol_error;
-        const int message_length = m_header_size + int(read_low_first(data, m_len_size));
+        const int message_length = m_header_size + int(read_low_first(data, std::min(length, m_len_size)));
         if (message_length == m_header_size)
             break;
         if (message_length > length)

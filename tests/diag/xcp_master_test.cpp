@@ -1428,8 +1428,11 @@ TEST_F(XcpMasterTest, DatagramOfSeveralMessagesIsTakenMessageByMessage)
     } tails[] = {
         {"fill longer than a header", {0, 0, 0, 0, 0, 0, 0, 0}, 0},
         {"fill shorter than a header", {0, 0}, 0},
+        {"fill behind a part of a header's zero LEN", {0, 0, 5}, 0},
         {"a bare header", {3, 0, 2, 0}, CalProtocolHandler::protocol_error},
         {"a part of a header", {3, 0}, CalProtocolHandler::protocol_error},
+        {"the low byte of a LEN alone", {3}, CalProtocolHandler::protocol_error},
+        {"the high byte of a LEN alone", {0, 3}, CalProtocolHandler::protocol_error},
     };
     for (const auto &t : tails) {
         Bytes datagram{3, 0, 0, 0, 0, 5, 6};
