@@ -401,6 +401,41 @@ TEST(DiagValueCoding, WritesThroughTheInverseConversionHeldToTheRange)
     EXPECT_FALSE(scaled(uword, 0.0, 5.0).encode(SignalValue::SignalValue_double(5.0), out)) << "no inverse";
 }
 
+// A rational function's limits hold the raw values they stand for, with a
+// millionth of a raw step for the function's rounding: INT = PHYS^2 over
+// limits whose squares lie just past raw 4 and just short of raw 9. A raw
+// value they hold shows the physical value at the limit, one beyond shows raw.
+TEST(DiagValueCoding, ARationalFunctionsLimitsHoldTheirRawValuesWithinAMillionth)
+{
+    struct
+    {
+        const char *what;
+        double lower_square, upper_square;
+        uint8_t raw;
+        bool shown_raw;
+    } cases[] = {
+        {"raw 4 half a millionth below the lower limit's", 4 + 5e-7, 16, 4, false},
+        {"raw 4 five millionths below it", 4 + 5e-6, 16, 4, true},
+        {"raw 9 half a millionth above the upper limit's", 1, 9 - 5e-7, 9, false},
+        {"raw 9 five millionths above it", 1, 9 - 5e-6, 9, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        DiagValueCoding squared = integer(DiagValueCoding::unsigned_integer, 8, false);
+        squared.rational = true;
+        squared.function.a = 1.0;
+        squared.function.f = 1.0;
+        squared.has_limits = true;
+        squared.lower_limit = std::sqrt(c.lower_square);
+        squared.upper_limit = std::sqrt(c.upper_square);
+        SignalValue value;
+        bool shown_raw = !c.shown_raw;
+        ASSERT_TRUE(squared.decode(&c.raw, value, &shown_raw));
+        EXPECT_EQ(shown_raw, c.shown_raw);
+        EXPECT_NEAR(value.to_double(), c.shown_raw ? c.raw : std::sqrt(c.raw), 1e-6);
+    }
+}
+
 TEST(DiagValueCoding, RefusesKindsItCannotDecode)
 {
     const DiagValueCoding refused[] = {integer(0, 8, false),  integer(5, 8, false), integer(2, 0, false),
