@@ -144,7 +144,9 @@ TEST(DiagValueCoding, DecodesEachKind)
     for (const DecodeCase &c : cases) {
         SCOPED_TRACE(c.what);
         SignalValue value;
-        ASSERT_TRUE(c.coding.decode(c.bytes.data(), value));
+        bool shown_raw = true;
+        ASSERT_TRUE(c.coding.decode(c.bytes.data(), value, &shown_raw));
+        EXPECT_FALSE(shown_raw) << "each of these raw values has its physical value";
         EXPECT_EQ(value.type, c.type);
         EXPECT_EQ(c.type == SignalValue::Int ? double(value.int_value) : value.double_value, c.value);
     }
