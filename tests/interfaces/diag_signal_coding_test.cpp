@@ -420,6 +420,9 @@ TEST(DiagValueCoding, ARationalFunctionsLimitsHoldTheirRawValuesWithinAMillionth
         {"raw 4 five millionths below it", 4 + 5e-6, 16, 4, true},
         {"raw 9 half a millionth above the upper limit's", 1, 9 - 5e-7, 9, false},
         {"raw 9 five millionths above it", 1, 9 - 5e-6, 9, true},
+        // The squares' doubles lie a millionth from the raw value exactly.
+        {"raw 9 a millionth below the lower limit's", 9 + 1e-6, 16, 9, false},
+        {"raw 16 a millionth above the upper limit's", 1, 16 - 1e-6, 16, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
