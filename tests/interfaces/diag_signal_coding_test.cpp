@@ -406,7 +406,9 @@ TEST(DiagValueCoding, WritesThroughTheInverseConversionHeldToTheRange)
 // A rational function's limits hold the raw values they stand for, with a
 // millionth of a raw step for the function's rounding: INT = PHYS^2 over
 // limits whose squares lie just past raw 4 and just short of raw 9. A raw
-// value they hold shows the physical value at the limit, one beyond shows raw.
+// value they hold shows the physical value at the limit, one beyond shows
+// raw. A falling function (INT = 100 - PHYS^2) holds the raw values of both
+// its limits the other way round.
 TEST(DiagValueCoding, ARationalFunctionsLimitsHoldTheirRawValuesWithinAMillionth)
 {
     struct
@@ -415,29 +417,35 @@ TEST(DiagValueCoding, ARationalFunctionsLimitsHoldTheirRawValuesWithinAMillionth
         double lower_square, upper_square;
         uint8_t raw;
         bool shown_raw;
+        bool falling;
     } cases[] = {
-        {"raw 4 half a millionth below the lower limit's", 4 + 5e-7, 16, 4, false},
-        {"raw 4 five millionths below it", 4 + 5e-6, 16, 4, true},
-        {"raw 9 half a millionth above the upper limit's", 1, 9 - 5e-7, 9, false},
-        {"raw 9 five millionths above it", 1, 9 - 5e-6, 9, true},
+        {"raw 4 half a millionth below the lower limit's", 4 + 5e-7, 16, 4, false, false},
+        {"raw 4 five millionths below it", 4 + 5e-6, 16, 4, true, false},
+        {"raw 9 half a millionth above the upper limit's", 1, 9 - 5e-7, 9, false, false},
+        {"raw 9 five millionths above it", 1, 9 - 5e-6, 9, true, false},
         // The squares' doubles lie a millionth from the raw value exactly.
-        {"raw 9 a millionth below the lower limit's", 9 + 1e-6, 16, 9, false},
-        {"raw 16 a millionth above the upper limit's", 1, 16 - 1e-6, 16, false},
+        {"raw 9 a millionth below the lower limit's", 9 + 1e-6, 16, 9, false, false},
+        {"raw 16 a millionth above the upper limit's", 1, 16 - 1e-6, 16, false, false},
+        {"falling: raw 99 at the lower limit", 1, 81, 99, false, true},
+        {"falling: raw 19 at the upper limit", 1, 81, 19, false, true},
+        {"falling: raw 100 past the lower limit", 1, 81, 100, true, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        DiagValueCoding squared = integer(DiagValueCoding::unsigned_integer, 8, false);
-        squared.rational = true;
-        squared.function.a = 1.0;
-        squared.function.f = 1.0;
-        squared.has_limits = true;
-        squared.lower_limit = std::sqrt(c.lower_square);
-        squared.upper_limit = std::sqrt(c.upper_square);
+        DiagValueCoding coding = integer(DiagValueCoding::unsigned_integer, 8, false);
+        coding.rational = true;
+        coding.function.a = c.falling ? -1.0 : 1.0;
+        coding.function.c = c.falling ? 100.0 : 0.0;
+        coding.function.f = 1.0;
+        coding.has_limits = true;
+        coding.lower_limit = std::sqrt(c.lower_square);
+        coding.upper_limit = std::sqrt(c.upper_square);
         SignalValue value;
         bool shown_raw = !c.shown_raw;
-        ASSERT_TRUE(squared.decode(&c.raw, value, &shown_raw));
+        ASSERT_TRUE(coding.decode(&c.raw, value, &shown_raw));
         EXPECT_EQ(shown_raw, c.shown_raw);
-        EXPECT_NEAR(value.to_double(), c.shown_raw ? c.raw : std::sqrt(c.raw), 1e-6);
+        const double physical = std::sqrt(c.falling ? 100.0 - c.raw : c.raw);
+        EXPECT_NEAR(value.to_double(), c.shown_raw ? c.raw : physical, 1e-6);
     }
 }
 
