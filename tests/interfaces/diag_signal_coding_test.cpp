@@ -259,7 +259,8 @@ TEST(DiagValueCoding, IeeeValuesPastTheLargestFiniteOneAreHeldToIt)
 
 // An unconverted raw value is held to the whole numbers the limits hold: in a
 // gap between two raw ranges (raw values 1..10 and 50..100) to the nearer
-// end, and where the limits hold no whole number to the limit, truncated.
+// end (30, as far from both, to the lower one), and where the limits hold no
+// whole number to the limit, truncated.
 TEST(DiagValueCoding, RawValuesAreHeldToTheWholeNumbersTheLimitsHold)
 {
     DiagValueCoding parted = integer(DiagValueCoding::unsigned_integer, 16, false);
@@ -279,8 +280,9 @@ TEST(DiagValueCoding, RawValuesAreHeldToTheWholeNumbersTheLimitsHold)
         int written, raw;
         bool held;
     } cases[] = {
-        {parted, 5, 5, false},  {parted, 50, 50, false}, {parted, 25, 10, true}, {parted, 40, 50, true},
-        {parted, 0, 1, true},   {parted, 700, 100, true}, {between, 700, 3, true}, {between, 0, 3, true},
+        {parted, 5, 5, false},    {parted, 50, 50, false}, {parted, 25, 10, true},
+        {parted, 40, 50, true},   {parted, 30, 10, true},  {parted, 0, 1, true},
+        {parted, 700, 100, true}, {between, 700, 3, true}, {between, 0, 3, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.written) + (&c.coding == &parted ? " in two ranges" : " between 3.2 and 3.8"));
