@@ -260,7 +260,8 @@ TEST(DiagValueCoding, IeeeValuesPastTheLargestFiniteOneAreHeldToIt)
 // An unconverted raw value is held to the whole numbers the limits hold: in a
 // gap between two raw ranges (raw values 1..10 and 50..100) to the nearer
 // end (30, as far from both, to the lower one), and where the limits hold no
-// whole number to the limit, truncated.
+// whole number to the limit, truncated. Three signed ranges (-10..-5, 3 alone
+// and 10..20) hold their ends, their one number and negative values.
 TEST(DiagValueCoding, RawValuesAreHeldToTheWholeNumbersTheLimitsHold)
 {
     DiagValueCoding parted = integer(DiagValueCoding::unsigned_integer, 16, false);
@@ -274,22 +275,43 @@ TEST(DiagValueCoding, RawValuesAreHeldToTheWholeNumbersTheLimitsHold)
     between.has_limits = true;
     between.lower_limit = 3.2;
     between.upper_limit = 3.8;
+    DiagValueCoding signed_three = integer(DiagValueCoding::signed_integer, 16, false);
+    signed_three.has_limits = true;
+    signed_three.lower_limit = -10.5;
+    signed_three.upper_limit = 20.0;
+    signed_three.raw_ranges.range[0] = {-10.5, -4.5};
+    signed_three.raw_ranges.range[1] = {2.5, 3.2};
+    signed_three.raw_ranges.range[2] = {10.0, 20.0};
+    signed_three.raw_ranges.count = 3;
     struct
     {
+        const char *what;
         const DiagValueCoding &coding;
         int written, raw;
         bool held;
     } cases[] = {
-        {parted, 5, 5, false},    {parted, 50, 50, false}, {parted, 25, 10, true},
-        {parted, 40, 50, true},   {parted, 30, 10, true},  {parted, 0, 1, true},
-        {parted, 700, 100, true}, {between, 700, 3, true}, {between, 0, 3, true},
+        {"two ranges", parted, 5, 5, false},
+        {"two ranges", parted, 50, 50, false},
+        {"two ranges", parted, 10, 10, false},
+        {"two ranges", parted, 25, 10, true},
+        {"two ranges", parted, 40, 50, true},
+        {"two ranges", parted, 30, 10, true},
+        {"two ranges", parted, 0, 1, true},
+        {"two ranges", parted, 700, 100, true},
+        {"between 3.2 and 3.8", between, 700, 3, true},
+        {"between 3.2 and 3.8", between, 0, 3, true},
+        {"three signed ranges", signed_three, -7, -7, false},
+        {"three signed ranges", signed_three, 3, 3, false},
+        {"three signed ranges", signed_three, 5, 3, true},
+        {"three signed ranges", signed_three, 8, 10, true},
+        {"three signed ranges", signed_three, -1, -5, true},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(std::to_string(c.written) + (&c.coding == &parted ? " in two ranges" : " between 3.2 and 3.8"));
+        SCOPED_TRACE(std::to_string(c.written) + " in " + c.what);
         uint8_t written[2] = {};
         bool held = !c.held;
         ASSERT_TRUE(c.coding.encode(SignalValue::SignalValue_int(c.written), written, &held));
-        EXPECT_EQ(written[0] | written[1] << 8, c.raw);
+        EXPECT_EQ(int16_t(written[0] | written[1] << 8), c.raw);
         EXPECT_EQ(held, c.held);
     }
 }
