@@ -261,7 +261,9 @@ TEST(DiagValueCoding, IeeeValuesPastTheLargestFiniteOneAreHeldToIt)
 // gap between two raw ranges (raw values 1..10 and 50..100) to the nearer
 // end (30, as far from both, to the lower one), and where the limits hold no
 // whole number to the limit, truncated. Three signed ranges (-10..-5, 3 alone
-// and 10..20) hold their ends, their one number and negative values.
+// and 10..20) hold their ends, their one number and negative values; equal
+// limits hold one value, also where it is the type's highest, and so do
+// limits around one whole number.
 TEST(DiagValueCoding, RawValuesAreHeldToTheWholeNumbersTheLimitsHold)
 {
     DiagValueCoding parted = integer(DiagValueCoding::unsigned_integer, 16, false);
@@ -283,6 +285,17 @@ TEST(DiagValueCoding, RawValuesAreHeldToTheWholeNumbersTheLimitsHold)
     signed_three.raw_ranges.range[1] = {2.5, 3.2};
     signed_three.raw_ranges.range[2] = {10.0, 20.0};
     signed_three.raw_ranges.count = 3;
+    auto pinned = [](double limit) {
+        DiagValueCoding coding = integer(DiagValueCoding::signed_integer, 16, false);
+        coding.has_limits = true;
+        coding.lower_limit = limit;
+        coding.upper_limit = limit;
+        return coding;
+    };
+    const DiagValueCoding at_minus_five = pinned(-5.0);
+    const DiagValueCoding at_the_top = pinned(32767.0);
+    DiagValueCoding around_five = pinned(4.5);
+    around_five.upper_limit = 5.5;
     struct
     {
         const char *what;
@@ -305,6 +318,9 @@ TEST(DiagValueCoding, RawValuesAreHeldToTheWholeNumbersTheLimitsHold)
         {"three signed ranges", signed_three, 5, 3, true},
         {"three signed ranges", signed_three, 8, 10, true},
         {"three signed ranges", signed_three, -1, -5, true},
+        {"limits both -5", at_minus_five, 700, -5, true},
+        {"limits both the type's highest", at_the_top, 7, 32767, true},
+        {"limits 4.5 and 5.5", around_five, 0, 5, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.written) + " in " + c.what);
