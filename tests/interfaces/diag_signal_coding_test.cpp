@@ -332,6 +332,46 @@ TEST(DiagValueCoding, RawValuesAreHeldToTheWholeNumbersTheLimitsHold)
     }
 }
 
+// Physical limits (those of an IEEE value, a linear conversion or a rational
+// function) are compared as doubles: a whole value exactly on the limit
+// 18446744073709551615, whose double is 2^64, is not held, though the integer
+// type's highest value lies one below it.
+TEST(DiagValueCoding, AWholeValueOnAPhysicalLimitIsNotHeld)
+{
+    auto limited = [](DiagValueCoding coding) {
+        coding.has_limits = true;
+        coding.lower_limit = 0.0;
+        coding.upper_limit = 18446744073709551615.0;
+        return coding;
+    };
+    DiagValueCoding doubled = integer(DiagValueCoding::unsigned_integer, 64, false);
+    doubled.converts = true;
+    doubled.factor = 2.0;
+    DiagValueCoding halved = integer(DiagValueCoding::unsigned_integer, 64, false); // INT = PHYS / 2
+    halved.rational = true;
+    halved.function.b = 1.0;
+    halved.function.f = 2.0;
+    const struct
+    {
+        const char *what;
+        DiagValueCoding coding;
+    } cases[] = {
+        {"IEEE double", limited(ieee(DiagValueCoding::ieee_double, 64))},
+        {"factor 2", limited(doubled)},
+        {"rational INT = PHYS / 2", limited(halved)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        uint8_t bytes[8];
+        bool held = true;
+        ASSERT_TRUE(c.coding.encode(SignalValue::SignalValue_double(18446744073709551616.0), bytes, &held));
+        EXPECT_FALSE(held);
+        SignalValue read;
+        ASSERT_TRUE(c.coding.decode(bytes, read));
+        EXPECT_EQ(read.to_double(), 18446744073709551616.0);
+    }
+}
+
 TEST(DiagValueCoding, WritesThroughTheInverseConversionHeldToTheRange)
 {
     auto scaled = [](DiagValueCoding coding, double factor, double offset) {
