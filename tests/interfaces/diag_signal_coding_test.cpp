@@ -300,13 +300,15 @@ TEST(DiagValueCoding, RawValuesAreHeldToTheWholeNumbersTheLimitsHold)
     {
         const char *what;
         const DiagValueCoding &coding;
-        int written, raw;
+        double written;
+        int raw;
         bool held;
     } cases[] = {
         {"two ranges", parted, 5, 5, false},
         {"two ranges", parted, 50, 50, false},
         {"two ranges", parted, 10, 10, false},
         {"two ranges", parted, 25, 10, true},
+        {"two ranges", parted, 25.5, 10, true},
         {"two ranges", parted, 40, 50, true},
         {"two ranges", parted, 30, 10, true},
         {"two ranges", parted, 0, 1, true},
@@ -326,7 +328,9 @@ TEST(DiagValueCoding, RawValuesAreHeldToTheWholeNumbersTheLimitsHold)
         SCOPED_TRACE(std::to_string(c.written) + " in " + c.what);
         uint8_t written[2] = {};
         bool held = !c.held;
-        ASSERT_TRUE(c.coding.encode(SignalValue::SignalValue_int(c.written), written, &held));
+        const SignalValue value = std::trunc(c.written) == c.written ? SignalValue::SignalValue_int(int(c.written))
+                                                                     : SignalValue::SignalValue_double(c.written);
+        ASSERT_TRUE(c.coding.encode(value, written, &held));
         EXPECT_EQ(int16_t(written[0] | written[1] << 8), c.raw);
         EXPECT_EQ(held, c.held);
     }
