@@ -533,6 +533,56 @@ TEST(DiagValueCoding, ARationalFunctionsLimitsHoldTheirRawValuesWithinAMillionth
     }
 }
 
+// A rational function's nearest raw value that lies past the raw value of a
+// limit steps one inside: INT = PHYS^2 over limits whose raw values are 4.4
+// and 9.6 writes 5 for the lower limit (not 4) and 9 for the upper one (not
+// 10), also for values held to them; INT = 100 - PHYS^2 over the same limits
+// gives 95 and 91. A raw value a millionth from a limit's stays.
+TEST(DiagValueCoding, ARationalFunctionsRawValuePastALimitStepsInside)
+{
+    auto coding_of = [](double a, double c, double lower_square, double upper_square) {
+        DiagValueCoding coding = integer(DiagValueCoding::unsigned_integer, 8, false);
+        coding.rational = true;
+        coding.function.a = a;
+        coding.function.c = c;
+        coding.function.f = 1.0;
+        coding.has_limits = true;
+        coding.lower_limit = std::sqrt(lower_square);
+        coding.upper_limit = std::sqrt(upper_square);
+        return coding;
+    };
+    const DiagValueCoding rising = coding_of(1.0, 0.0, 4.4, 9.6);
+    const DiagValueCoding falling = coding_of(-1.0, 100.0, 4.4, 9.6);
+    // The squares' doubles lie a millionth from raw 9 and 16 exactly.
+    const DiagValueCoding a_millionth_off = coding_of(1.0, 0.0, 9 + 1e-6, 16 - 1e-6);
+    const struct
+    {
+        const char *what;
+        const DiagValueCoding &coding;
+        double written;
+        uint8_t raw;
+        bool held;
+    } cases[] = {
+        {"rising, at the lower limit", rising, std::sqrt(4.4), 5, false},
+        {"rising, at the upper limit", rising, std::sqrt(9.6), 9, false},
+        {"rising, below the lower limit", rising, 0.0, 5, true},
+        {"rising, past the upper limit", rising, 10.0, 9, true},
+        {"rising, within", rising, std::sqrt(7.0), 7, false},
+        {"falling, at the lower limit", falling, std::sqrt(4.4), 95, false},
+        {"falling, at the upper limit", falling, std::sqrt(9.6), 91, false},
+        {"a millionth above raw 9, at the lower limit", a_millionth_off, std::sqrt(9 + 1e-6), 9, false},
+        {"a millionth below raw 16, at the upper limit", a_millionth_off, std::sqrt(16 - 1e-6), 16, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        uint8_t raw = 0xEE;
+        bool held = !c.held;
+        ASSERT_TRUE(c.coding.encode(SignalValue::SignalValue_double(c.written), &raw, &held));
+        EXPECT_EQ(raw, c.raw);
+        EXPECT_EQ(held, c.held);
+    }
+}
+
 TEST(DiagValueCoding, RefusesKindsItCannotDecode)
 {
     const DiagValueCoding refused[] = {integer(0, 8, false),  integer(5, 8, false), integer(2, 0, false),
