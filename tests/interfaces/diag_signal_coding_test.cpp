@@ -583,6 +583,44 @@ TEST(DiagValueCoding, ARationalFunctionsRawValuePastALimitStepsInside)
     }
 }
 
+// A converted value's nearest raw value counts as past a limit only beyond a
+// millionth of a raw step (the conversion's rounding): with factor 2, a lower
+// limit half a millionth of a step above raw 50's 100 writes 50, five
+// millionths above it 51; an upper limit as far below raw 100's 200 writes
+// 100, and 99.
+TEST(DiagValueCoding, AConvertedRawValueIsPastALimitOnlyBeyondAMillionthOfAStep)
+{
+    auto doubled = [](double lower, double upper) {
+        DiagValueCoding coding = integer(DiagValueCoding::unsigned_integer, 8, false);
+        coding.converts = true;
+        coding.factor = 2.0;
+        coding.has_limits = true;
+        coding.lower_limit = lower;
+        coding.upper_limit = upper;
+        return coding;
+    };
+    const struct
+    {
+        const char *what;
+        DiagValueCoding coding;
+        double written;
+        uint8_t raw;
+    } cases[] = {
+        {"lower limit half a millionth of a step past", doubled(100.000001, 250), 100.000001, 50},
+        {"lower limit five millionths of a step past", doubled(100.00001, 250), 100.00001, 51},
+        {"upper limit half a millionth of a step short", doubled(0, 199.999999), 199.999999, 100},
+        {"upper limit five millionths of a step short", doubled(0, 199.99999), 199.99999, 99},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        uint8_t raw = 0xEE;
+        bool held = true;
+        ASSERT_TRUE(c.coding.encode(SignalValue::SignalValue_double(c.written), &raw, &held));
+        EXPECT_EQ(raw, c.raw);
+        EXPECT_FALSE(held);
+    }
+}
+
 TEST(DiagValueCoding, RefusesKindsItCannotDecode)
 {
     const DiagValueCoding refused[] = {integer(0, 8, false),  integer(5, 8, false), integer(2, 0, false),
