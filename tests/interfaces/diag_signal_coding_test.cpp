@@ -585,9 +585,9 @@ TEST(DiagValueCoding, ARationalFunctionsRawValuePastALimitStepsInside)
 
 // A converted value's nearest raw value counts as past a limit only beyond a
 // millionth of a raw step (the conversion's rounding): with factor 2, a lower
-// limit half a millionth of a step above raw 50's 100 writes 50, five
-// millionths above it 51; an upper limit as far below raw 100's 200 writes
-// 100, and 99.
+// limit half a millionth (or a millionth) of a step above raw 50's 100
+// writes 50, five millionths above it 51; an upper limit as far below raw
+// 100's 200 writes 100, and 99.
 TEST(DiagValueCoding, AConvertedRawValueIsPastALimitOnlyBeyondAMillionthOfAStep)
 {
     auto doubled = [](double lower, double upper) {
@@ -610,6 +610,9 @@ TEST(DiagValueCoding, AConvertedRawValueIsPastALimitOnlyBeyondAMillionthOfAStep)
         {"lower limit five millionths of a step past", doubled(100.00001, 250), 100.00001, 51},
         {"upper limit half a millionth of a step short", doubled(0, 199.999999), 199.999999, 100},
         {"upper limit five millionths of a step short", doubled(0, 199.99999), 199.99999, 99},
+        // The limits' doubles lie a millionth of a step from 100 and 200 exactly.
+        {"lower limit a millionth of a step past", doubled(100.000002, 250), 100.000002, 50},
+        {"upper limit a millionth of a step short", doubled(0, 199.999998), 199.999998, 100},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
