@@ -376,6 +376,34 @@ TEST(DiagValueCoding, AWholeValueOnAPhysicalLimitIsNotHeld)
     }
 }
 
+// A raw limit on the double nearest a 64-bit type's highest value (a file's
+// 18446744073709551615 or 9223372036854775807, whose doubles are 2^64 and
+// 2^63) stands for that value: the double itself lies past the limit, the
+// type's highest value does not.
+TEST(DiagValueCoding, ALimitOnTheDoubleOfA64BitTypesHighestValueStandsForIt)
+{
+    const struct
+    {
+        const char *what;
+        int base_type;
+        double upper_limit;
+        WholeNumber highest;
+    } cases[] = {
+        {"unsigned", DiagValueCoding::unsigned_integer, 18446744073709551615.0, ~uint64_t(0)},
+        {"signed", DiagValueCoding::signed_integer, 9223372036854775807.0, INT64_MAX},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        DiagValueCoding coding = integer(c.base_type, 64, false);
+        coding.has_limits = true;
+        coding.upper_limit = c.upper_limit;
+        SignalValue highest;
+        highest.set_whole_number(c.highest);
+        EXPECT_FALSE(coding.outside_limits(highest));
+        EXPECT_TRUE(coding.outside_limits(SignalValue::SignalValue_double(c.upper_limit)));
+    }
+}
+
 TEST(DiagValueCoding, WritesThroughTheInverseConversionHeldToTheRange)
 {
     auto scaled = [](DiagValueCoding coding, double factor, double offset) {
