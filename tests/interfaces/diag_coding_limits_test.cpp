@@ -43,6 +43,20 @@ TEST(DiagCodingEdges, AMaskWiderThanTheTypeIsCutToTheType)
     EXPECT_EQ(read.int_value, 15);
 }
 
+// A mask that holds none of a signed byte's bits leaves no value to write: a
+// write within limits changes no byte (and the limits are not taken for the
+// ends of a type without bits).
+TEST(DiagCodingEdges, AMaskOutsideASignedTypeWritesNothingWithinLimits)
+{
+    DiagValueCoding sbyte = masked_byte(DiagValueCoding::signed_integer, 0xF00);
+    sbyte.has_limits = true;
+    sbyte.lower_limit = -5.0;
+    sbyte.upper_limit = 5.0;
+    uint8_t written[] = {0xA5};
+    ASSERT_TRUE(sbyte.encode(SignalValue::SignalValue_int(3), written));
+    EXPECT_EQ(written[0], 0xA5);
+}
+
 // A mask on a 64-bit integer: its bits, the top ones too, are the value, and
 // a write leaves the bits outside them.
 TEST(DiagCodingEdges, AMaskOnAWideIntegerTakesEveryBitOfTheTypeAndNoMore)

@@ -144,7 +144,9 @@ TEST(DiagValueCoding, DecodesEachKind)
     for (const DecodeCase &c : cases) {
         SCOPED_TRACE(c.what);
         SignalValue value;
-        ASSERT_TRUE(c.coding.decode(c.bytes.data(), value));
+        bool shown_raw = true;
+        ASSERT_TRUE(c.coding.decode(c.bytes.data(), value, &shown_raw));
+        EXPECT_FALSE(shown_raw) << "each of these raw values has its physical value";
         EXPECT_EQ(value.type, c.type);
         EXPECT_EQ(c.type == SignalValue::Int ? double(value.int_value) : value.double_value, c.value);
     }
@@ -257,7 +259,11 @@ TEST(DiagValueCoding, IeeeValuesPastTheLargestFiniteOneAreHeldToIt)
 
 // An unconverted raw value is held to the whole numbers the limits hold: in a
 // gap between two raw ranges (raw values 1..10 and 50..100) to the nearer
-// end, and where the limits hold no whole number to the limit, truncated.
+// end (30, as far from both, to the lower one), and where the limits hold no
+// whole number to the limit, truncated. Three signed ranges (-10..-5, 3 alone
+// and 10..20) hold their ends, their one number and negative values; equal
+// limits hold one value, also where it is the type's highest, and so do
+// limits around one whole number.
 TEST(DiagValueCoding, RawValuesAreHeldToTheWholeNumbersTheLimitsHold)
 {
     DiagValueCoding parted = integer(DiagValueCoding::unsigned_integer, 16, false);
@@ -271,22 +277,130 @@ TEST(DiagValueCoding, RawValuesAreHeldToTheWholeNumbersTheLimitsHold)
     between.has_limits = true;
     between.lower_limit = 3.2;
     between.upper_limit = 3.8;
+    DiagValueCoding signed_three = integer(DiagValueCoding::signed_integer, 16, false);
+    signed_three.has_limits = true;
+    signed_three.lower_limit = -10.5;
+    signed_three.upper_limit = 20.0;
+    signed_three.raw_ranges.range[0] = {-10.5, -4.5};
+    signed_three.raw_ranges.range[1] = {2.5, 3.2};
+    signed_three.raw_ranges.range[2] = {10.0, 20.0};
+    signed_three.raw_ranges.count = 3;
+    auto pinned = [](double limit) {
+        DiagValueCoding coding = integer(DiagValueCoding::signed_integer, 16, false);
+        coding.has_limits = true;
+        coding.lower_limit = limit;
+        coding.upper_limit = limit;
+        return coding;
+    };
+    const DiagValueCoding at_minus_five = pinned(-5.0);
+    const DiagValueCoding at_the_top = pinned(32767.0);
+    DiagValueCoding around_five = pinned(4.5);
+    around_five.upper_limit = 5.5;
     struct
     {
+        const char *what;
         const DiagValueCoding &coding;
-        int written, raw;
+        double written;
+        int raw;
         bool held;
     } cases[] = {
-        {parted, 5, 5, false},  {parted, 50, 50, false}, {parted, 25, 10, true}, {parted, 40, 50, true},
-        {parted, 0, 1, true},   {parted, 700, 100, true}, {between, 700, 3, true}, {between, 0, 3, true},
+        {"two ranges", parted, 5, 5, false},
+        {"two ranges", parted, 50, 50, false},
+        {"two ranges", parted, 10, 10, false},
+        {"two ranges", parted, 25, 10, true},
+        {"two ranges", parted, 25.5, 10, true},
+        {"two ranges", parted, 40, 50, true},
+        {"two ranges", parted, 30, 10, true},
+        {"two ranges", parted, 0, 1, true},
+        {"two ranges", parted, 700, 100, true},
+        {"between 3.2 and 3.8", between, 700, 3, true},
+        {"between 3.2 and 3.8", between, 0, 3, true},
+        {"three signed ranges", signed_three, -7, -7, false},
+        {"three signed ranges", signed_three, 3, 3, false},
+        {"three signed ranges", signed_three, 5, 3, true},
+        {"three signed ranges", signed_three, 8, 10, true},
+        {"three signed ranges", signed_three, -1, -5, true},
+        {"limits both -5", at_minus_five, 700, -5, true},
+        {"limits both the type's highest", at_the_top, 7, 32767, true},
+        {"limits 4.5 and 5.5", around_five, 0, 5, true},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(std::to_string(c.written) + (&c.coding == &parted ? " in two ranges" : " between 3.2 and 3.8"));
+        SCOPED_TRACE(std::to_string(c.written) + " in " + c.what);
         uint8_t written[2] = {};
         bool held = !c.held;
-        ASSERT_TRUE(c.coding.encode(SignalValue::SignalValue_int(c.written), written, &held));
-        EXPECT_EQ(written[0] | written[1] << 8, c.raw);
+        const SignalValue value = std::trunc(c.written) == c.written ? SignalValue::SignalValue_int(int(c.written))
+                                                                     : SignalValue::SignalValue_double(c.written);
+        ASSERT_TRUE(c.coding.encode(value, written, &held));
+        EXPECT_EQ(int16_t(written[0] | written[1] << 8), c.raw);
         EXPECT_EQ(held, c.held);
+    }
+}
+
+// Physical limits (those of an IEEE value, a linear conversion or a rational
+// function) are compared as doubles: a whole value exactly on the limit
+// 18446744073709551615, whose double is 2^64, is not held, though the integer
+// type's highest value lies one below it.
+TEST(DiagValueCoding, AWholeValueOnAPhysicalLimitIsNotHeld)
+{
+    auto limited = [](DiagValueCoding coding) {
+        coding.has_limits = true;
+        coding.lower_limit = 0.0;
+        coding.upper_limit = 18446744073709551615.0;
+        return coding;
+    };
+    DiagValueCoding doubled = integer(DiagValueCoding::unsigned_integer, 64, false);
+    doubled.converts = true;
+    doubled.factor = 2.0;
+    DiagValueCoding halved = integer(DiagValueCoding::unsigned_integer, 64, false); // INT = PHYS / 2
+    halved.rational = true;
+    halved.function.b = 1.0;
+    halved.function.f = 2.0;
+    const struct
+    {
+        const char *what;
+        DiagValueCoding coding;
+    } cases[] = {
+        {"IEEE double", limited(ieee(DiagValueCoding::ieee_double, 64))},
+        {"factor 2", limited(doubled)},
+        {"rational INT = PHYS / 2", limited(halved)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        uint8_t bytes[8];
+        bool held = true;
+        ASSERT_TRUE(c.coding.encode(SignalValue::SignalValue_double(18446744073709551616.0), bytes, &held));
+        EXPECT_FALSE(held);
+        SignalValue read;
+        ASSERT_TRUE(c.coding.decode(bytes, read));
+        EXPECT_EQ(read.to_double(), 18446744073709551616.0);
+    }
+}
+
+// A raw limit on the double nearest a 64-bit type's highest value (a file's
+// 18446744073709551615 or 9223372036854775807, whose doubles are 2^64 and
+// 2^63) stands for that value: the double itself lies past the limit, the
+// type's highest value does not.
+TEST(DiagValueCoding, ALimitOnTheDoubleOfA64BitTypesHighestValueStandsForIt)
+{
+    const struct
+    {
+        const char *what;
+        int base_type;
+        double upper_limit;
+        WholeNumber highest;
+    } cases[] = {
+        {"unsigned", DiagValueCoding::unsigned_integer, 18446744073709551615.0, ~uint64_t(0)},
+        {"signed", DiagValueCoding::signed_integer, 9223372036854775807.0, INT64_MAX},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        DiagValueCoding coding = integer(c.base_type, 64, false);
+        coding.has_limits = true;
+        coding.upper_limit = c.upper_limit;
+        SignalValue highest;
+        highest.set_whole_number(c.highest);
+        EXPECT_FALSE(coding.outside_limits(highest));
+        EXPECT_TRUE(coding.outside_limits(SignalValue::SignalValue_double(c.upper_limit)));
     }
 }
 
@@ -399,6 +513,143 @@ TEST(DiagValueCoding, WritesThroughTheInverseConversionHeldToTheRange)
     }
     uint8_t out[2];
     EXPECT_FALSE(scaled(uword, 0.0, 5.0).encode(SignalValue::SignalValue_double(5.0), out)) << "no inverse";
+}
+
+// A rational function's limits hold the raw values they stand for, with a
+// millionth of a raw step for the function's rounding: INT = PHYS^2 over
+// limits whose squares lie just past raw 4 and just short of raw 9. A raw
+// value they hold shows the physical value at the limit, one beyond shows
+// raw. A falling function (INT = 100 - PHYS^2) holds the raw values of both
+// its limits the other way round.
+TEST(DiagValueCoding, ARationalFunctionsLimitsHoldTheirRawValuesWithinAMillionth)
+{
+    struct
+    {
+        const char *what;
+        double lower_square, upper_square;
+        uint8_t raw;
+        bool shown_raw;
+        bool falling;
+    } cases[] = {
+        {"raw 4 half a millionth below the lower limit's", 4 + 5e-7, 16, 4, false, false},
+        {"raw 4 five millionths below it", 4 + 5e-6, 16, 4, true, false},
+        {"raw 9 half a millionth above the upper limit's", 1, 9 - 5e-7, 9, false, false},
+        {"raw 9 five millionths above it", 1, 9 - 5e-6, 9, true, false},
+        // The squares' doubles lie a millionth from the raw value exactly.
+        {"raw 9 a millionth below the lower limit's", 9 + 1e-6, 16, 9, false, false},
+        {"raw 16 a millionth above the upper limit's", 1, 16 - 1e-6, 16, false, false},
+        {"falling: raw 99 at the lower limit", 1, 81, 99, false, true},
+        {"falling: raw 19 at the upper limit", 1, 81, 19, false, true},
+        {"falling: raw 100 past the lower limit", 1, 81, 100, true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        DiagValueCoding coding = integer(DiagValueCoding::unsigned_integer, 8, false);
+        coding.rational = true;
+        coding.function.a = c.falling ? -1.0 : 1.0;
+        coding.function.c = c.falling ? 100.0 : 0.0;
+        coding.function.f = 1.0;
+        coding.has_limits = true;
+        coding.lower_limit = std::sqrt(c.lower_square);
+        coding.upper_limit = std::sqrt(c.upper_square);
+        SignalValue value;
+        bool shown_raw = !c.shown_raw;
+        ASSERT_TRUE(coding.decode(&c.raw, value, &shown_raw));
+        EXPECT_EQ(shown_raw, c.shown_raw);
+        const double physical = std::sqrt(c.falling ? 100.0 - c.raw : c.raw);
+        EXPECT_NEAR(value.to_double(), c.shown_raw ? c.raw : physical, 1e-6);
+    }
+}
+
+// A rational function's nearest raw value that lies past the raw value of a
+// limit steps one inside: INT = PHYS^2 over limits whose raw values are 4.4
+// and 9.6 writes 5 for the lower limit (not 4) and 9 for the upper one (not
+// 10), also for values held to them; INT = 100 - PHYS^2 over the same limits
+// gives 95 and 91. A raw value a millionth from a limit's stays.
+TEST(DiagValueCoding, ARationalFunctionsRawValuePastALimitStepsInside)
+{
+    auto coding_of = [](double a, double c, double lower_square, double upper_square) {
+        DiagValueCoding coding = integer(DiagValueCoding::unsigned_integer, 8, false);
+        coding.rational = true;
+        coding.function.a = a;
+        coding.function.c = c;
+        coding.function.f = 1.0;
+        coding.has_limits = true;
+        coding.lower_limit = std::sqrt(lower_square);
+        coding.upper_limit = std::sqrt(upper_square);
+        return coding;
+    };
+    const DiagValueCoding rising = coding_of(1.0, 0.0, 4.4, 9.6);
+    const DiagValueCoding falling = coding_of(-1.0, 100.0, 4.4, 9.6);
+    // The squares' doubles lie a millionth from raw 9 and 16 exactly.
+    const DiagValueCoding a_millionth_off = coding_of(1.0, 0.0, 9 + 1e-6, 16 - 1e-6);
+    const struct
+    {
+        const char *what;
+        const DiagValueCoding &coding;
+        double written;
+        uint8_t raw;
+        bool held;
+    } cases[] = {
+        {"rising, at the lower limit", rising, std::sqrt(4.4), 5, false},
+        {"rising, at the upper limit", rising, std::sqrt(9.6), 9, false},
+        {"rising, below the lower limit", rising, 0.0, 5, true},
+        {"rising, past the upper limit", rising, 10.0, 9, true},
+        {"rising, within", rising, std::sqrt(7.0), 7, false},
+        {"falling, at the lower limit", falling, std::sqrt(4.4), 95, false},
+        {"falling, at the upper limit", falling, std::sqrt(9.6), 91, false},
+        {"a millionth above raw 9, at the lower limit", a_millionth_off, std::sqrt(9 + 1e-6), 9, false},
+        {"a millionth below raw 16, at the upper limit", a_millionth_off, std::sqrt(16 - 1e-6), 16, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        uint8_t raw = 0xEE;
+        bool held = !c.held;
+        ASSERT_TRUE(c.coding.encode(SignalValue::SignalValue_double(c.written), &raw, &held));
+        EXPECT_EQ(raw, c.raw);
+        EXPECT_EQ(held, c.held);
+    }
+}
+
+// A converted value's nearest raw value counts as past a limit only beyond a
+// millionth of a raw step (the conversion's rounding): with factor 2, a lower
+// limit half a millionth (or a millionth) of a step above raw 50's 100
+// writes 50, five millionths above it 51; an upper limit as far below raw
+// 100's 200 writes 100, and 99.
+TEST(DiagValueCoding, AConvertedRawValueIsPastALimitOnlyBeyondAMillionthOfAStep)
+{
+    auto doubled = [](double lower, double upper) {
+        DiagValueCoding coding = integer(DiagValueCoding::unsigned_integer, 8, false);
+        coding.converts = true;
+        coding.factor = 2.0;
+        coding.has_limits = true;
+        coding.lower_limit = lower;
+        coding.upper_limit = upper;
+        return coding;
+    };
+    const struct
+    {
+        const char *what;
+        DiagValueCoding coding;
+        double written;
+        uint8_t raw;
+    } cases[] = {
+        {"lower limit half a millionth of a step past", doubled(100.000001, 250), 100.000001, 50},
+        {"lower limit five millionths of a step past", doubled(100.00001, 250), 100.00001, 51},
+        {"upper limit half a millionth of a step short", doubled(0, 199.999999), 199.999999, 100},
+        {"upper limit five millionths of a step short", doubled(0, 199.99999), 199.99999, 99},
+        // The limits' doubles lie a millionth of a step from 100 and 200 exactly.
+        {"lower limit a millionth of a step past", doubled(100.000002, 250), 100.000002, 50},
+        {"upper limit a millionth of a step short", doubled(0, 199.999998), 199.999998, 100},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        uint8_t raw = 0xEE;
+        bool held = true;
+        ASSERT_TRUE(c.coding.encode(SignalValue::SignalValue_double(c.written), &raw, &held));
+        EXPECT_EQ(raw, c.raw);
+        EXPECT_FALSE(held);
+    }
 }
 
 TEST(DiagValueCoding, RefusesKindsItCannotDecode)
