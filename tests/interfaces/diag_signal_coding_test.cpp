@@ -35,6 +35,36 @@ DiagValueCoding ieee(int base_type, int bits)
     return integer(base_type, bits, false);
 }
 
+// The coding with a linear conversion PHYS = factor * INT + offset.
+DiagValueCoding scaled(DiagValueCoding coding, double factor, double offset)
+{
+    coding.converts = true;
+    coding.factor = factor;
+    coding.offset = offset;
+    return coding;
+}
+
+// The coding held to physical limits.
+DiagValueCoding limited(DiagValueCoding coding, double lower, double upper)
+{
+    coding.has_limits = true;
+    coding.lower_limit = lower;
+    coding.upper_limit = upper;
+    return coding;
+}
+
+// An unsigned byte under the rational function INT = a * PHYS^2 + c, held to
+// the limits whose squares are given.
+DiagValueCoding square_law(double a, double c, double lower_square, double upper_square)
+{
+    DiagValueCoding coding = integer(DiagValueCoding::unsigned_integer, 8, false);
+    coding.rational = true;
+    coding.function.a = a;
+    coding.function.c = c;
+    coding.function.f = 1.0;
+    return limited(coding, std::sqrt(lower_square), std::sqrt(upper_square));
+}
+
 std::vector<uint8_t> bytes_of(double value)
 {
     std::vector<uint8_t> bytes(8);
@@ -286,11 +316,7 @@ TEST(DiagValueCoding, RawValuesAreHeldToTheWholeNumbersTheLimitsHold)
     signed_three.raw_ranges.range[2] = {10.0, 20.0};
     signed_three.raw_ranges.count = 3;
     auto pinned = [](double limit) {
-        DiagValueCoding coding = integer(DiagValueCoding::signed_integer, 16, false);
-        coding.has_limits = true;
-        coding.lower_limit = limit;
-        coding.upper_limit = limit;
-        return coding;
+        return limited(integer(DiagValueCoding::signed_integer, 16, false), limit, limit);
     };
     const DiagValueCoding at_minus_five = pinned(-5.0);
     const DiagValueCoding at_the_top = pinned(32767.0);
@@ -342,12 +368,7 @@ TEST(DiagValueCoding, RawValuesAreHeldToTheWholeNumbersTheLimitsHold)
 // type's highest value lies one below it.
 TEST(DiagValueCoding, AWholeValueOnAPhysicalLimitIsNotHeld)
 {
-    auto limited = [](DiagValueCoding coding) {
-        coding.has_limits = true;
-        coding.lower_limit = 0.0;
-        coding.upper_limit = 18446744073709551615.0;
-        return coding;
-    };
+    auto limited_to_2_64 = [](DiagValueCoding coding) { return limited(coding, 0.0, 18446744073709551615.0); };
     DiagValueCoding doubled = integer(DiagValueCoding::unsigned_integer, 64, false);
     doubled.converts = true;
     doubled.factor = 2.0;
@@ -360,9 +381,9 @@ TEST(DiagValueCoding, AWholeValueOnAPhysicalLimitIsNotHeld)
         const char *what;
         DiagValueCoding coding;
     } cases[] = {
-        {"IEEE double", limited(ieee(DiagValueCoding::ieee_double, 64))},
-        {"factor 2", limited(doubled)},
-        {"rational INT = PHYS / 2", limited(halved)},
+        {"IEEE double", limited_to_2_64(ieee(DiagValueCoding::ieee_double, 64))},
+        {"factor 2", limited_to_2_64(doubled)},
+        {"rational INT = PHYS / 2", limited_to_2_64(halved)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -406,18 +427,6 @@ TEST(DiagValueCoding, ALimitOnTheDoubleOfA64BitTypesHighestValueStandsForIt)
 
 TEST(DiagValueCoding, WritesThroughTheInverseConversionHeldToTheRange)
 {
-    auto scaled = [](DiagValueCoding coding, double factor, double offset) {
-        coding.converts = true;
-        coding.factor = factor;
-        coding.offset = offset;
-        return coding;
-    };
-    auto limited = [](DiagValueCoding coding, double lower, double upper) {
-        coding.has_limits = true;
-        coding.lower_limit = lower;
-        coding.upper_limit = upper;
-        return coding;
-    };
     auto masked = [](DiagValueCoding coding, uint64_t mask) {
         coding.has_mask = true;
         coding.mask = mask;
@@ -544,14 +553,8 @@ TEST(DiagValueCoding, ARationalFunctionsLimitsHoldTheirRawValuesWithinAMillionth
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        DiagValueCoding coding = integer(DiagValueCoding::unsigned_integer, 8, false);
-        coding.rational = true;
-        coding.function.a = c.falling ? -1.0 : 1.0;
-        coding.function.c = c.falling ? 100.0 : 0.0;
-        coding.function.f = 1.0;
-        coding.has_limits = true;
-        coding.lower_limit = std::sqrt(c.lower_square);
-        coding.upper_limit = std::sqrt(c.upper_square);
+        const DiagValueCoding coding =
+            square_law(c.falling ? -1.0 : 1.0, c.falling ? 100.0 : 0.0, c.lower_square, c.upper_square);
         SignalValue value;
         bool shown_raw = !c.shown_raw;
         ASSERT_TRUE(coding.decode(&c.raw, value, &shown_raw));
@@ -568,21 +571,10 @@ TEST(DiagValueCoding, ARationalFunctionsLimitsHoldTheirRawValuesWithinAMillionth
 // gives 95 and 91. A raw value a millionth from a limit's stays.
 TEST(DiagValueCoding, ARationalFunctionsRawValuePastALimitStepsInside)
 {
-    auto coding_of = [](double a, double c, double lower_square, double upper_square) {
-        DiagValueCoding coding = integer(DiagValueCoding::unsigned_integer, 8, false);
-        coding.rational = true;
-        coding.function.a = a;
-        coding.function.c = c;
-        coding.function.f = 1.0;
-        coding.has_limits = true;
-        coding.lower_limit = std::sqrt(lower_square);
-        coding.upper_limit = std::sqrt(upper_square);
-        return coding;
-    };
-    const DiagValueCoding rising = coding_of(1.0, 0.0, 4.4, 9.6);
-    const DiagValueCoding falling = coding_of(-1.0, 100.0, 4.4, 9.6);
+    const DiagValueCoding rising = square_law(1.0, 0.0, 4.4, 9.6);
+    const DiagValueCoding falling = square_law(-1.0, 100.0, 4.4, 9.6);
     // The squares' doubles lie a millionth from raw 9 and 16 exactly.
-    const DiagValueCoding a_millionth_off = coding_of(1.0, 0.0, 9 + 1e-6, 16 - 1e-6);
+    const DiagValueCoding a_millionth_off = square_law(1.0, 0.0, 9 + 1e-6, 16 - 1e-6);
     const struct
     {
         const char *what;
@@ -619,13 +611,7 @@ TEST(DiagValueCoding, ARationalFunctionsRawValuePastALimitStepsInside)
 TEST(DiagValueCoding, AConvertedRawValueIsPastALimitOnlyBeyondAMillionthOfAStep)
 {
     auto doubled = [](double lower, double upper) {
-        DiagValueCoding coding = integer(DiagValueCoding::unsigned_integer, 8, false);
-        coding.converts = true;
-        coding.factor = 2.0;
-        coding.has_limits = true;
-        coding.lower_limit = lower;
-        coding.upper_limit = upper;
-        return coding;
+        return limited(scaled(integer(DiagValueCoding::unsigned_integer, 8, false), 2.0, 0.0), lower, upper);
     };
     const struct
     {
