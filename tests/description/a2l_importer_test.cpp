@@ -2108,6 +2108,10 @@ TEST_F(A2lTest, IfDataCases)
          "/begin IF_DATA ASAP1B_GMLAN /begin TP_BLOB 1 1 BYTEORDER_MSB_FIRST /begin CAN 500000 /begin ADDRESS 1 2 "
          "TransportProtocolVersion 1 /end TransportProtocolVersion /end CAN /end TP_BLOB /end IF_DATA",
          -1, "Keyword 'ADDRESS' expected after /end", nullptr, -1},
+        {"GMLAN address without a protocol version",
+         "/begin IF_DATA ASAP1B_GMLAN /begin TP_BLOB 1 1 BYTEORDER_MSB_FIRST /begin CAN 500000 /begin ADDRESS 1 2 "
+         "/end ADDRESS /end CAN /end TP_BLOB /end IF_DATA",
+         0, nullptr, nullptr, 1},
         {"CCP in a characteristic builds nothing",
          "/begin CHARACTERISTIC c \"\" VALUE 0x10 L 0 NO_COMPU_METHOD 0 1 " + ccp_tp_blob("MSB_FIRST") +
              "/end CHARACTERISTIC",
