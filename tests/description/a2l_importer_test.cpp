@@ -1949,6 +1949,38 @@ TEST_F(A2lTest, IfDataXcpOptionalCommandsAreKeptAsTheirCodes)
         << joined(sink.warnings);
 }
 
+// PROTOCOL_LAYER: the ten numbers in their parameters, and the codes of the
+// byte order (MSB_FIRST 1, MSB_LAST 2) and of the address granularity (the
+// bytes of one address: BYTE 1, WORD 2, DWORD 4), each row read on its own.
+TEST_F(A2lTest, IfDataXcpProtocolLayerKeepsItsNumbersAndCodes)
+{
+    const struct
+    {
+        const char *byte_order, *granularity;
+        int32_t byte_order_code, granularity_bytes;
+    } rows[] = {{"BYTE_ORDER_MSB_FIRST", "ADDRESS_GRANULARITY_BYTE", 1, 1},
+                {"BYTE_ORDER_MSB_LAST", "ADDRESS_GRANULARITY_WORD", 2, 2},
+                {"BYTE_ORDER_MSB_LAST", "ADDRESS_GRANULARITY_DWORD", 2, 4}};
+    const std::pair<const char *, int32_t> numbers[] = {
+        {"xcp_version", 0x104}, {"t1", 11}, {"t2", 12}, {"t3", 13}, {"t4", 14},
+        {"t5", 15},             {"t6", 16}, {"t7", 17}, {"max_cto", 8}, {"max_dto", 255}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string(row.byte_order) + " " + row.granularity);
+        ASSERT_EQ(read_module(std::string("/begin IF_DATA XCP /begin PROTOCOL_LAYER 0x104 11 12 13 14 15 16 17 8 255 ") +
+                              row.byte_order + " " + row.granularity + " /end PROTOCOL_LAYER /end IF_DATA"),
+                  0)
+            << joined(sink.errors);
+        auto *xcp = static_cast<DescriptionProtocol *>(module()->data_list(DescriptionLayer::protocols_word)->first());
+        EXPECT_EQ(xcp->byte_order(), row.byte_order_code);
+        EXPECT_EQ(param(xcp->params(), "xcp_byteorder_code")->int_value(), row.byte_order_code);
+        EXPECT_EQ(param(xcp->params(), "address_granularity")->int_value(), row.granularity_bytes);
+        for (const auto &number : numbers) {
+            ASSERT_NE(param(xcp->params(), number.first), nullptr) << number.first;
+            EXPECT_EQ(param(xcp->params(), number.first)->int_value(), number.second) << number.first;
+        }
+    }
+}
+
 // Each number is one DAQ list, however often the file names it: a module
 // whose IF_DATA XCP blocks (one per transport) each repeat the DAQ lists
 // has each list once, with the settings of both.
