@@ -1981,6 +1981,38 @@ TEST_F(A2lTest, IfDataXcpProtocolLayerKeepsItsNumbersAndCodes)
     }
 }
 
+// COMMUNICATION_MODE_SUPPORTED is written bare or as a block; both give the
+// same block mode values, and what follows the block is read on.
+TEST_F(A2lTest, IfDataXcpCommunicationModeBareOrAsABlock)
+{
+    for (const char *mode : {"COMMUNICATION_MODE_SUPPORTED BLOCK SLAVE MASTER 8 2 INTERLEAVED 4",
+                             "/begin COMMUNICATION_MODE_SUPPORTED BLOCK SLAVE MASTER 8 2 INTERLEAVED 4 "
+                             "/end COMMUNICATION_MODE_SUPPORTED"}) {
+        SCOPED_TRACE(mode);
+        sink.warnings.clear();
+        ASSERT_EQ(read_module(std::string("/begin IF_DATA XCP /begin PROTOCOL_LAYER 0x104 1 2 3 4 5 6 7 8 8 "
+                                          "BYTE_ORDER_MSB_LAST ADDRESS_GRANULARITY_BYTE ") +
+                              mode + " MAX_DTO_STIM 8 SEED_AND_KEY_EXTERNAL_FUNCTION \"key.so\" "
+                                     "/end PROTOCOL_LAYER /end IF_DATA"),
+                  0)
+            << joined(sink.errors);
+        EXPECT_EQ(joined(sink.warnings), "");
+        auto *xcp = static_cast<DescriptionProtocol *>(module()->data_list(DescriptionLayer::protocols_word)->first());
+        DescriptionProtocolParams *params = xcp->params();
+        const std::pair<const char *, int32_t> values[] = {{"slave_block_mode_supported", 1},
+                                                           {"master_block_mode_supported", 1},
+                                                           {"max_bs", 8},
+                                                           {"min_st", 2},
+                                                           {"queue_size", 4}};
+        for (const auto &value : values) {
+            ASSERT_NE(param(params, value.first), nullptr) << value.first;
+            EXPECT_EQ(param(params, value.first)->int_value(), value.second) << value.first;
+        }
+        ASSERT_NE(param(params, "seed_and_key_external_function"), nullptr);
+        EXPECT_STREQ(param(params, "seed_and_key_external_function")->string_value().c_str(), "key.so");
+    }
+}
+
 // Each number is one DAQ list, however often the file names it: a module
 // whose IF_DATA XCP blocks (one per transport) each repeat the DAQ lists
 // has each list once, with the settings of both.
