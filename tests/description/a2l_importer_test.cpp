@@ -860,7 +860,10 @@ TEST_F(A2lTest, TableRowsKeepTheirNumbersToTheEdgesOf32Bits)
     EXPECT_EQ(range->upper_limit().to_double(), 7.0);
     const auto *number = static_cast<const DescriptionScale *>(
         conversion("TAB::T")->data_list(DescriptionConversion::scales_word)->at(0));
+    // A number table's row is one point: both its limits are that number.
     EXPECT_EQ(number->lower_limit().to_double(), 0.5);
+    EXPECT_TRUE(number->upper_limit().is_set());
+    EXPECT_EQ(number->upper_limit().to_double(), 0.5);
     EXPECT_EQ(number->value().to_double(), -9.0);
 }
 
