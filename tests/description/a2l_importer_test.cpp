@@ -832,13 +832,13 @@ TEST_F(A2lTest, EachTableBlockTakesItsOwnTypeWords)
 // A text table's value is the integer nearest to the number written: one
 // that rounds into 32 bits is kept at the edges of the range, one that
 // rounds beyond is an error and its row is left out. The ends of a range
-// table and the results of a number table written as integers are theirs.
+// table and the results of a number table, integer or real, are theirs.
 TEST_F(A2lTest, TableRowsKeepTheirNumbersToTheEdgesOf32Bits)
 {
     EXPECT_EQ(read_module("/begin COMPU_VTAB V \"\" TAB_VERB 6 -2147483648.5 \"below\" -2147483648.4 \"lowest\" -2.5 \"m\""
                           " 1.6 \"n\" 2147483647.4 \"highest\" 2147483647.5 \"above\" /end COMPU_VTAB\n"
                           "/begin COMPU_VTAB_RANGE R \"\" 1 -3 7 \"r\" /end COMPU_VTAB_RANGE\n"
-                          "/begin COMPU_TAB T \"\" TAB_NOINTP 1 0.5 -9 /end COMPU_TAB"),
+                          "/begin COMPU_TAB T \"\" TAB_NOINTP 2 0.5 -9 1 2.5 /end COMPU_TAB"),
               -1);
     EXPECT_EQ(sink.errors.size(), 2u) << joined(sink.errors);
     EXPECT_NE(joined(sink.errors).find("Number -2147483648.5 out of range"), std::string::npos) << joined(sink.errors);
@@ -860,8 +860,14 @@ TEST_F(A2lTest, TableRowsKeepTheirNumbersToTheEdgesOf32Bits)
     EXPECT_EQ(range->upper_limit().to_double(), 7.0);
     const auto *number = static_cast<const DescriptionScale *>(
         conversion("TAB::T")->data_list(DescriptionConversion::scales_word)->at(0));
+    // A number table's row is one point: both its limits are that number.
     EXPECT_EQ(number->lower_limit().to_double(), 0.5);
+    EXPECT_TRUE(number->upper_limit().is_set());
+    EXPECT_EQ(number->upper_limit().to_double(), 0.5);
     EXPECT_EQ(number->value().to_double(), -9.0);
+    const auto *real_result = static_cast<const DescriptionScale *>(
+        conversion("TAB::T")->data_list(DescriptionConversion::scales_word)->at(1));
+    EXPECT_EQ(real_result->value().to_double(), 2.5);
 }
 
 TEST_F(A2lTest, CharacteristicAndForwardRecordLayout)
