@@ -142,6 +142,12 @@ TEST_F(A2lTest, LexerReadsEachKindOfToken)
         {"0x10", 300, 16, 0, nullptr},
         {"-0x10", 300, -16, 0, nullptr},
         {"0xFFFFFFFF", 300, -1, 0, nullptr},
+        // Hex digits in either case, each end of both letter ranges a row.
+        {"0xc0de", 300, 0xc0de, 0, nullptr},
+        {"0xa", 300, 10, 0, nullptr},
+        {"0xf", 300, 15, 0, nullptr},
+        {"0xA", 300, 10, 0, nullptr},
+        {"0xF", 300, 15, 0, nullptr},
         {"00x1", -1, 0, 0, nullptr},
         {"1.5e", -1, 0, 0, nullptr},
         {"1e5", 301, 0, 100000.0, nullptr},
