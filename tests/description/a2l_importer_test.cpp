@@ -115,6 +115,7 @@ TEST(A2lKeywordTableTest, LooksUpLinearlyUntilBuiltAndAfterRelease)
 {
     static const KeywordTable::Entry entries[] = {{"ONE", 1}, {"TWO", 2}, {"THREE", 3}, {nullptr, 0}};
     KeywordTable table(entries, 3);
+    EXPECT_EQ(table.slot_count(), 0) << "no slots until built";
     EXPECT_EQ(table.lookup("TWO"), 2);
     EXPECT_EQ(table.build(), 0);
     EXPECT_EQ(table.slot_count(), 4);
