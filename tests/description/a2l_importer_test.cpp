@@ -195,6 +195,42 @@ TEST_F(A2lTest, LexerReadsEachKindOfToken)
     EXPECT_TRUE(sink.errors.empty()) << joined(sink.errors);
 }
 
+// Each token leaves the byte after it to the next one, and the line count as
+// it stands after its own last byte. A case lists every token to the end of
+// the file as "code@line", with the text of words, strings and malformed
+// numbers (readers print it in their warnings) as "code'text'".
+TEST_F(A2lTest, LexerLeavesTheByteAfterATokenToTheNext)
+{
+    // Longer than the importer's text buffer at its start (1 KiB), so the
+    // buffer moves while the number is read.
+    const std::string zeros(1100, '0');
+    const std::pair<std::string, std::string> cases[] = {
+        {"-\nA2ML", "-1'-'@1 17@2 304@2"},
+        {"-", "-1'-'@1 304@1"},
+        {".x", "-1'.'@1 303'x'@1 304@1"},
+        {"00x1", "-1'00'@1 303'x1'@1 304@1"},
+        {zeros + "x1", "-1'" + zeros + "'@1 303'x1'@1 304@1"},
+        {"0x1_a", "303'0x1_a'@1 304@1"},
+    };
+    for (const auto &[input, expected] : cases) {
+        SCOPED_TRACE(input);
+        Asap2Importer importer(write("lex.a2l", input).c_str());
+        importer.set_sink(&sink);
+        ASSERT_EQ(importer.open_file(), 0);
+        std::string seen;
+        A2lToken token;
+        // Bounded: a byte read twice would give tokens without end.
+        for (int code = 0, count = 0; code != 304 && code != 305 && count < 10; ++count) {
+            code = importer.next_token(token);
+            seen += (seen.empty() ? "" : " ") + std::to_string(code);
+            if (code == 302 || code == 303 || code == -1)
+                seen += "'" + std::string(token.text) + "'";
+            seen += "@" + std::to_string(importer.line());
+        }
+        EXPECT_EQ(seen, expected);
+    }
+}
+
 TEST_F(A2lTest, LexerReportsOpenCommentsAndStringsWithTheirLines)
 {
     Asap2Importer comment(write("comment.a2l", "A2ML\n/* open\n\n\n").c_str());
