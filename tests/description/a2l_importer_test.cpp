@@ -162,6 +162,11 @@ TEST_F(A2lTest, LexerReadsEachKindOfToken)
         {"4294967295", 301, 0, 4294967295.0, nullptr},
         {"18446744073709551615", 301, 0, 18446744073709551615.0, nullptr},
         {"0x1FFFFFFFF", 301, 0, 8589934591.0, nullptr},
+        {"0x100000000", 301, 0, 4294967296.0, nullptr},
+        // Beyond 64 bits too: the digits are read as a real number.
+        {"0x10000000000000000", 301, 0, 18446744073709551616.0, nullptr},
+        // No digits: the "0" before the x, as C's number readers take it.
+        {"0x", 300, 0, 0, nullptr},
         {"\"a\"\"b\"", 302, 0, 0, "a\"b"},
         {"\"x\\ty\\n\\q\"", 302, 0, 0, "x\ty\nq"},
         {"/begin", 1, 0, 0, nullptr},
@@ -197,8 +202,8 @@ TEST_F(A2lTest, LexerReadsEachKindOfToken)
 
 // Each token leaves the byte after it to the next one, and the line count as
 // it stands after its own last byte. A case lists every token to the end of
-// the file as "code@line", with the text of words, strings and malformed
-// numbers (readers print it in their warnings) as "code'text'".
+// the file as "code@line", with the text of numbers, words and strings
+// (readers print it in their messages) as "code'text'".
 TEST_F(A2lTest, LexerLeavesTheByteAfterATokenToTheNext)
 {
     // Longer than the importer's text buffer at its start (1 KiB), so the
@@ -211,6 +216,8 @@ TEST_F(A2lTest, LexerLeavesTheByteAfterATokenToTheNext)
         {"00x1", "-1'00'@1 303'x1'@1 304@1"},
         {zeros + "x1", "-1'" + zeros + "'@1 303'x1'@1 304@1"},
         {"0x1_a", "303'0x1_a'@1 304@1"},
+        {"0x1f{", "300'0x1f'@1 123@1 304@1"},
+        {"0x" + zeros + "1", "300'0x" + zeros + "1'@1 304@1"},
     };
     for (const auto &[input, expected] : cases) {
         SCOPED_TRACE(input);
@@ -223,7 +230,7 @@ TEST_F(A2lTest, LexerLeavesTheByteAfterATokenToTheNext)
         for (int code = 0, count = 0; code != 304 && code != 305 && count < 10; ++count) {
             code = importer.next_token(token);
             seen += (seen.empty() ? "" : " ") + std::to_string(code);
-            if (code == 302 || code == 303 || code == -1)
+            if ((code >= 300 && code <= 303) || code == -1)
                 seen += "'" + std::string(token.text) + "'";
             seen += "@" + std::to_string(importer.line());
         }
