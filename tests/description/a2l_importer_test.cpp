@@ -163,6 +163,7 @@ TEST_F(A2lTest, LexerReadsEachKindOfToken)
         {"18446744073709551615", 301, 0, 18446744073709551615.0, nullptr},
         {"0x1FFFFFFFF", 301, 0, 8589934591.0, nullptr},
         {"0x100000000", 301, 0, 4294967296.0, nullptr},
+        {"-0x100000000", 301, 0, -4294967296.0, nullptr},
         // Beyond 64 bits too: the digits are read as a real number.
         {"0x10000000000000000", 301, 0, 18446744073709551616.0, nullptr},
         // No digits: the "0" before the x, as C's number readers take it.
