@@ -115,6 +115,7 @@ TEST(A2lKeywordTableTest, LooksUpLinearlyUntilBuiltAndAfterRelease)
 {
     static const KeywordTable::Entry entries[] = {{"ONE", 1}, {"TWO", 2}, {"THREE", 3}, {nullptr, 0}};
     KeywordTable table(entries, 3);
+    EXPECT_EQ(table.slot_count(), 0) << "no slots until built";
     EXPECT_EQ(table.lookup("TWO"), 2);
     EXPECT_EQ(table.build(), 0);
     EXPECT_EQ(table.slot_count(), 4);
@@ -142,6 +143,12 @@ TEST_F(A2lTest, LexerReadsEachKindOfToken)
         {"0x10", 300, 16, 0, nullptr},
         {"-0x10", 300, -16, 0, nullptr},
         {"0xFFFFFFFF", 300, -1, 0, nullptr},
+        // Hex digits in either case, each end of both letter ranges a row.
+        {"0xc0de", 300, 0xc0de, 0, nullptr},
+        {"0xa", 300, 10, 0, nullptr},
+        {"0xf", 300, 15, 0, nullptr},
+        {"0xA", 300, 10, 0, nullptr},
+        {"0xF", 300, 15, 0, nullptr},
         {"00x1", -1, 0, 0, nullptr},
         {"1.5e", -1, 0, 0, nullptr},
         {"1e5", 301, 0, 100000.0, nullptr},
@@ -155,6 +162,12 @@ TEST_F(A2lTest, LexerReadsEachKindOfToken)
         {"4294967295", 301, 0, 4294967295.0, nullptr},
         {"18446744073709551615", 301, 0, 18446744073709551615.0, nullptr},
         {"0x1FFFFFFFF", 301, 0, 8589934591.0, nullptr},
+        {"0x100000000", 301, 0, 4294967296.0, nullptr},
+        {"-0x100000000", 301, 0, -4294967296.0, nullptr},
+        // Beyond 64 bits too: the digits are read as a real number.
+        {"0x10000000000000000", 301, 0, 18446744073709551616.0, nullptr},
+        // No digits: the "0" before the x, as C's number readers take it.
+        {"0x", 300, 0, 0, nullptr},
         {"\"a\"\"b\"", 302, 0, 0, "a\"b"},
         {"\"x\\ty\\n\\q\"", 302, 0, 0, "x\ty\nq"},
         {"/begin", 1, 0, 0, nullptr},
@@ -186,6 +199,44 @@ TEST_F(A2lTest, LexerReadsEachKindOfToken)
         }
     }
     EXPECT_TRUE(sink.errors.empty()) << joined(sink.errors);
+}
+
+// Each token leaves the byte after it to the next one, and the line count as
+// it stands after its own last byte. A case lists every token to the end of
+// the file as "code@line", with the text of numbers, words and strings
+// (readers print it in their messages) as "code'text'".
+TEST_F(A2lTest, LexerLeavesTheByteAfterATokenToTheNext)
+{
+    // Longer than the importer's text buffer at its start (1 KiB), so the
+    // buffer moves while the number is read.
+    const std::string zeros(1100, '0');
+    const std::pair<std::string, std::string> cases[] = {
+        {"-\nA2ML", "-1'-'@1 17@2 304@2"},
+        {"-", "-1'-'@1 304@1"},
+        {".x", "-1'.'@1 303'x'@1 304@1"},
+        {"00x1", "-1'00'@1 303'x1'@1 304@1"},
+        {zeros + "x1", "-1'" + zeros + "'@1 303'x1'@1 304@1"},
+        {"0x1_a", "303'0x1_a'@1 304@1"},
+        {"0x1f{", "300'0x1f'@1 123@1 304@1"},
+        {"0x" + zeros + "1", "300'0x" + zeros + "1'@1 304@1"},
+    };
+    for (const auto &[input, expected] : cases) {
+        SCOPED_TRACE(input);
+        Asap2Importer importer(write("lex.a2l", input).c_str());
+        importer.set_sink(&sink);
+        ASSERT_EQ(importer.open_file(), 0);
+        std::string seen;
+        A2lToken token;
+        // Bounded: a byte read twice would give tokens without end.
+        for (int code = 0, count = 0; code != 304 && code != 305 && count < 10; ++count) {
+            code = importer.next_token(token);
+            seen += (seen.empty() ? "" : " ") + std::to_string(code);
+            if ((code >= 300 && code <= 303) || code == -1)
+                seen += "'" + std::string(token.text) + "'";
+            seen += "@" + std::to_string(importer.line());
+        }
+        EXPECT_EQ(seen, expected);
+    }
 }
 
 TEST_F(A2lTest, LexerReportsOpenCommentsAndStringsWithTheirLines)
