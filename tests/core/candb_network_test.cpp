@@ -489,11 +489,12 @@ TEST(CANdbNetwork, FlexRayMessagesDecodeInTheirCyclesOnly)
 {
     // Repetitions of powers of two and the others a FlexRay 3 cluster may use;
     // one below 1 stands for every cycle, one above 64 for its base cycle
-    // alone, a base cycle below 0 for cycle 0.
+    // alone (a step past the int range from cycle 63 must not wrap round to
+    // an earlier cycle), a base cycle below 0 for cycle 0.
     const struct {
         int base;
         int repetition;
-    } rows[] = {{1, 4}, {0, 5}, {3, 10}, {2, 0}, {2, -1}, {-1, 4}, {0, 100}, {1, INT_MAX}};
+    } rows[] = {{1, 4}, {0, 5}, {3, 10}, {2, 0}, {2, -1}, {-1, 4}, {0, 100}, {1, INT_MAX}, {63, INT_MAX}};
     for (const auto &row : rows) {
         SCOPED_TRACE(testing::Message() << "base " << row.base << ", repetition " << row.repetition);
         CANdbNetwork net;
