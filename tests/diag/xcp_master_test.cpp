@@ -1413,9 +1413,13 @@ TEST_F(XcpMasterTest, DatagramOfSeveralMessagesIsTakenMessageByMessage)
     const Bytes two{3, 0, 0, 0, 0, 1, 2, 3, 0, 1, 0, 0, 3, 4, 0, 0, 0, 0};
     EXPECT_EQ(master.receive(0, two.data(), int(two.size())), 0) << "the zero LEN behind is fill";
     EXPECT_EQ(value->samples, (std::vector<Bytes>{{1, 2}, {3, 4}}));
+    // A message too short for its entry takes no byte of the message behind it.
+    const Bytes short_then_whole{2, 0, 0, 0, 0, 7, 3, 0, 0, 0, 0, 8, 9};
+    EXPECT_EQ(master.receive(0, short_then_whole.data(), int(short_then_whole.size())), 0);
+    EXPECT_EQ(value->samples, (std::vector<Bytes>{{1, 2}, {3, 4}, {8, 9}}));
     const Bytes beyond{3, 0, 0, 0, 0, 5, 6, 9, 0, 1, 0, 0, 7};
     EXPECT_EQ(master.receive(0, beyond.data(), int(beyond.size())), CalProtocolHandler::protocol_error);
-    EXPECT_EQ(value->samples.size(), 3u) << "the messages before the broken one count";
+    EXPECT_EQ(value->samples.size(), 4u) << "the messages before the broken one count";
     const Bytes header_only{0, 0, 0, 0};
     EXPECT_EQ(master.receive(0, header_only.data(), 4), 0);
     // What follows the last message: fill of any length is taken with it; a
