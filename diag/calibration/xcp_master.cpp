@@ -394,8 +394,10 @@ int XcpMaster::receive_message(uint32_t id, const uint8_t *packet, int length)
             continue;
         int skip = 0;
         if (m_timestamps_enabled && odt == 0) {
+            // The first ODT carries the timestamp; one with nothing behind it
+            // holds no value, like a packet of the identification alone.
             skip = m_timestamp_size;
-            if (data_length < skip)
+            if (data_length <= skip)
                 continue;
         }
         list->dispatch_odt(odt, data + skip, data_length - skip);

@@ -1334,6 +1334,33 @@ TEST_F(XcpMasterTest, AbsoluteOdtNumbersMatchEachListByItsOwnFirstPid)
     EXPECT_EQ(slow_value->samples.size() + fast_value->samples.size(), 2u) << "PIDs outside both lists";
 }
 
+// Lists whose packets come on identifiers of their own are told apart by the
+// identifier first: each list's PIDs count from its own first PID, even one
+// below its DAQ number.
+TEST_F(XcpMasterTest, ListsOnIdentifiersOfTheirOwnCountPidsFromTheirOwnFirstPid)
+{
+    master.answer = [](const Bytes &c) { return c[0] == XcpMaster::cmd_start_stop_daq_list ? Bytes{0xFF, 0} : Bytes{}; };
+    ASSERT_EQ(master.connect(), 0);
+    auto *first = new DaqList(&master, 1);
+    auto *second = new DaqList(&master, 2);
+    auto *first_value = new ByteEntry(1, 0x10, 2);
+    auto *second_value = new ByteEntry(2, 0x20, 2);
+    first->insert_entry(first_value);
+    second->insert_entry(second_value);
+    first->set_receive_id(0x101);
+    second->set_receive_id(0x102);
+    master.insert_daq_list(first);
+    master.insert_daq_list(second);
+    ASSERT_EQ(master.setup_daq(), 0);
+    ASSERT_EQ(second->daq_number(), 1);
+    ASSERT_EQ(second->first_pid(), 0u);
+    master.deliver({0, 1, 2}, 0x102);
+    EXPECT_TRUE(first_value->samples.empty());
+    EXPECT_EQ(second_value->samples, (std::vector<Bytes>{{1, 2}}));
+    master.deliver({0, 3, 4}, 0x101);
+    EXPECT_EQ(first_value->samples, (std::vector<Bytes>{{3, 4}}));
+}
+
 TEST_F(XcpMasterTest, PidsFromFbAreNeverDaqData)
 {
     master.next_first_pid = 0xFA;
@@ -1351,24 +1378,38 @@ TEST_F(XcpMasterTest, PidsFromFbAreNeverDaqData)
     EXPECT_EQ(static_cast<ByteEntry *>(list->entries()[0].get())->samples.size(), 1u);
 }
 
-// A packet with no byte behind its identification field is no sign of life
-// of a list: its time of the last packet stays.
-TEST_F(XcpMasterTest, PacketOfTheIdentificationAloneIsNoDaqPacket)
+// A packet that carries no byte of the list's ODTs is no sign of life of the
+// list: its time of the last packet stays.
+TEST_F(XcpMasterTest, PacketWithoutDataOfTheListIsNoDaqPacket)
 {
     ManualMeasurementClock measurement;
     measurement.clock.advance_ms(5000);
-    for (const auto &[key, packet] : {std::pair{uint8_t(0x00), Bytes{0}}, {uint8_t(0xC0), Bytes{0, 0}}}) {
+    const struct
+    {
+        const char *what;
+        uint8_t key;
+        uint8_t timestamp_mode;
+        Bytes packet;
+    } cases[] = {
+        {"the PID alone", 0x00, 0x00, {0}},
+        {"the PID and the DAQ word alone", 0xC0, 0x00, {0, 0}},
+        {"the PID and the timestamp alone", 0x00, 0x01, {0, 0xAA}},
+        {"the PID of the ODT behind the list's last", 0x00, 0x00, {1, 1, 2}},
+    };
+    for (const auto &c : cases) {
         ScriptedMaster slave;
-        slave.daq_key = key;
+        slave.daq_key = c.key;
+        slave.timestamp_mode = c.timestamp_mode;
         ASSERT_EQ(slave.connect(), 0);
         auto *list = new DaqList(&slave, 0);
         list->insert_entry(new ByteEntry(0, 0x10, 2));
         slave.insert_daq_list(list);
         ASSERT_EQ(slave.setup_daq(), 0);
-        slave.deliver(packet);
-        EXPECT_EQ(list->last_packet_ms(), 0u) << int(key);
+        ASSERT_EQ(list->odt_count(), 1u);
+        slave.deliver(c.packet);
+        EXPECT_EQ(list->last_packet_ms(), 0u) << c.what;
         slave.deliver({0, 0, 0, 0, 1, 2});
-        EXPECT_EQ(list->last_packet_ms(), 5000u) << int(key) << ": a packet with data tells the time";
+        EXPECT_EQ(list->last_packet_ms(), 5000u) << c.what << ": a packet with data tells the time";
     }
 }
 
@@ -1377,9 +1418,11 @@ TEST_F(XcpMasterTest, RelativeOdtNumbersMatchTheDaqField)
     struct Case
     {
         uint8_t key;
-        Bytes header; // PID and DAQ field of list 1, ODT 0
+        Bytes header;       // PID and DAQ field of list 1, ODT 0
+        Bytes other_header; // of DAQ list 257, or 3 in a byte: no list's
     };
-    for (const Case &c : {Case{0x40, {0, 1}}, Case{0x80, {0, 1, 0}}, Case{0xC0, {0, 0, 1, 0}}}) {
+    for (const Case &c : {Case{0x40, {0, 1}, {0, 3}}, Case{0x80, {0, 1, 0}, {0, 1, 1}},
+                          Case{0xC0, {0, 0, 1, 0}, {0, 0, 1, 1}}}) {
         ScriptedMaster relative;
         relative.daq_key = c.key;
         ASSERT_EQ(relative.connect(), 0);
@@ -1399,6 +1442,10 @@ TEST_F(XcpMasterTest, RelativeOdtNumbersMatchTheDaqField)
         // A packet no longer than the identification field carries nothing.
         relative.deliver(c.header);
         EXPECT_EQ(second->samples.size(), 1u);
+        packet = c.other_header;
+        packet.insert(packet.end(), {7, 8});
+        relative.deliver(packet);
+        EXPECT_EQ(first->samples.size() + second->samples.size(), 1u) << int(c.key) << ": the whole DAQ field counts";
     }
 }
 
