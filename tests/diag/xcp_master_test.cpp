@@ -656,6 +656,34 @@ TEST_F(XcpMasterTest, WithTracesOffNoStepWritesALine)
 
 // CONNECT in normal mode; a refusal or a response too short for its fields
 // ends the session's start there.
+// The bits of CONNECT's COMM_MODE_BASIC: the byte order (bit 0), the address
+// granularity (bits 1 and 2) and the optional communication mode (bit 7),
+// which alone makes the master ask for GET_COMM_MODE_INFO.
+TEST_F(XcpMasterTest, ConnectReadsEachBitOfTheCommModeByte)
+{
+    const struct
+    {
+        uint8_t comm_mode;
+        int byte_order;
+        uint32_t granularity;
+        bool asks_comm_mode_info;
+    } cases[] = {
+        {0x00, XcpMaster::intel, 1, false}, {0x01, XcpMaster::motorola, 1, false},
+        {0x02, XcpMaster::intel, 2, false}, {0x04, XcpMaster::intel, 4, false},
+        {0x06, XcpMaster::intel, 8, false}, {0x80, XcpMaster::intel, 1, true},
+    };
+    for (const auto &c : cases) {
+        ScriptedMaster slave;
+        slave.answer = [&c](const Bytes &command) {
+            return command[0] == XcpMaster::cmd_connect ? Bytes{0xFF, 0x05, c.comm_mode, 8, 8, 8, 1, 1} : Bytes{};
+        };
+        ASSERT_EQ(slave.connect(), 0) << int(c.comm_mode);
+        EXPECT_EQ(slave.byte_order(), c.byte_order) << int(c.comm_mode);
+        EXPECT_EQ(slave.address_granularity(), c.granularity) << int(c.comm_mode);
+        EXPECT_EQ(slave.sent(XcpMaster::cmd_get_comm_mode_info).empty(), !c.asks_comm_mode_info) << int(c.comm_mode);
+    }
+}
+
 TEST_F(XcpMasterTest, ConnectStopsAtARefusalOrAShortResponse)
 {
     const struct
