@@ -164,7 +164,6 @@ void XcpMaster::reset()
     m_resource = 0;
     m_address_granularity = 1;
     m_byte_order = intel;
-    m_slave_block_mode = false;
     m_optional_comm_mode = false;
     m_max_cto = 0;
     m_max_dto = 0;
@@ -394,8 +393,10 @@ int XcpMaster::receive_message(uint32_t id, const uint8_t *packet, int length)
             continue;
         int skip = 0;
         if (m_timestamps_enabled && odt == 0) {
+            // The first ODT carries the timestamp; one with nothing behind it
+            // holds no value, like a packet of the identification alone.
             skip = m_timestamp_size;
-            if (data_length < skip)
+            if (data_length <= skip)
                 continue;
         }
         list->dispatch_odt(odt, data + skip, data_length - skip);
@@ -417,7 +418,6 @@ int XcpMaster::do_connect()
     const uint8_t comm_mode = r[2];
     m_byte_order = comm_mode & 0x01 ? motorola : intel;
     m_address_granularity = 1u << ((comm_mode >> 1) & 0x03);
-    m_slave_block_mode = comm_mode & 0x40;
     m_optional_comm_mode = comm_mode & 0x80;
     m_max_cto = r[3];
     m_max_dto = field16(4);

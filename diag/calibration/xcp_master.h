@@ -212,7 +212,6 @@ private:
     // CONNECT
     uint8_t m_resource = 0;
     uint32_t m_address_granularity = 1;
-    bool m_slave_block_mode = false;
     bool m_optional_comm_mode = false;
     uint8_t m_protocol_version = 0;
     uint8_t m_transport_version = 0;

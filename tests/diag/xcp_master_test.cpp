@@ -656,6 +656,34 @@ TEST_F(XcpMasterTest, WithTracesOffNoStepWritesALine)
 
 // CONNECT in normal mode; a refusal or a response too short for its fields
 // ends the session's start there.
+// The bits of CONNECT's COMM_MODE_BASIC: the byte order (bit 0), the address
+// granularity (bits 1 and 2) and the optional communication mode (bit 7),
+// which alone makes the master ask for GET_COMM_MODE_INFO.
+TEST_F(XcpMasterTest, ConnectReadsEachBitOfTheCommModeByte)
+{
+    const struct
+    {
+        uint8_t comm_mode;
+        int byte_order;
+        uint32_t granularity;
+        bool asks_comm_mode_info;
+    } cases[] = {
+        {0x00, XcpMaster::intel, 1, false}, {0x01, XcpMaster::motorola, 1, false},
+        {0x02, XcpMaster::intel, 2, false}, {0x04, XcpMaster::intel, 4, false},
+        {0x06, XcpMaster::intel, 8, false}, {0x80, XcpMaster::intel, 1, true},
+    };
+    for (const auto &c : cases) {
+        ScriptedMaster slave;
+        slave.answer = [&c](const Bytes &command) {
+            return command[0] == XcpMaster::cmd_connect ? Bytes{0xFF, 0x05, c.comm_mode, 8, 8, 8, 1, 1} : Bytes{};
+        };
+        ASSERT_EQ(slave.connect(), 0) << int(c.comm_mode);
+        EXPECT_EQ(slave.byte_order(), c.byte_order) << int(c.comm_mode);
+        EXPECT_EQ(slave.address_granularity(), c.granularity) << int(c.comm_mode);
+        EXPECT_EQ(slave.sent(XcpMaster::cmd_get_comm_mode_info).empty(), !c.asks_comm_mode_info) << int(c.comm_mode);
+    }
+}
+
 TEST_F(XcpMasterTest, ConnectStopsAtARefusalOrAShortResponse)
 {
     const struct
@@ -1334,6 +1362,33 @@ TEST_F(XcpMasterTest, AbsoluteOdtNumbersMatchEachListByItsOwnFirstPid)
     EXPECT_EQ(slow_value->samples.size() + fast_value->samples.size(), 2u) << "PIDs outside both lists";
 }
 
+// Lists whose packets come on identifiers of their own are told apart by the
+// identifier first: each list's PIDs count from its own first PID, even one
+// below its DAQ number.
+TEST_F(XcpMasterTest, ListsOnIdentifiersOfTheirOwnCountPidsFromTheirOwnFirstPid)
+{
+    master.answer = [](const Bytes &c) { return c[0] == XcpMaster::cmd_start_stop_daq_list ? Bytes{0xFF, 0} : Bytes{}; };
+    ASSERT_EQ(master.connect(), 0);
+    auto *first = new DaqList(&master, 1);
+    auto *second = new DaqList(&master, 2);
+    auto *first_value = new ByteEntry(1, 0x10, 2);
+    auto *second_value = new ByteEntry(2, 0x20, 2);
+    first->insert_entry(first_value);
+    second->insert_entry(second_value);
+    first->set_receive_id(0x101);
+    second->set_receive_id(0x102);
+    master.insert_daq_list(first);
+    master.insert_daq_list(second);
+    ASSERT_EQ(master.setup_daq(), 0);
+    ASSERT_EQ(second->daq_number(), 1);
+    ASSERT_EQ(second->first_pid(), 0u);
+    master.deliver({0, 1, 2}, 0x102);
+    EXPECT_TRUE(first_value->samples.empty());
+    EXPECT_EQ(second_value->samples, (std::vector<Bytes>{{1, 2}}));
+    master.deliver({0, 3, 4}, 0x101);
+    EXPECT_EQ(first_value->samples, (std::vector<Bytes>{{3, 4}}));
+}
+
 TEST_F(XcpMasterTest, PidsFromFbAreNeverDaqData)
 {
     master.next_first_pid = 0xFA;
@@ -1351,24 +1406,38 @@ TEST_F(XcpMasterTest, PidsFromFbAreNeverDaqData)
     EXPECT_EQ(static_cast<ByteEntry *>(list->entries()[0].get())->samples.size(), 1u);
 }
 
-// A packet with no byte behind its identification field is no sign of life
-// of a list: its time of the last packet stays.
-TEST_F(XcpMasterTest, PacketOfTheIdentificationAloneIsNoDaqPacket)
+// A packet that carries no byte of the list's ODTs is no sign of life of the
+// list: its time of the last packet stays.
+TEST_F(XcpMasterTest, PacketWithoutDataOfTheListIsNoDaqPacket)
 {
     ManualMeasurementClock measurement;
     measurement.clock.advance_ms(5000);
-    for (const auto &[key, packet] : {std::pair{uint8_t(0x00), Bytes{0}}, {uint8_t(0xC0), Bytes{0, 0}}}) {
+    const struct
+    {
+        const char *what;
+        uint8_t key;
+        uint8_t timestamp_mode;
+        Bytes packet;
+    } cases[] = {
+        {"the PID alone", 0x00, 0x00, {0}},
+        {"the PID and the DAQ word alone", 0xC0, 0x00, {0, 0}},
+        {"the PID and the timestamp alone", 0x00, 0x01, {0, 0xAA}},
+        {"the PID of the ODT behind the list's last", 0x00, 0x00, {1, 1, 2}},
+    };
+    for (const auto &c : cases) {
         ScriptedMaster slave;
-        slave.daq_key = key;
+        slave.daq_key = c.key;
+        slave.timestamp_mode = c.timestamp_mode;
         ASSERT_EQ(slave.connect(), 0);
         auto *list = new DaqList(&slave, 0);
         list->insert_entry(new ByteEntry(0, 0x10, 2));
         slave.insert_daq_list(list);
         ASSERT_EQ(slave.setup_daq(), 0);
-        slave.deliver(packet);
-        EXPECT_EQ(list->last_packet_ms(), 0u) << int(key);
+        ASSERT_EQ(list->odt_count(), 1u);
+        slave.deliver(c.packet);
+        EXPECT_EQ(list->last_packet_ms(), 0u) << c.what;
         slave.deliver({0, 0, 0, 0, 1, 2});
-        EXPECT_EQ(list->last_packet_ms(), 5000u) << int(key) << ": a packet with data tells the time";
+        EXPECT_EQ(list->last_packet_ms(), 5000u) << c.what << ": a packet with data tells the time";
     }
 }
 
@@ -1377,9 +1446,11 @@ TEST_F(XcpMasterTest, RelativeOdtNumbersMatchTheDaqField)
     struct Case
     {
         uint8_t key;
-        Bytes header; // PID and DAQ field of list 1, ODT 0
+        Bytes header;       // PID and DAQ field of list 1, ODT 0
+        Bytes other_header; // of DAQ list 257, or 3 in a byte: no list's
     };
-    for (const Case &c : {Case{0x40, {0, 1}}, Case{0x80, {0, 1, 0}}, Case{0xC0, {0, 0, 1, 0}}}) {
+    for (const Case &c : {Case{0x40, {0, 1}, {0, 3}}, Case{0x80, {0, 1, 0}, {0, 1, 1}},
+                          Case{0xC0, {0, 0, 1, 0}, {0, 0, 1, 1}}}) {
         ScriptedMaster relative;
         relative.daq_key = c.key;
         ASSERT_EQ(relative.connect(), 0);
@@ -1399,6 +1470,10 @@ TEST_F(XcpMasterTest, RelativeOdtNumbersMatchTheDaqField)
         // A packet no longer than the identification field carries nothing.
         relative.deliver(c.header);
         EXPECT_EQ(second->samples.size(), 1u);
+        packet = c.other_header;
+        packet.insert(packet.end(), {7, 8});
+        relative.deliver(packet);
+        EXPECT_EQ(first->samples.size() + second->samples.size(), 1u) << int(c.key) << ": the whole DAQ field counts";
     }
 }
 
@@ -1413,9 +1488,13 @@ TEST_F(XcpMasterTest, DatagramOfSeveralMessagesIsTakenMessageByMessage)
     const Bytes two{3, 0, 0, 0, 0, 1, 2, 3, 0, 1, 0, 0, 3, 4, 0, 0, 0, 0};
     EXPECT_EQ(master.receive(0, two.data(), int(two.size())), 0) << "the zero LEN behind is fill";
     EXPECT_EQ(value->samples, (std::vector<Bytes>{{1, 2}, {3, 4}}));
+    // A message too short for its entry takes no byte of the message behind it.
+    const Bytes short_then_whole{2, 0, 0, 0, 0, 7, 3, 0, 0, 0, 0, 8, 9};
+    EXPECT_EQ(master.receive(0, short_then_whole.data(), int(short_then_whole.size())), 0);
+    EXPECT_EQ(value->samples, (std::vector<Bytes>{{1, 2}, {3, 4}, {8, 9}}));
     const Bytes beyond{3, 0, 0, 0, 0, 5, 6, 9, 0, 1, 0, 0, 7};
     EXPECT_EQ(master.receive(0, beyond.data(), int(beyond.size())), CalProtocolHandler::protocol_error);
-    EXPECT_EQ(value->samples.size(), 3u) << "the messages before the broken one count";
+    EXPECT_EQ(value->samples.size(), 4u) << "the messages before the broken one count";
     const Bytes header_only{0, 0, 0, 0};
     EXPECT_EQ(master.receive(0, header_only.data(), 4), 0);
     // What follows the last message: fill of any length is taken with it; a
