@@ -1003,6 +1003,67 @@ TEST_F(SaveFileTest, AFullOrReadOnlyFileSystemSaysWhyAndKeepsTheOldFile)
                   program_invocation_short_name);
 }
 
+// A save in place on a full disc claims the blocks of the bytes it writes,
+// from the file's start, and no more: one byte into an empty file fails
+// before a copy of the old bytes is made, and a file of one whole block
+// rewritten at its size needs no block beyond it. Each file has two names,
+// so the saves go in place; the copies go to the state folder, on another
+// file system.
+TEST_F(SaveFileTest, OnAFullDiscASaveInPlaceClaimsTheBlocksOfItsBytesAndNoMore)
+{
+    const QString mount_point = dir.filePath("small");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("small"));
+    const QByteArray point = QFile::encodeName(mount_point);
+    const size_t block = size_t(sysconf(_SC_PAGESIZE)); // a tmpfs block
+    struct Case
+    {
+        const char *what;
+        const char *name;
+        std::string old_bytes, new_bytes;
+        const char *answer;
+    };
+    const Case cases[] = {
+        {"an empty file given one byte", "empty", "", "n", "-1 [No space left on device] old bytes"},
+        {"a file of one whole block rewritten at its size", "one block", std::string(block, 'o'),
+         std::string(block, 'n'), "0 [] new bytes"},
+    };
+    const std::string answers = in_mount_name_space([&] {
+        if (mount("tmpfs", point.constData(), "tmpfs", 0, "size=64k,mode=0755") != 0)
+            return std::string("skip: no tmpfs could be mounted");
+        for (const Case &c : cases) {
+            const QByteArray file = QFile::encodeName(mount_point + "/" + c.name);
+            if (save_file(QFile::decodeName(file), c.old_bytes) != 0 ||
+                ::link(file.constData(), (file + " too").constData()) != 0)
+                return std::string("no old file");
+        }
+        const int filler =
+            ::open(QFile::encodeName(mount_point + "/filler").constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        const std::string filling(block, 'f');
+        while (::write(filler, filling.data(), filling.size()) > 0) {
+        }
+        while (::write(filler, filling.data(), 1) > 0) {
+        }
+        ::close(filler);
+        std::string answer;
+        for (const Case &c : cases) {
+            const QString file = mount_point + "/" + c.name;
+            QString reason;
+            const int result = save_file(file, c.new_bytes, &reason);
+            const std::string now = contents(file);
+            answer += std::string(c.what) + ": " + std::to_string(result) + " [" + reason.toStdString() + "] " +
+                (now == c.new_bytes ? "new bytes" : now == c.old_bytes ? "old bytes" : "bytes of both") + "\n";
+        }
+        return answer;
+    });
+    if (answers.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << answers;
+    std::string expected;
+    for (const Case &c : cases)
+        expected += std::string(c.what) + ": " + c.answer + "\n";
+    EXPECT_EQ(answers, expected);
+    EXPECT_TRUE(state_copies().empty());
+}
+
 std::string kind_name(mode_t mode)
 {
     return S_ISFIFO(mode) ? "pipe"
