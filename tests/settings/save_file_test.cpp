@@ -431,6 +431,60 @@ TEST_F(SaveFileTest, FailedSaveReportsAndLeavesTheOldFile)
     }
 }
 
+// However a save in place fails, before its copy of the old bytes is made
+// or after, its debug trace names the call and the file saved (not the
+// state folder nor the copy), with the reason the caller is given.
+TEST_F(SaveFileTest, EachFailureOfASaveInPlaceNamesTheSavedFileInTheDebugTrace)
+{
+    const QString file = path("linked.vyr");
+    ASSERT_EQ(save_file(file, "old\n"), 0);
+    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(path("second")).constData()), 0);
+    ASSERT_EQ(save_file(path("a file"), "x"), 0);
+    const std::string opened_as = QFile::encodeName(QFileInfo(file).canonicalFilePath()).toStdString();
+    struct Case
+    {
+        const char *what;
+        const char *call;
+        std::function<void()> set_up;
+    };
+    const Case cases[] = {
+        {"no state folder", "copy",
+         [] {
+             qunsetenv("XDG_STATE_HOME");
+             qunsetenv("HOME");
+         }},
+        {"a state folder below a file", "copy",
+         [&] { qputenv("XDG_STATE_HOME", QFile::encodeName(path("a file/state"))); }},
+        {"no room claimed, and the disc tells no free room", "fstatvfs",
+         [&] {
+             fallocate_error = EOPNOTSUPP;
+             failing_prefix = opened_as;
+             failing_calls["fstatvfs"] = EIO;
+         }},
+        {"a write that fails once the copy is made", "write",
+         [&] {
+             failing_prefix = opened_as;
+             failing_calls["pwrite"] = EIO;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string answer = in_child([&] {
+            c.set_up();
+            set_debug_trace_enabled(true);
+            testing::internal::CaptureStderr();
+            QString reason;
+            const int result = save_file(file, "new\n", &reason);
+            const std::string traced = testing::internal::GetCapturedStderr();
+            const std::string named = "save_file: " + std::string(c.call) + " of \"" + file.toStdString() +
+                "\" failed: " + reason.toStdString() + "\n";
+            return std::to_string(result) + " " + (traced == named ? "traced" : traced);
+        });
+        EXPECT_EQ(answer, "-1 traced");
+    }
+    EXPECT_EQ(contents(file), "old\n");
+}
+
 // A disc that takes each write in part: the save writes the rest where the
 // last part ended, on each road, and the file holds every byte in order.
 TEST_F(SaveFileTest, AWriteThatTakesPartOfItsBytesIsGoneOnWhereItEnded)
