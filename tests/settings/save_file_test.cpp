@@ -273,6 +273,24 @@ extern "C" int ioctl(int fd, unsigned long request, ...) noexcept
     return 0;
 }
 
+// The test's seam for the clock in seconds: while fixed_now holds a time,
+// time() answers it; else the system's clock runs.
+namespace {
+std::optional<time_t> &fixed_now = *new std::optional<time_t>;
+}
+
+extern "C" time_t time(time_t *now) noexcept
+{
+    if (!fixed_now) {
+        using Time = time_t (*)(time_t *);
+        static const auto system_time = reinterpret_cast<Time>(dlsym(RTLD_NEXT, "time"));
+        return system_time(now);
+    }
+    if (now)
+        *now = *fixed_now;
+    return *fixed_now;
+}
+
 namespace {
 
 using vyr_test::become_nobody;
@@ -2104,6 +2122,63 @@ TEST_F(SaveFileTest, EveryTemporaryNameIsTheFilesWithSixLettersOrDigits)
     const QRegularExpression form(QStringLiteral("^\\.settings\\.ini\\.[A-Za-z0-9]{6}\\.new$"));
     for (const QString &name : names)
         EXPECT_TRUE(form.match(name).hasMatch()) << name.toStdString();
+}
+
+// A save of a file removes what killed saves of it left beside it: the
+// saver's own regular files of one name under a temporary name of the
+// file's, older than a minute (a save under way renames its new file
+// sooner). Anything else under a name like it stays.
+TEST_F(SaveFileTest, ASaveRemovesOnlyTheOldNewFilesThatKilledSavesOfItLeft)
+{
+    const QString file = path("data.conf");
+    ASSERT_EQ(save_file(file, "old\n"), 0);
+    const time_t now = ::time(nullptr);
+    struct Left
+    {
+        const char *name;
+        time_t age;  // seconds since it was last written
+        mode_t kind; // S_IFREG, S_IFDIR or S_IFLNK
+        bool second_name = false;
+        bool nobodys = false;
+    };
+    const bool as_root = geteuid() == 0;
+    std::vector<Left> left = {
+        {".data.conf.Ab12Cd.new", 61, S_IFREG},
+        {".data.conf.Ab12Ce.new", 60, S_IFREG},
+        {".data.conf.Ab12C.new", 61, S_IFREG},
+        {".data.conf.Ab12Cde.new", 61, S_IFREG},
+        {".data.conf-Ab12Cd.new", 61, S_IFREG},
+        {"_data.conf.Ab12Cd.new", 61, S_IFREG},
+        {".data.conf.Ab12Cd_new", 61, S_IFREG},
+        {".data.conf.Ab12Cf.new", 61, S_IFDIR},
+        {".data.conf.Ab12Cg.new", 61, S_IFLNK},
+        {".data.conf.Ab12Ch.new", 61, S_IFREG, true},
+    };
+    if (as_root)
+        left.push_back({".data.conf.Ab12Ci.new", 61, S_IFREG, false, true});
+    for (const Left &l : left) {
+        const QByteArray name = QFile::encodeName(path(l.name));
+        const bool made = l.kind == S_IFDIR ? ::mkdir(name.constData(), 0700) == 0
+            : l.kind == S_IFLNK             ? ::symlink("data.conf", name.constData()) == 0
+                                            : save_file(path(l.name), "left\n") == 0;
+        ASSERT_TRUE(made) << l.name;
+        ASSERT_TRUE(!l.second_name || ::link(name.constData(), (name + " too").constData()) == 0);
+        ASSERT_TRUE(!l.nobodys || chown(name.constData(), kNobody, kNobody) == 0);
+        const timespec written[2] = {{0, UTIME_OMIT}, {now - l.age, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, name.constData(), written, AT_SYMLINK_NOFOLLOW), 0);
+    }
+    fixed_now = now;
+    const int result = save_file(file, "new\n");
+    fixed_now.reset();
+    EXPECT_EQ(result, 0);
+    QStringList expected{"data.conf", ".data.conf.Ab12Ch.new too"};
+    for (const Left &l : left)
+        if (std::strcmp(l.name, ".data.conf.Ab12Cd.new") != 0)
+            expected << l.name;
+    expected.sort();
+    QStringList found = files();
+    found.sort();
+    EXPECT_EQ(found, expected);
 }
 
 // A file of another file system mounted over the name before the write in
