@@ -392,15 +392,12 @@ int write_in_place(const SaveTarget &target, const std::string &contents, const 
     return 0;
 }
 
-// What a file that is neither a regular file nor a folder is, for the
-// reason of a save that refuses it.
+// What a file that a save refuses to write through is, for its reason: a
+// block device or a socket, the kinds left once regular files, folders,
+// links (followed or replaced before), pipes and character devices are out.
 const char *kind_of(mode_t mode)
 {
-    if (S_ISBLK(mode))
-        return "a block device";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    return "no regular file";
+    return S_ISBLK(mode) ? "a block device" : "a socket";
 }
 
 // A named pipe or a character device (a terminal, /dev/null) is written to,
@@ -418,10 +415,11 @@ int write_through(const SaveTarget &target, const std::string &contents, const S
     race_point("pipe");
     // Not blocked by a pipe that no program reads, nor made the saver's terminal.
     const int opened = reopen(target, O_WRONLY | O_NONBLOCK | O_NOCTTY, reason, result);
-    if (opened < 0 && !no_reader.isEmpty() && reason && *reason == error_text(ENXIO))
-        *reason = no_reader;
-    if (opened < 0)
+    if (opened < 0) {
+        if (!no_reader.isEmpty() && reason && *reason == error_text(ENXIO))
+            *reason = no_reader;
         return result;
+    }
     Descriptor fd(opened);
     // Written as fast as the reader takes the bytes, as long as it takes some.
     if (!write_to_pipe(fd.fd(), contents.data(), contents.size())) {

@@ -273,6 +273,24 @@ extern "C" int ioctl(int fd, unsigned long request, ...) noexcept
     return 0;
 }
 
+// The test's seam for the clock in seconds: while fixed_now holds a time,
+// time() answers it; else the system's clock runs.
+namespace {
+std::optional<time_t> &fixed_now = *new std::optional<time_t>;
+}
+
+extern "C" time_t time(time_t *now) noexcept
+{
+    if (!fixed_now) {
+        using Time = time_t (*)(time_t *);
+        static const auto system_time = reinterpret_cast<Time>(dlsym(RTLD_NEXT, "time"));
+        return system_time(now);
+    }
+    if (now)
+        *now = *fixed_now;
+    return *fixed_now;
+}
+
 namespace {
 
 using vyr_test::become_nobody;
@@ -429,6 +447,60 @@ TEST_F(SaveFileTest, FailedSaveReportsAndLeavesTheOldFile)
         EXPECT_EQ(files(), (QStringList{"folder", "linked.vyr", "second", "settings.vyr"}));
         EXPECT_TRUE(state_copies().empty());
     }
+}
+
+// However a save in place fails, before its copy of the old bytes is made
+// or after, its debug trace names the call and the file saved (not the
+// state folder nor the copy), with the reason the caller is given.
+TEST_F(SaveFileTest, EachFailureOfASaveInPlaceNamesTheSavedFileInTheDebugTrace)
+{
+    const QString file = path("linked.vyr");
+    ASSERT_EQ(save_file(file, "old\n"), 0);
+    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(path("second")).constData()), 0);
+    ASSERT_EQ(save_file(path("a file"), "x"), 0);
+    const std::string opened_as = QFile::encodeName(QFileInfo(file).canonicalFilePath()).toStdString();
+    struct Case
+    {
+        const char *what;
+        const char *call;
+        std::function<void()> set_up;
+    };
+    const Case cases[] = {
+        {"no state folder", "copy",
+         [] {
+             qunsetenv("XDG_STATE_HOME");
+             qunsetenv("HOME");
+         }},
+        {"a state folder below a file", "copy",
+         [&] { qputenv("XDG_STATE_HOME", QFile::encodeName(path("a file/state"))); }},
+        {"no room claimed, and the disc tells no free room", "fstatvfs",
+         [&] {
+             fallocate_error = EOPNOTSUPP;
+             failing_prefix = opened_as;
+             failing_calls["fstatvfs"] = EIO;
+         }},
+        {"a write that fails once the copy is made", "write",
+         [&] {
+             failing_prefix = opened_as;
+             failing_calls["pwrite"] = EIO;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string answer = in_child([&] {
+            c.set_up();
+            set_debug_trace_enabled(true);
+            testing::internal::CaptureStderr();
+            QString reason;
+            const int result = save_file(file, "new\n", &reason);
+            const std::string traced = testing::internal::GetCapturedStderr();
+            const std::string named = "save_file: " + std::string(c.call) + " of \"" + file.toStdString() +
+                "\" failed: " + reason.toStdString() + "\n";
+            return std::to_string(result) + " " + (traced == named ? "traced" : traced);
+        });
+        EXPECT_EQ(answer, "-1 traced");
+    }
+    EXPECT_EQ(contents(file), "old\n");
 }
 
 // A disc that takes each write in part: the save writes the rest where the
@@ -1001,6 +1073,67 @@ TEST_F(SaveFileTest, AFullOrReadOnlyFileSystemSaysWhyAndKeepsTheOldFile)
     EXPECT_EQ(answers,
               full + (geteuid() == 0 ? full : "") + no_copy + "-1 [Read-only file system] old\n\ndata.txt " +
                   program_invocation_short_name);
+}
+
+// A save in place on a full disc claims the blocks of the bytes it writes,
+// from the file's start, and no more: one byte into an empty file fails
+// before a copy of the old bytes is made, and a file of one whole block
+// rewritten at its size needs no block beyond it. Each file has two names,
+// so the saves go in place; the copies go to the state folder, on another
+// file system.
+TEST_F(SaveFileTest, OnAFullDiscASaveInPlaceClaimsTheBlocksOfItsBytesAndNoMore)
+{
+    const QString mount_point = dir.filePath("small");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("small"));
+    const QByteArray point = QFile::encodeName(mount_point);
+    const size_t block = size_t(sysconf(_SC_PAGESIZE)); // a tmpfs block
+    struct Case
+    {
+        const char *what;
+        const char *name;
+        std::string old_bytes, new_bytes;
+        const char *answer;
+    };
+    const Case cases[] = {
+        {"an empty file given one byte", "empty", "", "n", "-1 [No space left on device] old bytes"},
+        {"a file of one whole block rewritten at its size", "one block", std::string(block, 'o'),
+         std::string(block, 'n'), "0 [] new bytes"},
+    };
+    const std::string answers = in_mount_name_space([&] {
+        if (mount("tmpfs", point.constData(), "tmpfs", 0, "size=64k,mode=0755") != 0)
+            return std::string("skip: no tmpfs could be mounted");
+        for (const Case &c : cases) {
+            const QByteArray file = QFile::encodeName(mount_point + "/" + c.name);
+            if (save_file(QFile::decodeName(file), c.old_bytes) != 0 ||
+                ::link(file.constData(), (file + " too").constData()) != 0)
+                return std::string("no old file");
+        }
+        const int filler =
+            ::open(QFile::encodeName(mount_point + "/filler").constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        const std::string filling(block, 'f');
+        while (::write(filler, filling.data(), filling.size()) > 0) {
+        }
+        while (::write(filler, filling.data(), 1) > 0) {
+        }
+        ::close(filler);
+        std::string answer;
+        for (const Case &c : cases) {
+            const QString file = mount_point + "/" + c.name;
+            QString reason;
+            const int result = save_file(file, c.new_bytes, &reason);
+            const std::string now = contents(file);
+            answer += std::string(c.what) + ": " + std::to_string(result) + " [" + reason.toStdString() + "] " +
+                (now == c.new_bytes ? "new bytes" : now == c.old_bytes ? "old bytes" : "bytes of both") + "\n";
+        }
+        return answer;
+    });
+    if (answers.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << answers;
+    std::string expected;
+    for (const Case &c : cases)
+        expected += std::string(c.what) + ": " + c.answer + "\n";
+    EXPECT_EQ(answers, expected);
+    EXPECT_TRUE(state_copies().empty());
 }
 
 std::string kind_name(mode_t mode)
@@ -1989,6 +2122,63 @@ TEST_F(SaveFileTest, EveryTemporaryNameIsTheFilesWithSixLettersOrDigits)
     const QRegularExpression form(QStringLiteral("^\\.settings\\.ini\\.[A-Za-z0-9]{6}\\.new$"));
     for (const QString &name : names)
         EXPECT_TRUE(form.match(name).hasMatch()) << name.toStdString();
+}
+
+// A save of a file removes what killed saves of it left beside it: the
+// saver's own regular files of one name under a temporary name of the
+// file's, older than a minute (a save under way renames its new file
+// sooner). Anything else under a name like it stays.
+TEST_F(SaveFileTest, ASaveRemovesOnlyTheOldNewFilesThatKilledSavesOfItLeft)
+{
+    const QString file = path("data.conf");
+    ASSERT_EQ(save_file(file, "old\n"), 0);
+    const time_t now = ::time(nullptr);
+    struct Left
+    {
+        const char *name;
+        time_t age;  // seconds since it was last written
+        mode_t kind; // S_IFREG, S_IFDIR or S_IFLNK
+        bool second_name = false;
+        bool nobodys = false;
+    };
+    const bool as_root = geteuid() == 0;
+    std::vector<Left> left = {
+        {".data.conf.Ab12Cd.new", 61, S_IFREG},
+        {".data.conf.Ab12Ce.new", 60, S_IFREG},
+        {".data.conf.Ab12C.new", 61, S_IFREG},
+        {".data.conf.Ab12Cde.new", 61, S_IFREG},
+        {".data.conf-Ab12Cd.new", 61, S_IFREG},
+        {"_data.conf.Ab12Cd.new", 61, S_IFREG},
+        {".data.conf.Ab12Cd_new", 61, S_IFREG},
+        {".data.conf.Ab12Cf.new", 61, S_IFDIR},
+        {".data.conf.Ab12Cg.new", 61, S_IFLNK},
+        {".data.conf.Ab12Ch.new", 61, S_IFREG, true},
+    };
+    if (as_root)
+        left.push_back({".data.conf.Ab12Ci.new", 61, S_IFREG, false, true});
+    for (const Left &l : left) {
+        const QByteArray name = QFile::encodeName(path(l.name));
+        const bool made = l.kind == S_IFDIR ? ::mkdir(name.constData(), 0700) == 0
+            : l.kind == S_IFLNK             ? ::symlink("data.conf", name.constData()) == 0
+                                            : save_file(path(l.name), "left\n") == 0;
+        ASSERT_TRUE(made) << l.name;
+        ASSERT_TRUE(!l.second_name || ::link(name.constData(), (name + " too").constData()) == 0);
+        ASSERT_TRUE(!l.nobodys || chown(name.constData(), kNobody, kNobody) == 0);
+        const timespec written[2] = {{0, UTIME_OMIT}, {now - l.age, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, name.constData(), written, AT_SYMLINK_NOFOLLOW), 0);
+    }
+    fixed_now = now;
+    const int result = save_file(file, "new\n");
+    fixed_now.reset();
+    EXPECT_EQ(result, 0);
+    QStringList expected{"data.conf", ".data.conf.Ab12Ch.new too"};
+    for (const Left &l : left)
+        if (std::strcmp(l.name, ".data.conf.Ab12Cd.new") != 0)
+            expected << l.name;
+    expected.sort();
+    QStringList found = files();
+    found.sort();
+    EXPECT_EQ(found, expected);
 }
 
 // A file of another file system mounted over the name before the write in
