@@ -380,6 +380,8 @@ TEST(DiagCodingWidths, AConversionNotAppliedHoldsRawValuesToTheLimitsThroughTheT
     const TablePoints not_monotonic = {{0, 0}, {100, 50}, {1000, 20}};
     const TablePoints turning_first = {{0, 50}, {100, 0}, {500, 60}, {1000, 100}};
     const TablePoints raw_not_rising = {{0, 0}, {100, 50}, {100, 100}};
+    const TablePoints rising_flat = {{0, 0}, {100, 50}, {200, 50}, {1000, 100}};
+    const TablePoints falling_flat = {{0, 100}, {100, 50}, {200, 50}, {1000, 0}};
     const TablePoints one_point = {{0, 5}};
     // Two points whose slope is past the doubles: not linear, yet invertible.
     const TablePoints steep = {{0, -1e308}, {1, 1e308}};
@@ -418,6 +420,8 @@ TEST(DiagCodingWidths, AConversionNotAppliedHoldsRawValuesToTheLimitsThroughTheT
         {"a table that turns back holds by the type", not_monotonic, 10, 30, 700, 700, false},
         {"a table that turns back at its start holds by the type", turning_first, 10, 75, 700, 700, false},
         {"a table whose raw values do not rise holds by the type", raw_not_rising, 10, 75, 700, 700, false},
+        {"a rising table with a flat step holds by the type", rising_flat, 10, 75, 700, 700, false},
+        {"a falling table with a flat step holds by the type", falling_flat, 25, 75, 700, 700, false},
         {"two points of a slope past the doubles hold through the table", steep, -1e308, 0, 5, 0, true},
         {"a table of one point holds by the type", one_point, 10, 20, 700, 700, false},
         {"a table without points holds by the type", no_point, 10, 20, 700, 700, false},
