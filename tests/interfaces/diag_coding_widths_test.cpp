@@ -418,6 +418,7 @@ TEST(DiagCodingWidths, AConversionNotAppliedHoldsRawValuesToTheLimitsThroughTheT
         {"falling, both limits above the table's top holds by the type", falling, 150, 200, 700, 700, false},
         {"falling, both limits below the table's bottom holds by the type", falling, -50, -10, 700, 700, false},
         {"a table that turns back holds by the type", not_monotonic, 10, 30, 700, 700, false},
+        {"a table that turns back below its end holds by the type", not_monotonic, 10, 15, 700, 700, false},
         {"a table that turns back at its start holds by the type", turning_first, 10, 75, 700, 700, false},
         {"a table whose raw values do not rise holds by the type", raw_not_rising, 10, 75, 700, 700, false},
         {"a rising table with a flat step holds by the type", rising_flat, 10, 75, 700, 700, false},
