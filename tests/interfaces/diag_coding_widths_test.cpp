@@ -380,6 +380,11 @@ TEST(DiagCodingWidths, AConversionNotAppliedHoldsRawValuesToTheLimitsThroughTheT
     const TablePoints not_monotonic = {{0, 0}, {100, 50}, {1000, 20}};
     const TablePoints turning_first = {{0, 50}, {100, 0}, {500, 60}, {1000, 100}};
     const TablePoints raw_not_rising = {{0, 0}, {100, 50}, {100, 100}};
+    // Physical values at which the slope's rounding misses a whole raw value:
+    // 7.000000000000001 and 27.999999999999996 on points, 3.0000000000000004
+    // between them.
+    const TablePoints tenths = {{0, 0}, {7, 0.3}, {28, 0.7}, {200, 1.0}};
+    const TablePoints sevenths = {{0, 0}, {7, 0.7}, {100, 1.0}};
     const TablePoints rising_flat = {{0, 0}, {100, 50}, {200, 50}, {1000, 100}};
     const TablePoints falling_flat = {{0, 100}, {100, 50}, {200, 50}, {1000, 0}};
     const TablePoints one_point = {{0, 5}};
@@ -407,6 +412,10 @@ TEST(DiagCodingWidths, AConversionNotAppliedHoldsRawValuesToTheLimitsThroughTheT
         {"falling, upper limit past the table's end, a signed word far below", falling, 25, 150, -30000, -30000,
          false, DescriptionConversion::interpolation, DiagValueCoding::signed_integer},
         {"rising, raw 20.4 rounded inwards", rising, 10.2, 75, 0, 21, true},
+        {"a lower limit on a point holds that point's raw value", tenths, 0.3, 0.7, 7, 7, false},
+        {"an upper limit on a point holds that point's raw value", tenths, 0.3, 0.7, 28, 28, false},
+        {"a lower limit on a raw value between points holds it", sevenths, 0.3, 0.9, 3, 3, false},
+        {"a raw value a step below that limit is held", sevenths, 0.3, 0.9, 2, 3, true},
         {"falling, past the raw the lower limit stands for", falling, 25, 75, 600, 550, true},
         {"falling, below the raw the upper limit stands for", falling, 25, 75, 10, 50, true},
         {"falling, inside", falling, 25, 75, 300, 300, false},
