@@ -138,7 +138,10 @@ bool raw_limits_through(const DescriptionConversion &conversion, double lower, d
     // The raw bound that a physical limit sets, or none past the table's end.
     const double from_lower = lower <= lowest ? (rising ? -infinity : infinity) : raw_at(lower);
     const double from_upper = upper >= highest ? (rising ? infinity : -infinity) : raw_at(upper);
-    ranges.range[0] = {rising ? from_lower : from_upper, rising ? from_upper : from_lower};
+    // A millionth of a raw step is the interpolation's rounding, as for the
+    // other conversions: a limit on a raw value's physical value holds it.
+    constexpr double rounding = 1e-6;
+    ranges.range[0] = {(rising ? from_lower : from_upper) - rounding, (rising ? from_upper : from_lower) + rounding};
     ranges.count = 1;
     return std::isfinite(ranges.range[0].first) || std::isfinite(ranges.range[0].second);
 }

@@ -380,7 +380,16 @@ TEST(DiagCodingWidths, AConversionNotAppliedHoldsRawValuesToTheLimitsThroughTheT
     const TablePoints not_monotonic = {{0, 0}, {100, 50}, {1000, 20}};
     const TablePoints turning_first = {{0, 50}, {100, 0}, {500, 60}, {1000, 100}};
     const TablePoints raw_not_rising = {{0, 0}, {100, 50}, {100, 100}};
+    // Physical values at which the slope's rounding misses a whole raw value:
+    // 7.000000000000001 and 27.999999999999996 on points, 3.0000000000000004
+    // between them.
+    const TablePoints tenths = {{0, 0}, {7, 0.3}, {28, 0.7}, {200, 1.0}};
+    const TablePoints sevenths = {{0, 0}, {7, 0.7}, {100, 1.0}};
+    const TablePoints rising_flat = {{0, 0}, {100, 50}, {200, 50}, {1000, 100}};
+    const TablePoints falling_flat = {{0, 100}, {100, 50}, {200, 50}, {1000, 0}};
     const TablePoints one_point = {{0, 5}};
+    // Two points whose slope is past the doubles: not linear, yet invertible.
+    const TablePoints steep = {{0, -1e308}, {1, 1e308}};
     const TablePoints no_point = {};
     struct Case
     {
@@ -403,6 +412,10 @@ TEST(DiagCodingWidths, AConversionNotAppliedHoldsRawValuesToTheLimitsThroughTheT
         {"falling, upper limit past the table's end, a signed word far below", falling, 25, 150, -30000, -30000,
          false, DescriptionConversion::interpolation, DiagValueCoding::signed_integer},
         {"rising, raw 20.4 rounded inwards", rising, 10.2, 75, 0, 21, true},
+        {"a lower limit on a point holds that point's raw value", tenths, 0.3, 0.7, 7, 7, false},
+        {"an upper limit on a point holds that point's raw value", tenths, 0.3, 0.7, 28, 28, false},
+        {"a lower limit on a raw value between points holds it", sevenths, 0.3, 0.9, 3, 3, false},
+        {"a raw value a step below that limit is held", sevenths, 0.3, 0.9, 2, 3, true},
         {"falling, past the raw the lower limit stands for", falling, 25, 75, 600, 550, true},
         {"falling, below the raw the upper limit stands for", falling, 25, 75, 10, 50, true},
         {"falling, inside", falling, 25, 75, 300, 300, false},
@@ -414,8 +427,12 @@ TEST(DiagCodingWidths, AConversionNotAppliedHoldsRawValuesToTheLimitsThroughTheT
         {"falling, both limits above the table's top holds by the type", falling, 150, 200, 700, 700, false},
         {"falling, both limits below the table's bottom holds by the type", falling, -50, -10, 700, 700, false},
         {"a table that turns back holds by the type", not_monotonic, 10, 30, 700, 700, false},
+        {"a table that turns back below its end holds by the type", not_monotonic, 10, 15, 700, 700, false},
         {"a table that turns back at its start holds by the type", turning_first, 10, 75, 700, 700, false},
         {"a table whose raw values do not rise holds by the type", raw_not_rising, 10, 75, 700, 700, false},
+        {"a rising table with a flat step holds by the type", rising_flat, 10, 75, 700, 700, false},
+        {"a falling table with a flat step holds by the type", falling_flat, 25, 75, 700, 700, false},
+        {"two points of a slope past the doubles hold through the table", steep, -1e308, 0, 5, 0, true},
         {"a table of one point holds by the type", one_point, 10, 20, 700, 700, false},
         {"a table without points holds by the type", no_point, 10, 20, 700, 700, false},
         {"a table without interpolation holds by the type", rising, 10, 75, 700, 700, false,

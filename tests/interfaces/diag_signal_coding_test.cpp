@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -791,6 +792,76 @@ TEST_F(CodingOfObject, ADecimalPastALimitWritesTheLimitsRawValue)
         ASSERT_TRUE(coding.encode(SignalValue::SignalValue_double(value), written, &held));
         EXPECT_EQ(written[0] | written[1] << 8, 100) << value;
         EXPECT_EQ(held, value != 10.0) << value;
+    }
+}
+
+// A linear conversion reaches every kind with its factor and its offset; only
+// an integer kind's physical values are decimals of fixed places (the
+// signal shows and steps them so). IEEE values stay doubles, and a factor of
+// 1 with offset 0 is no conversion at all.
+TEST_F(CodingOfObject, ALinearConversionCodesEachKindAndGivesOnlyIntegersDecimalPlaces)
+{
+    const struct
+    {
+        const char *what;
+        int base_type, bits;
+        double factor, offset;
+        double raw, physical;
+        int places;
+    } cases[] = {
+        {"unsigned word", DiagValueCoding::unsigned_integer, 16, 0.1, 5.0, 30, 8.0, 1},
+        {"signed word", DiagValueCoding::signed_integer, 16, 0.25, -1.0, -8, -3.0, 2},
+        {"word without a conversion", DiagValueCoding::unsigned_integer, 16, 1.0, 0.0, 30, 30.0, -1},
+        {"half float", DiagValueCoding::ieee_single, 16, 0.5, 1.0, 6, 4.0, -1},
+        {"float", DiagValueCoding::ieee_single, 32, 0.1, 5.0, 30, 8.0, -1},
+        {"double", DiagValueCoding::ieee_double, 64, 0.5, -1.5, 7, 2.0, -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        data_type->set_data_word(DescriptionDataType::base_type_word, c.base_type);
+        data_type->set_data_word(DescriptionDataType::bit_length_word, c.bits);
+        data_type->set_data_ref(DescriptionDataType::conversion_word, nullptr);
+        const DiagValueCoding raw_coding = DiagValueCoding::of(object, false);
+        data_type->set_data_ref(DescriptionDataType::conversion_word, linear(c.factor, c.offset));
+        const DiagValueCoding coding = DiagValueCoding::of(object, false);
+        EXPECT_EQ(coding.decimal_places, c.places);
+        uint8_t bytes[8] = {};
+        ASSERT_TRUE(raw_coding.encode(SignalValue::SignalValue_double(c.raw), bytes));
+        SignalValue value;
+        ASSERT_TRUE(coding.decode(bytes, value));
+        EXPECT_DOUBLE_EQ(value.to_double(), c.physical);
+    }
+}
+
+// A rational function that is not linear is applied only between limits
+// (its direction there decides): without both of them it stays raw.
+TEST_F(CodingOfObject, ARationalFunctionWithoutLimitsIsNotApplied)
+{
+    // RAT_FUNC 1 0 0 0 0 1: INT = PHYS^2, which rises over 0 to 10.
+    auto *square = new DescriptionConversion;
+    square->set_data_word(0, DescriptionConversion::rational);
+    for (const double coefficient : {1.0, 0.0, 0.0, 0.0, 0.0, 1.0})
+        square->append_to_list(DescriptionConversion::internal_coefficients_word, new DescriptionValue(coefficient));
+    data_type->set_data_ref(DescriptionDataType::conversion_word, square);
+    const struct
+    {
+        const char *what;
+        std::optional<double> lower, upper;
+        bool applied;
+    } cases[] = {
+        {"no limits", std::nullopt, std::nullopt, false},
+        {"only the upper limit", std::nullopt, 10.0, false},
+        {"only the lower limit", 0.0, std::nullopt, false},
+        {"limits the other way round", 10.0, 0.0, false},
+        {"limits it rises between", 0.0, 10.0, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        object->set_data_ref(DescriptionObject::lower_limit_word, c.lower ? new DescriptionValue(*c.lower) : nullptr);
+        object->set_data_ref(DescriptionObject::upper_limit_word, c.upper ? new DescriptionValue(*c.upper) : nullptr);
+        const DiagValueCoding coding = DiagValueCoding::of(object, false);
+        EXPECT_EQ(coding.rational, c.applied);
+        EXPECT_EQ(coding.unapplied_conversion, !c.applied);
     }
 }
 
