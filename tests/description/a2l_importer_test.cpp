@@ -2935,6 +2935,14 @@ TEST_F(A2lTest, IfDataMessagesAreGivenOnceAndTheReadStopsAtTheFirstError)
          "/begin INITIAL_CMD_BUFFER 1 MAX_FLX_LEN_BUF FIXED 254 /begin XCP_PACKET CMD SOMETIMES /end XCP_PACKET "
          "/end INITIAL_CMD_BUFFER /end XCP_ON_FLX /end IF_DATA",
          "Line 4: Unexpected token 'SOMETIMES'\n|"},
+        {"XCP on FlexRay buffer length out of range",
+         xcp_on_flexray(flexray_head + "/begin POOL_BUFFER 3 MAX_FLX_LEN_BUF FIXED 1e400 /end POOL_BUFFER") + behind,
+         out_of_range},
+        {"XCP on FlexRay buffer length neither FIXED nor VARIABLE",
+         xcp_on_flexray(flexray_head + "/begin POOL_BUFFER 3 MAX_FLX_LEN_BUF 254 /end POOL_BUFFER"),
+         "Line 4: Unexpected token 254\n|"},
+        {"XCP on FlexRay buffer's end word out of range",
+         xcp_on_flexray(flexray_head + "/begin POOL_BUFFER 3 /end 1e400") + behind, out_of_range},
         {"XCP DAQ optimisation out of range",
          "/begin IF_DATA XCP /begin DAQ STATIC 1 1 0 1e400 ADDRESS_EXTENSION_FREE IDENTIFICATION_FIELD_TYPE_ABSOLUTE "
          "GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8 NO_OVERLOAD_INDICATION /end DAQ /end IF_DATA\n" + behind,
