@@ -365,6 +365,7 @@ TEST_F(A2lTest, MeasurementDimensionsEndAtTheLastThatIsNotOne)
     const std::pair<const char *, std::vector<int32_t>> cases[] = {
         {"MATRIX_DIM 2 3 4", {2, 3, 4}}, {"MATRIX_DIM 1 1 4", {1, 1, 4}}, {"MATRIX_DIM 1 3", {1, 3, 1}},
         {"MATRIX_DIM 5 1 1", {5, 1, 1}}, {"MATRIX_DIM 1 1 1", {1, 1, 1}}, {"ARRAY_SIZE 7", {7, 1, 1}},
+        {"ARRAY_SIZE 2", {2, 1, 1}},     {"ARRAY_SIZE 0", {0, 1, 1}},
         {"MATRIX_DIM 2 2 1 ARRAY_SIZE 4", {2, 2, 1}}};
     for (const auto &[words, sizes] : cases) {
         SCOPED_TRACE(words);
