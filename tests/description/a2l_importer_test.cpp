@@ -416,6 +416,7 @@ TEST_F(A2lTest, MeasurementDimensionsEndAtTheLastThatIsNotOne)
     const std::pair<const char *, std::vector<int32_t>> cases[] = {
         {"MATRIX_DIM 2 3 4", {2, 3, 4}}, {"MATRIX_DIM 1 1 4", {1, 1, 4}}, {"MATRIX_DIM 1 3", {1, 3, 1}},
         {"MATRIX_DIM 5 1 1", {5, 1, 1}}, {"MATRIX_DIM 1 1 1", {1, 1, 1}}, {"ARRAY_SIZE 7", {7, 1, 1}},
+        {"ARRAY_SIZE 2", {2, 1, 1}},     {"ARRAY_SIZE 0", {0, 1, 1}},
         {"MATRIX_DIM 2 2 1 ARRAY_SIZE 4", {2, 2, 1}}};
     for (const auto &[words, sizes] : cases) {
         SCOPED_TRACE(words);
@@ -425,6 +426,39 @@ TEST_F(A2lTest, MeasurementDimensionsEndAtTheLastThatIsNotOne)
         for (int index = 0; index < 3; ++index)
             read.push_back(object("m")->data_word(DescriptionObject::first_dimension_word + index));
         EXPECT_EQ(read, sizes);
+    }
+}
+
+// Each layout word gives its own layout, and only as a word: a text that
+// reads like one is none. Each flag word of an object sets its own flag.
+TEST_F(A2lTest, EachLayoutAndFlagWordOfAnObjectGivesItsOwnValue)
+{
+    const std::string characteristic = "/begin CHARACTERISTIC m \"\" VALUE 0 RL 0 NO_COMPU_METHOD 0 1 ";
+    const struct
+    {
+        std::string object;
+        int32_t layout, flags;
+        const char *warning;
+    } cases[] = {
+        {measurement_head + std::string("LAYOUT ROW_DIR /end MEASUREMENT"), 1, 0, ""},
+        {measurement_head + std::string("LAYOUT COLUMN_DIR /end MEASUREMENT"), 2, 0, ""},
+        {measurement_head + std::string("LAYOUT \"ROW_DIR\" /end MEASUREMENT"), 0, 0, "Unexpected LAYOUT 'ROW_DIR'"},
+        {measurement_head + std::string("LAYOUT \"COLUMN_DIR\" /end MEASUREMENT"), 0, 0,
+         "Unexpected LAYOUT 'COLUMN_DIR'"},
+        {measurement_head + std::string("LAYOUT DIAGONAL /end MEASUREMENT"), 0, 0, "Unexpected LAYOUT 'DIAGONAL'"},
+        {measurement_head + std::string("DISCRETE /end MEASUREMENT"), 0, DescriptionObject::discrete_flag, ""},
+        {measurement_head + std::string("READ_WRITE /end MEASUREMENT"), 0, DescriptionObject::read_write_flag, ""},
+        {characteristic + "READ_ONLY /end CHARACTERISTIC", 0, DescriptionObject::read_only_flag, ""},
+        {characteristic + "GUARD_RAILS /end CHARACTERISTIC", 0, DescriptionObject::guard_rails_flag, ""},
+        {characteristic + "DISCRETE /end CHARACTERISTIC", 0, DescriptionObject::discrete_flag, ""}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.object);
+        sink.warnings.clear();
+        ASSERT_EQ(read_module(c.object), 0) << joined(sink.errors);
+        EXPECT_NE(joined(sink.warnings).find(c.warning), std::string::npos) << joined(sink.warnings);
+        EXPECT_EQ(sink.warnings.empty(), *c.warning == 0) << joined(sink.warnings);
+        EXPECT_EQ(object("m")->data_word(DescriptionObject::layout_word), c.layout);
+        EXPECT_EQ(object("m")->data_word(DescriptionObject::flags_word), c.flags);
     }
 }
 
@@ -461,6 +495,7 @@ TEST_F(A2lTest, ModuleCases)
         {"bad lower limit", "/begin MEASUREMENT m \"\" UBYTE NO_COMPU_METHOD 0 0 low 255 /end MEASUREMENT", 0,
          "Unexpected type for lower limit."},
         {"unknown layout", head + "LAYOUT DIAGONAL /end MEASUREMENT", 0, "Unexpected LAYOUT 'DIAGONAL'"},
+        {"array size that is no integer", head + "ARRAY_SIZE 2.5 /end MEASUREMENT", 0, "Unexpected token 2.500000"},
         {"unknown block skipped",
          "/begin TYPEDEF_STRUCTURE T \"\" 4 /begin STRUCTURE_COMPONENT c m 0 /end STRUCTURE_COMPONENT"
          " /end TYPEDEF_STRUCTURE\n" +

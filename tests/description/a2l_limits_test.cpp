@@ -140,4 +140,37 @@ TEST_F(A2lTest, AMemorySegmentNamedByANumberBeyondADoubleEndsTheRead)
     EXPECT_TRUE(!units || units->count() == 0) << "the unit after the segment was read";
 }
 
+// A number beyond a double in the head of a measurement or characteristic,
+// or as its byte order, ends the read there with its message alone: the
+// words after it are not read as the next ones, and the block after the
+// object is not read.
+TEST_F(A2lTest, ANumberBeyondADoubleInAnObjectsHeadEndsTheRead)
+{
+    const std::string measurement = "/begin MEASUREMENT m \"\" UBYTE ";
+    const std::string characteristic = "/begin CHARACTERISTIC c \"\" VALUE 0x10 L ";
+    const std::string objects[] = {
+        measurement + "1e400 0 0 0 255 /end MEASUREMENT",                 // conversion
+        measurement + "NO_COMPU_METHOD 1e400 0 0 255 /end MEASUREMENT",   // resolution
+        measurement + "NO_COMPU_METHOD 0 1e400 0 255 /end MEASUREMENT",   // accuracy
+        measurement + "NO_COMPU_METHOD 0 0 1e400 255 /end MEASUREMENT",   // lower limit
+        measurement + "NO_COMPU_METHOD 0 0 0 1e400 /end MEASUREMENT",     // upper limit
+        measurement + "NO_COMPU_METHOD 0 0 0 255 BYTE_ORDER 1e400 /end MEASUREMENT",
+        characteristic + "1e400 NO_COMPU_METHOD 0 1 /end CHARACTERISTIC", // maximum difference
+        characteristic + "0 1e400 0 1 /end CHARACTERISTIC",
+        characteristic + "0 NO_COMPU_METHOD 1e400 1 /end CHARACTERISTIC",
+        characteristic + "0 NO_COMPU_METHOD 0 1e400 /end CHARACTERISTIC",
+        characteristic + "0 NO_COMPU_METHOD 0 1 BYTE_ORDER 1e400 /end CHARACTERISTIC"};
+    for (const std::string &object : objects) {
+        SCOPED_TRACE(object);
+        sink.warnings.clear();
+        sink.errors.clear();
+        EXPECT_EQ(read_module(object + "\n/begin UNIT U \"u\" \"x\" DERIVED /end UNIT"), -1);
+        ASSERT_EQ(sink.errors.size(), 1u) << joined(sink.errors);
+        EXPECT_NE(sink.errors[0].find("Number 1e400 out of range"), std::string::npos) << sink.errors[0];
+        EXPECT_TRUE(sink.warnings.empty()) << joined(sink.warnings);
+        const DescriptionList *units = module()->data_list(DescriptionLayer::units_word);
+        EXPECT_TRUE(!units || units->count() == 0) << "the unit after the object was read";
+    }
+}
+
 } // namespace
