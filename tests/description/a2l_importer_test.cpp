@@ -218,6 +218,11 @@ TEST_F(A2lTest, LexerLeavesTheByteAfterATokenToTheNext)
         {zeros + "x1", "-1'" + zeros + "'@1 303'x1'@1 304@1"},
         {"0x1_a", "303'0x1_a'@1 304@1"},
         {"0x1f{", "300'0x1f'@1 123@1 304@1"},
+        // A real has one point: a second starts the next number.
+        {".5.3", "301'.5'@1 301'.3'@1 304@1"},
+        // A letter or "_" after the exponent's "e" makes the whole a word.
+        {"1ex", "303'1ex'@1 304@1"},
+        {"1e_", "303'1e_'@1 304@1"},
         {"0x" + zeros + "1", "300'0x" + zeros + "1'@1 304@1"},
     };
     for (const auto &[input, expected] : cases) {
