@@ -223,6 +223,8 @@ TEST_F(A2lTest, LexerLeavesTheByteAfterATokenToTheNext)
         // A letter or "_" after the exponent's "e" makes the whole a word.
         {"1ex", "303'1ex'@1 304@1"},
         {"1e_", "303'1e_'@1 304@1"},
+        {zeros + "e+{", "-1'" + zeros + "e+'@1 123@1 304@1"},
+        {"12_a", "303'12_a'@1 304@1"},
         {"0x" + zeros + "1", "300'0x" + zeros + "1'@1 304@1"},
     };
     for (const auto &[input, expected] : cases) {
