@@ -158,6 +158,7 @@ TEST_F(A2lTest, LexerReadsEachKindOfToken)
         {"12abc", 303, 0, 0, "12abc"},
         {"0x1g", 303, 0, 0, "0x1g"},
         {"-2147483648", 300, INT32_MIN, 0, nullptr},
+        {"2147483647", 300, INT32_MAX, 0, nullptr},
         // ULONG and 64-bit limits keep their value instead of wrapping.
         {"4294967295", 301, 0, 4294967295.0, nullptr},
         {"18446744073709551615", 301, 0, 18446744073709551615.0, nullptr},
@@ -225,6 +226,9 @@ TEST_F(A2lTest, LexerLeavesTheByteAfterATokenToTheNext)
         {"1e_", "303'1e_'@1 304@1"},
         {zeros + "e+{", "-1'" + zeros + "e+'@1 123@1 304@1"},
         {"12_a", "303'12_a'@1 304@1"},
+        {zeros + "12", "300'" + zeros + "12'@1 304@1"},
+        // A string the file ends in keeps what it read.
+        {"\"" + zeros, "-1'" + zeros + "'@1 304@1"},
         {"0x" + zeros + "1", "300'0x" + zeros + "1'@1 304@1"},
     };
     for (const auto &[input, expected] : cases) {
