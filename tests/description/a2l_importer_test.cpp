@@ -227,6 +227,7 @@ TEST_F(A2lTest, LexerLeavesTheByteAfterATokenToTheNext)
         {zeros + "e+{", "-1'" + zeros + "e+'@1 123@1 304@1"},
         {"12_a", "303'12_a'@1 304@1"},
         {zeros + "12", "300'" + zeros + "12'@1 304@1"},
+        {"\"" + zeros + "\"", "302'" + zeros + "'@1 304@1"},
         // A string the file ends in keeps what it read.
         {"\"" + zeros, "-1'" + zeros + "'@1 304@1"},
         {"0x" + zeros + "1", "300'0x" + zeros + "1'@1 304@1"},
