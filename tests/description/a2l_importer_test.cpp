@@ -158,6 +158,7 @@ TEST_F(A2lTest, LexerReadsEachKindOfToken)
         {"12abc", 303, 0, 0, "12abc"},
         {"0x1g", 303, 0, 0, "0x1g"},
         {"-2147483648", 300, INT32_MIN, 0, nullptr},
+        {"2147483647", 300, INT32_MAX, 0, nullptr},
         // ULONG and 64-bit limits keep their value instead of wrapping.
         {"4294967295", 301, 0, 4294967295.0, nullptr},
         {"18446744073709551615", 301, 0, 18446744073709551615.0, nullptr},
@@ -218,6 +219,17 @@ TEST_F(A2lTest, LexerLeavesTheByteAfterATokenToTheNext)
         {zeros + "x1", "-1'" + zeros + "'@1 303'x1'@1 304@1"},
         {"0x1_a", "303'0x1_a'@1 304@1"},
         {"0x1f{", "300'0x1f'@1 123@1 304@1"},
+        // A real has one point: a second starts the next number.
+        {".5.3", "301'.5'@1 301'.3'@1 304@1"},
+        // A letter or "_" after the exponent's "e" makes the whole a word.
+        {"1ex", "303'1ex'@1 304@1"},
+        {"1e_", "303'1e_'@1 304@1"},
+        {zeros + "e+{", "-1'" + zeros + "e+'@1 123@1 304@1"},
+        {"12_a", "303'12_a'@1 304@1"},
+        {zeros + "12", "300'" + zeros + "12'@1 304@1"},
+        {"\"" + zeros + "\"", "302'" + zeros + "'@1 304@1"},
+        // A string the file ends in keeps what it read.
+        {"\"" + zeros, "-1'" + zeros + "'@1 304@1"},
         {"0x" + zeros + "1", "300'0x" + zeros + "1'@1 304@1"},
     };
     for (const auto &[input, expected] : cases) {
