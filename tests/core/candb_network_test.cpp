@@ -384,6 +384,30 @@ TEST(CANdbNetwork, IdentifiersOfEveryBlockOfBucketsAreFound)
     EXPECT_EQ(net.find_message_by_id(CANdbNetwork::kHashBuckets - 2), nullptr);
 }
 
+// Clearing the hash forgets every block, so nothing is found until the
+// messages are hashed again, and a network cleared before it held a message
+// makes its blocks anew.
+TEST(CANdbNetwork, AClearedHashFindsNothingUntilRehashed)
+{
+    CANdbNetwork net;
+    add_message(net, "First", 5);
+    add_message(net, "Later", 2050);
+    net.clear_hash();
+    EXPECT_EQ(net.find_message_by_id(5), nullptr);
+    EXPECT_EQ(net.find_message_by_id(2050), nullptr);
+    net.rehash_messages();
+    ASSERT_NE(net.find_message_by_id(5), nullptr);
+    EXPECT_EQ(net.find_message_by_id(5)->name, "First");
+    ASSERT_NE(net.find_message_by_id(2050), nullptr);
+    EXPECT_EQ(net.find_message_by_id(2050)->name, "Later");
+
+    CANdbNetwork empty;
+    empty.clear_hash();
+    add_message(empty, "New", 7);
+    ASSERT_NE(empty.find_message_by_id(7), nullptr);
+    EXPECT_EQ(empty.find_message_by_id(7)->name, "New");
+}
+
 TEST(CANdbNetwork, J1939PassFallsBackToThePlainIdentifier)
 {
     CANdbNetwork net;
