@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <random>
@@ -541,6 +542,56 @@ TEST_F(XcpMasterTest, ConnectTracesTheSessionAndStatusBits)
     trace.infos.clear();
     EXPECT_EQ(master.disconnect(), 0);
     EXPECT_TRUE(trace.infos.empty());
+}
+
+// Each resource bit names its resource, in the block of CONNECT (offered) and
+// in that of GET_STATUS (protected), and each session status bit its state,
+// and no other.
+TEST_F(XcpMasterTest, EachStatusBitNamesItsResourceOrStateAlone)
+{
+    for (const auto &[bit, name] : {std::pair{uint8_t(0x01), "CALPAG"}, {uint8_t(0x04), "DAQ"},
+                                    {uint8_t(0x08), "STIM"}, {uint8_t(0x10), "PGM"}}) {
+        ScriptedMaster slave;
+        RecordingSink sink;
+        slave.set_log_sink(&sink);
+        slave.set_trace_frames(false);
+        slave.protection = bit;
+        slave.answer = [bit = bit](const Bytes &c) -> Bytes {
+            if (c[0] == XcpMaster::cmd_connect)
+                return {0xFF, bit, 0x00, 8, 8, 0, 1, 1};
+            return c[0] == XcpMaster::cmd_get_seed ? Bytes{0xFF, 0} : Bytes{};
+        };
+        ASSERT_EQ(slave.connect(), 0) << name;
+        std::string text;
+        for (const std::string &line : sink.infos)
+            text += line;
+        const std::string named = std::string("     ") + name + "\n";
+        char offered[80];
+        char is_protected[80];
+        std::snprintf(offered, sizeof offered, "  resource = 0x%02x\n%s  comm_mode_basic", bit, named.c_str());
+        std::snprintf(is_protected, sizeof is_protected, "  resource_protection = 0x%02x\n%s  session_configuration_id",
+                      bit, named.c_str());
+        EXPECT_NE(text.find(offered), std::string::npos) << name << "\n" << text;
+        EXPECT_NE(text.find(is_protected), std::string::npos) << name << "\n" << text;
+    }
+    for (const auto &[bit, name] : {std::pair{uint8_t(0x01), "STORE_CAL_REQ"}, {uint8_t(0x04), "STORE_DAQ_REQ"},
+                                    {uint8_t(0x08), "CLEAR_DAQ_REQ"}, {uint8_t(0x40), "DAQ_RUNNING"},
+                                    {uint8_t(0x80), "RESUME"}}) {
+        ScriptedMaster slave;
+        RecordingSink sink;
+        slave.set_log_sink(&sink);
+        slave.set_trace_frames(false);
+        slave.answer = [bit = bit](const Bytes &c) {
+            return c[0] == XcpMaster::cmd_get_status ? Bytes{0xFF, bit, 0, 0, 0, 0} : Bytes{};
+        };
+        ASSERT_EQ(slave.connect(), 0) << name;
+        std::string text;
+        for (const std::string &line : sink.infos)
+            text += line;
+        char block[80];
+        std::snprintf(block, sizeof block, "  session_status = 0x%02x\n     %s\n  resource_protection", bit, name);
+        EXPECT_NE(text.find(block), std::string::npos) << name << "\n" << text;
+    }
 }
 
 // Every field of the session and DAQ info responses in its own trace line,
