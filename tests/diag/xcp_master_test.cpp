@@ -757,6 +757,60 @@ TEST_F(XcpMasterTest, ConnectStopsAtARefusalOrAShortResponse)
     }
 }
 
+// A positive response a byte shorter than the fields its command reads is a
+// protocol error, and the operation stops there; GET_COMM_MODE_INFO's is
+// only left unread, since its fields are for the trace alone.
+TEST_F(XcpMasterTest, ResponsesShorterThanTheirFieldsAreRefused)
+{
+    enum Step { session, trace_only, daq_setup };
+    const struct
+    {
+        uint8_t command;
+        Step step;
+        Bytes response; // of the shortest length taken
+    } cases[] = {
+        {XcpMaster::cmd_get_id, session, {0xFF, 1, 0, 0, 3, 0, 0, 0}},
+        {XcpMaster::cmd_get_comm_mode_info, trace_only, {0xFF, 0, 0x03, 0, 4, 5, 6, 7}},
+        {XcpMaster::cmd_get_status, session, {0xFF, 0, 0, 0, 0, 0}},
+        {XcpMaster::cmd_get_daq_processor_info, daq_setup, {0xFF, 0x11, 0, 0, 2, 0, 0, 0}},
+        {XcpMaster::cmd_get_daq_resolution_info, daq_setup, {0xFF, 1, 8, 1, 8, 0, 1, 0}},
+    };
+    for (const auto &c : cases) {
+        for (const bool whole : {true, false}) {
+            const Bytes response(c.response.begin(), c.response.end() - (whole ? 0 : 1));
+            const std::string what = std::string(XcpMaster::command_name(c.command)) + ", " +
+                                     std::to_string(response.size()) + " bytes";
+            ScriptedMaster slave;
+            RecordingSink sink;
+            slave.set_log_sink(&sink);
+            slave.set_trace_frames(false);
+            slave.answer = [&](const Bytes &command) { return command[0] == c.command ? response : Bytes{}; };
+            const int refused = whole ? 0 : CalProtocolHandler::protocol_error;
+            const int connected = slave.connect();
+            if (c.step == session) {
+                EXPECT_EQ(connected, refused) << what;
+            } else {
+                ASSERT_EQ(connected, 0) << what;
+            }
+            if (c.step == daq_setup) {
+                auto *list = new DaqList(&slave, 0);
+                list->insert_entry(new ByteEntry(0, 0x10, 2));
+                slave.insert_daq_list(list);
+                EXPECT_EQ(slave.setup_daq(), refused) << what;
+            }
+            if (!whole && c.step != trace_only) {
+                EXPECT_EQ(slave.commands.back()[0], c.command) << what << ": the last command sent";
+            }
+            std::string text;
+            for (const std::string &line : sink.infos)
+                text += line;
+            if (c.step == trace_only) {
+                EXPECT_EQ(text.find("XCP_GET_COMM_MODE_INFO:") != std::string::npos, whole) << what;
+            }
+        }
+    }
+}
+
 TEST_F(XcpMasterTest, PacketsBelowEightBytesAreRefused)
 {
     for (const auto &[cto, dto] : {std::pair{0, 8}, {1, 8}, {7, 8}, {8, 0}, {8, 7}}) {
