@@ -757,6 +757,27 @@ TEST_F(XcpMasterTest, ConnectStopsAtARefusalOrAShortResponse)
     }
 }
 
+// GET_COMM_MODE_INFO's optional modes: bit 0 the master block mode, bit 1
+// the interleaved mode.
+TEST_F(XcpMasterTest, CommModeInfoReadsEachModeBitAlone)
+{
+    for (const auto &[bits, block] : {std::pair{uint8_t(0x01), "  master_block_mode = 1\n  interleaved_mode = 0\n"},
+                                      {uint8_t(0x02), "  master_block_mode = 0\n  interleaved_mode = 1\n"}}) {
+        ScriptedMaster slave;
+        RecordingSink sink;
+        slave.set_log_sink(&sink);
+        slave.set_trace_frames(false);
+        slave.answer = [bits = bits](const Bytes &c) {
+            return c[0] == XcpMaster::cmd_get_comm_mode_info ? Bytes{0xFF, 0, bits, 0, 4, 5, 6, 7} : Bytes{};
+        };
+        ASSERT_EQ(slave.connect(), 0);
+        std::string text;
+        for (const std::string &line : sink.infos)
+            text += line;
+        EXPECT_NE(text.find(block), std::string::npos) << int(bits) << "\n" << text;
+    }
+}
+
 // A positive response a byte shorter than the fields its command reads is a
 // protocol error, and the operation stops there; GET_COMM_MODE_INFO's is
 // only left unread, since its fields are for the trace alone.
