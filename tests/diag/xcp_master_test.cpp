@@ -672,6 +672,58 @@ TEST_F(XcpMasterTest, TraceBlocksShowEachDecodedField)
                   "XCP_CMD_GET_DAQ_LIST_MODE: mode=10\n");
 }
 
+// GET_DAQ_PROCESSOR_INFO's trace names each property bit, identification
+// type and optimisation type by its own name.
+TEST_F(XcpMasterTest, DaqProcessorInfoNamesEachPropertyAndKeyAlone)
+{
+    const char *const properties[] = {"DAQ_CONFIG_DYNAMIC", "PRESCALER_SUPPORTED", "RESUME_SUPPORTED",
+                                      "BIT_STIM_SUPPORTED", "TIMESTAMP_SUPPORTED", "PID_OFF_SUPPORTED",
+                                      "OVERRUN_MSB",        "OVERRUN_EVENT"};
+    const char *const identifications[] = {"ABS_ODT", "REL_ODT_ABS_DAQ_BYTE", "REL_ODT_ABS_DAQ_WORD",
+                                           "REL_ODT_ABS_DAQ_WORD_ALIGNED"};
+    const char *const optimisations[] = {"OPT_OM_DEFAULT",     "OPT_OM_ODT_TYPE_16",    "OPT_OM_ODT_TYPE_32",
+                                         "OPT_OM_ODT_TYPE_64", "OPT_OM_ODT_TYPE_ALIGN", "OPT_OM_MAX_ENTRY_SIZE"};
+    const auto block = [](uint8_t property_bits, uint8_t key) {
+        ScriptedMaster slave;
+        RecordingSink sink;
+        slave.set_log_sink(&sink);
+        slave.set_trace_frames(false);
+        slave.answer = [&](const Bytes &c) {
+            return c[0] == XcpMaster::cmd_get_daq_processor_info ? Bytes{0xFF, property_bits, 0, 0, 2, 0, 0, key}
+                                                                 : Bytes{};
+        };
+        EXPECT_EQ(slave.connect(), 0);
+        EXPECT_EQ(slave.setup_daq(), 0);
+        std::string text;
+        for (const std::string &line : sink.infos)
+            text += line;
+        const size_t start = text.find("XCP_GET_DAQ_PROCESSOR_INFO:\n");
+        const size_t end = text.find("XCP_CMD_GET_DAQ_RESOLUTION_INFO:\n");
+        return start == std::string::npos || end == std::string::npos ? text : text.substr(start, end - start);
+    };
+    for (int bit = 0; bit < 8; ++bit) {
+        char lines[120];
+        std::snprintf(lines, sizeof lines, "  properties = 0x%02x\n      XCP_DAQ_PROP_%s\n  max_daq", 1 << bit,
+                      properties[bit]);
+        const std::string text = block(uint8_t(1 << bit), 0x00);
+        EXPECT_NE(text.find(lines), std::string::npos) << properties[bit] << "\n" << text;
+    }
+    for (int type = 0; type < 4; ++type) {
+        const std::string text = block(0x00, uint8_t(type << 6));
+        EXPECT_NE(text.find(std::string("\n      ") + identifications[type] + "\n      OPT_OM_DEFAULT\n"),
+                  std::string::npos)
+            << identifications[type] << "\n" << text;
+    }
+    for (int type = 0; type < 6; ++type) {
+        const std::string text = block(0x00, uint8_t(type));
+        EXPECT_NE(text.find(std::string("\n      ABS_ODT\n      ") + optimisations[type] + "\n"), std::string::npos)
+            << optimisations[type] << "\n" << text;
+    }
+    // Optimisation types past the named ones print no name.
+    const std::string text = block(0x00, 0x06);
+    EXPECT_EQ(text.substr(text.size() - std::string("      ABS_ODT\n").size()), "      ABS_ODT\n") << text;
+}
+
 // With the DAQ trace and the frame lines off, no step of a session writes a
 // line: not the decoded blocks, not the DAQ plan's commands.
 TEST_F(XcpMasterTest, WithTracesOffNoStepWritesALine)
