@@ -406,6 +406,17 @@ int XcpMaster::receive_message(uint32_t id, const uint8_t *packet, int length)
 
 // ---------------------------------------------------------------- session
 
+void XcpMaster::log_resource_names(uint8_t resources)
+{
+    // The same bits name the resources CONNECT offers and those GET_STATUS
+    // says are protected.
+    static const std::pair<uint8_t, const char *> names[] = {
+        {0x01, "CALPAG"}, {0x04, "DAQ"}, {0x08, "STIM"}, {0x10, "PGM"}};
+    for (const auto &[bit, name] : names)
+        if (resources & bit)
+            log("     %s\n", name);
+}
+
 int XcpMaster::do_connect()
 {
     begin(cmd_connect);
@@ -426,9 +437,7 @@ int XcpMaster::do_connect()
     if (tracing()) {
         log("XCP_CONNECT:\n");
         log("  resource = 0x%02x\n", m_resource);
-        for (const auto &[bit, name] : {std::pair{0x01, "CALPAG"}, {0x04, "DAQ"}, {0x08, "STIM"}, {0x10, "PGM"}})
-            if (m_resource & bit)
-                log("     %s\n", name);
+        log_resource_names(m_resource);
         log("  comm_mode_basic = 0x%02x\n", comm_mode);
         log("  byte_order = %s\n", m_byte_order == motorola ? "Motorola" : "Intel");
         log("  address_granularity = %u\n", m_address_granularity);
@@ -516,9 +525,7 @@ int XcpMaster::do_get_status()
             if (m_session_status & bit)
                 log("     %s\n", name);
         log("  resource_protection = 0x%02x\n", m_protection_status);
-        for (const auto &[bit, name] : {std::pair{0x01, "CALPAG"}, {0x04, "DAQ"}, {0x08, "STIM"}, {0x10, "PGM"}})
-            if (m_protection_status & bit)
-                log("     %s\n", name);
+        log_resource_names(m_protection_status);
         log("  session_configuration_id = %u\n", m_session_configuration);
     }
     return success;

@@ -189,6 +189,8 @@ private:
     int run_daq_setup();
     // Trace lines of a decoded response, with trace DAQ on.
     bool tracing() const { return m_trace_daq && log_sink(); }
+    // A trace line for each resource whose bit is set.
+    void log_resource_names(uint8_t resources);
 
     int m_transport_kind;
     int m_len_size = 2;

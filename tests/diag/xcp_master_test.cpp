@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <random>
@@ -543,6 +544,56 @@ TEST_F(XcpMasterTest, ConnectTracesTheSessionAndStatusBits)
     EXPECT_TRUE(trace.infos.empty());
 }
 
+// Each resource bit names its resource, in the block of CONNECT (offered) and
+// in that of GET_STATUS (protected), and each session status bit its state,
+// and no other.
+TEST_F(XcpMasterTest, EachStatusBitNamesItsResourceOrStateAlone)
+{
+    for (const auto &[bit, name] : {std::pair{uint8_t(0x01), "CALPAG"}, {uint8_t(0x04), "DAQ"},
+                                    {uint8_t(0x08), "STIM"}, {uint8_t(0x10), "PGM"}}) {
+        ScriptedMaster slave;
+        RecordingSink sink;
+        slave.set_log_sink(&sink);
+        slave.set_trace_frames(false);
+        slave.protection = bit;
+        slave.answer = [bit = bit](const Bytes &c) -> Bytes {
+            if (c[0] == XcpMaster::cmd_connect)
+                return {0xFF, bit, 0x00, 8, 8, 0, 1, 1};
+            return c[0] == XcpMaster::cmd_get_seed ? Bytes{0xFF, 0} : Bytes{};
+        };
+        ASSERT_EQ(slave.connect(), 0) << name;
+        std::string text;
+        for (const std::string &line : sink.infos)
+            text += line;
+        const std::string named = std::string("     ") + name + "\n";
+        char offered[80];
+        char is_protected[80];
+        std::snprintf(offered, sizeof offered, "  resource = 0x%02x\n%s  comm_mode_basic", bit, named.c_str());
+        std::snprintf(is_protected, sizeof is_protected, "  resource_protection = 0x%02x\n%s  session_configuration_id",
+                      bit, named.c_str());
+        EXPECT_NE(text.find(offered), std::string::npos) << name << "\n" << text;
+        EXPECT_NE(text.find(is_protected), std::string::npos) << name << "\n" << text;
+    }
+    for (const auto &[bit, name] : {std::pair{uint8_t(0x01), "STORE_CAL_REQ"}, {uint8_t(0x04), "STORE_DAQ_REQ"},
+                                    {uint8_t(0x08), "CLEAR_DAQ_REQ"}, {uint8_t(0x40), "DAQ_RUNNING"},
+                                    {uint8_t(0x80), "RESUME"}}) {
+        ScriptedMaster slave;
+        RecordingSink sink;
+        slave.set_log_sink(&sink);
+        slave.set_trace_frames(false);
+        slave.answer = [bit = bit](const Bytes &c) {
+            return c[0] == XcpMaster::cmd_get_status ? Bytes{0xFF, bit, 0, 0, 0, 0} : Bytes{};
+        };
+        ASSERT_EQ(slave.connect(), 0) << name;
+        std::string text;
+        for (const std::string &line : sink.infos)
+            text += line;
+        char block[80];
+        std::snprintf(block, sizeof block, "  session_status = 0x%02x\n     %s\n  resource_protection", bit, name);
+        EXPECT_NE(text.find(block), std::string::npos) << name << "\n" << text;
+    }
+}
+
 // Every field of the session and DAQ info responses in its own trace line,
 // read from where the slave puts it.
 TEST_F(XcpMasterTest, TraceBlocksShowEachDecodedField)
@@ -619,6 +670,58 @@ TEST_F(XcpMasterTest, TraceBlocksShowEachDecodedField)
                   "XCP_CMD_SET_DAQ_PTR: daq=0, odt=0, odtentry=0\n"
                   "XCP_CMD_WRITE_DAQ: address=0.00000100, size=2, offset=255\n"
                   "XCP_CMD_GET_DAQ_LIST_MODE: mode=10\n");
+}
+
+// GET_DAQ_PROCESSOR_INFO's trace names each property bit, identification
+// type and optimisation type by its own name.
+TEST_F(XcpMasterTest, DaqProcessorInfoNamesEachPropertyAndKeyAlone)
+{
+    const char *const properties[] = {"DAQ_CONFIG_DYNAMIC", "PRESCALER_SUPPORTED", "RESUME_SUPPORTED",
+                                      "BIT_STIM_SUPPORTED", "TIMESTAMP_SUPPORTED", "PID_OFF_SUPPORTED",
+                                      "OVERRUN_MSB",        "OVERRUN_EVENT"};
+    const char *const identifications[] = {"ABS_ODT", "REL_ODT_ABS_DAQ_BYTE", "REL_ODT_ABS_DAQ_WORD",
+                                           "REL_ODT_ABS_DAQ_WORD_ALIGNED"};
+    const char *const optimisations[] = {"OPT_OM_DEFAULT",     "OPT_OM_ODT_TYPE_16",    "OPT_OM_ODT_TYPE_32",
+                                         "OPT_OM_ODT_TYPE_64", "OPT_OM_ODT_TYPE_ALIGN", "OPT_OM_MAX_ENTRY_SIZE"};
+    const auto block = [](uint8_t property_bits, uint8_t key) {
+        ScriptedMaster slave;
+        RecordingSink sink;
+        slave.set_log_sink(&sink);
+        slave.set_trace_frames(false);
+        slave.answer = [&](const Bytes &c) {
+            return c[0] == XcpMaster::cmd_get_daq_processor_info ? Bytes{0xFF, property_bits, 0, 0, 2, 0, 0, key}
+                                                                 : Bytes{};
+        };
+        EXPECT_EQ(slave.connect(), 0);
+        EXPECT_EQ(slave.setup_daq(), 0);
+        std::string text;
+        for (const std::string &line : sink.infos)
+            text += line;
+        const size_t start = text.find("XCP_GET_DAQ_PROCESSOR_INFO:\n");
+        const size_t end = text.find("XCP_CMD_GET_DAQ_RESOLUTION_INFO:\n");
+        return start == std::string::npos || end == std::string::npos ? text : text.substr(start, end - start);
+    };
+    for (int bit = 0; bit < 8; ++bit) {
+        char lines[120];
+        std::snprintf(lines, sizeof lines, "  properties = 0x%02x\n      XCP_DAQ_PROP_%s\n  max_daq", 1 << bit,
+                      properties[bit]);
+        const std::string text = block(uint8_t(1 << bit), 0x00);
+        EXPECT_NE(text.find(lines), std::string::npos) << properties[bit] << "\n" << text;
+    }
+    for (int type = 0; type < 4; ++type) {
+        const std::string text = block(0x00, uint8_t(type << 6));
+        EXPECT_NE(text.find(std::string("\n      ") + identifications[type] + "\n      OPT_OM_DEFAULT\n"),
+                  std::string::npos)
+            << identifications[type] << "\n" << text;
+    }
+    for (int type = 0; type < 6; ++type) {
+        const std::string text = block(0x00, uint8_t(type));
+        EXPECT_NE(text.find(std::string("\n      ABS_ODT\n      ") + optimisations[type] + "\n"), std::string::npos)
+            << optimisations[type] << "\n" << text;
+    }
+    // Optimisation types past the named ones print no name.
+    const std::string text = block(0x00, 0x06);
+    EXPECT_EQ(text.substr(text.size() - std::string("      ABS_ODT\n").size()), "      ABS_ODT\n") << text;
 }
 
 // With the DAQ trace and the frame lines off, no step of a session writes a
@@ -703,6 +806,81 @@ TEST_F(XcpMasterTest, ConnectStopsAtARefusalOrAShortResponse)
         EXPECT_EQ(slave.connect(), c.result) << c.what;
         EXPECT_FALSE(slave.is_connected()) << c.what;
         EXPECT_EQ(slave.commands, (std::vector<Bytes>{{0xFF, 0x00}})) << c.what;
+    }
+}
+
+// GET_COMM_MODE_INFO's optional modes: bit 0 the master block mode, bit 1
+// the interleaved mode.
+TEST_F(XcpMasterTest, CommModeInfoReadsEachModeBitAlone)
+{
+    for (const auto &[bits, block] : {std::pair{uint8_t(0x01), "  master_block_mode = 1\n  interleaved_mode = 0\n"},
+                                      {uint8_t(0x02), "  master_block_mode = 0\n  interleaved_mode = 1\n"}}) {
+        ScriptedMaster slave;
+        RecordingSink sink;
+        slave.set_log_sink(&sink);
+        slave.set_trace_frames(false);
+        slave.answer = [bits = bits](const Bytes &c) {
+            return c[0] == XcpMaster::cmd_get_comm_mode_info ? Bytes{0xFF, 0, bits, 0, 4, 5, 6, 7} : Bytes{};
+        };
+        ASSERT_EQ(slave.connect(), 0);
+        std::string text;
+        for (const std::string &line : sink.infos)
+            text += line;
+        EXPECT_NE(text.find(block), std::string::npos) << int(bits) << "\n" << text;
+    }
+}
+
+// A positive response a byte shorter than the fields its command reads is a
+// protocol error, and the operation stops there; GET_COMM_MODE_INFO's is
+// only left unread, since its fields are for the trace alone.
+TEST_F(XcpMasterTest, ResponsesShorterThanTheirFieldsAreRefused)
+{
+    enum Step { session, trace_only, daq_setup };
+    const struct
+    {
+        uint8_t command;
+        Step step;
+        Bytes response; // of the shortest length taken
+    } cases[] = {
+        {XcpMaster::cmd_get_id, session, {0xFF, 1, 0, 0, 3, 0, 0, 0}},
+        {XcpMaster::cmd_get_comm_mode_info, trace_only, {0xFF, 0, 0x03, 0, 4, 5, 6, 7}},
+        {XcpMaster::cmd_get_status, session, {0xFF, 0, 0, 0, 0, 0}},
+        {XcpMaster::cmd_get_daq_processor_info, daq_setup, {0xFF, 0x11, 0, 0, 2, 0, 0, 0}},
+        {XcpMaster::cmd_get_daq_resolution_info, daq_setup, {0xFF, 1, 8, 1, 8, 0, 1, 0}},
+    };
+    for (const auto &c : cases) {
+        for (const bool whole : {true, false}) {
+            const Bytes response(c.response.begin(), c.response.end() - (whole ? 0 : 1));
+            const std::string what = std::string(XcpMaster::command_name(c.command)) + ", " +
+                                     std::to_string(response.size()) + " bytes";
+            ScriptedMaster slave;
+            RecordingSink sink;
+            slave.set_log_sink(&sink);
+            slave.set_trace_frames(false);
+            slave.answer = [&](const Bytes &command) { return command[0] == c.command ? response : Bytes{}; };
+            const int refused = whole ? 0 : CalProtocolHandler::protocol_error;
+            const int connected = slave.connect();
+            if (c.step == session) {
+                EXPECT_EQ(connected, refused) << what;
+            } else {
+                ASSERT_EQ(connected, 0) << what;
+            }
+            if (c.step == daq_setup) {
+                auto *list = new DaqList(&slave, 0);
+                list->insert_entry(new ByteEntry(0, 0x10, 2));
+                slave.insert_daq_list(list);
+                EXPECT_EQ(slave.setup_daq(), refused) << what;
+            }
+            if (!whole && c.step != trace_only) {
+                EXPECT_EQ(slave.commands.back()[0], c.command) << what << ": the last command sent";
+            }
+            std::string text;
+            for (const std::string &line : sink.infos)
+                text += line;
+            if (c.step == trace_only) {
+                EXPECT_EQ(text.find("XCP_GET_COMM_MODE_INFO:") != std::string::npos, whole) << what;
+            }
+        }
     }
 }
 
