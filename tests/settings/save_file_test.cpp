@@ -1338,7 +1338,8 @@ TEST_F(SaveFileTest, ANamedPipeTheSaverMayNotWriteIsRefusedWithTheSystemsReason)
 }
 
 // A device whose close fails (its driver could not pass on what it was
-// given), or whose write takes no byte, fails the save with a reason.
+// given), or whose write takes no byte, fails the save with a reason, and
+// its debug trace names the device.
 TEST_F(SaveFileTest, ADeviceWhoseCloseFailsOrThatTakesNoByteFailsTheSave)
 {
     struct Case
@@ -1359,10 +1360,15 @@ TEST_F(SaveFileTest, ADeviceWhoseCloseFailsOrThatTakesNoByteFailsTheSave)
         failing_calls = {{c.call, c.error}};
         const std::string answer = in_child([&] {
             alarm(20); // a save that writes again without end ends with its child
-            return outcome(device, "new\n");
+            set_debug_trace_enabled(true);
+            testing::internal::CaptureStderr();
+            const std::string saved = outcome(device, "new\n");
+            return saved + testing::internal::GetCapturedStderr();
         });
         failing_prefix.clear();
-        EXPECT_EQ(answer, std::string("-1 [") + c.reason + "] ");
+        // The debug trace names the call and the device.
+        EXPECT_EQ(answer, std::string("-1 [") + c.reason + "] save_file: " + c.call + " of \"" + device.toStdString() +
+                      "\" failed: " + c.reason + "\n");
     }
 }
 
