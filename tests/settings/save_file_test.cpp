@@ -1406,6 +1406,10 @@ TEST_F(SaveFileTest, AFolderThatRefusesTheRenameTakesTheSaveInPlace)
         {"nobody saves root's file in a sticky folder of root's", Nobody, 01777, 0, 0, "0:0 666 1 same"},
         {"root without CAP_FOWNER saves nobody's file in a sticky folder of nobody's", RootWithoutFowner, 01777,
          kNobody, kNobody, "65534:65534 666 1 same"},
+        // Root could rename there, but goes in place where the folder and
+        // the file are another user's alike.
+        {"root saves nobody's file in a sticky folder of nobody's", Root, 01777, kNobody, kNobody,
+         "65534:65534 666 1 same"},
         {"root saves a file mounted on its name, as a container's /etc/hosts", RootMountingTheFile, 0755, 0, 0,
          "0:0 666 1 same"},
         // Where the folder lets the saver rename, the file is replaced.
