@@ -2223,19 +2223,30 @@ TEST_F(SaveFileTest, AFileOfAnotherFileSystemMountedOverTheNameIsAChangeOnDisk)
 }
 
 // A daemon runs with its standard input closed: the folder a save opens
-// first, or the file it opens again to write it in place or through, then
-// gets descriptor 0, and the save goes on with it as with any other, and
-// frees it again.
+// first, or a file it opens (again, to write it in place or through, or to
+// look whether the saver may write it), then gets descriptor 0, and the
+// save goes on with it as with any other, and frees it again.
 TEST_F(SaveFileTest, ASaveWhoseFolderOrFileGetsDescriptorZeroGoesOn)
 {
     const QString replaced = path("settings.ini"), in_place = path("linked.ini");
     ASSERT_EQ(save_file(replaced, "old\n"), 0);
     ASSERT_EQ(save_file(in_place, "old\n"), 0);
     ASSERT_EQ(::link(QFile::encodeName(in_place).constData(), QFile::encodeName(path("second")).constData()), 0);
-    for (const QString &file : {replaced, in_place, null_device()}) {
+    // A file the saver may write in a folder that takes no new file: the
+    // look whether he may write it gets descriptor 0 too. As root it is
+    // nobody's file in a folder of root's, and nobody saves it.
+    const bool as_root = geteuid() == 0;
+    const QString locked_folder = path("locked"), locked = locked_folder + "/settings.ini";
+    ASSERT_TRUE(QDir(dir.path()).mkdir("locked"));
+    ASSERT_EQ(save_file(locked, "old\n"), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    ASSERT_EQ(as_root ? chown(QFile::encodeName(locked).constData(), kNobody, kNobody)
+                      : chmod(QFile::encodeName(locked_folder).constData(), 0555),
+              0);
+    for (const QString &file : {replaced, in_place, null_device(), locked}) {
         SCOPED_TRACE(file.toStdString());
         const FileStamp read = FileStamp::of(file);
-        const std::string answer = in_child([&] {
+        const auto save = [&] {
             ::close(0);
             SaveCheck check;
             check.expected = &read;
@@ -2243,12 +2254,14 @@ TEST_F(SaveFileTest, ASaveWhoseFolderOrFileGetsDescriptorZeroGoesOn)
             const int result = save_file(file, "new\n", &reason, check);
             return std::to_string(result) + " [" + reason.toStdString() + "] descriptor 0 " +
                 (fcntl(0, F_GETFD) == -1 ? "free" : "held");
-        });
+        };
+        const std::string answer = file == locked && as_root ? as_nobody(save) : in_child(save);
         EXPECT_EQ(answer, "0 [] descriptor 0 free");
         if (file != null_device()) {
             EXPECT_EQ(contents(file), "new\n");
         }
     }
+    chmod(QFile::encodeName(locked_folder).constData(), 0755);
 }
 
 // A save to a pipe whose reader left takes the SIGPIPE that its write
