@@ -2232,17 +2232,23 @@ TEST_F(SaveFileTest, ASaveWhoseFolderOrFileGetsDescriptorZeroGoesOn)
     ASSERT_EQ(save_file(replaced, "old\n"), 0);
     ASSERT_EQ(save_file(in_place, "old\n"), 0);
     ASSERT_EQ(::link(QFile::encodeName(in_place).constData(), QFile::encodeName(path("second")).constData()), 0);
-    // A file the saver may write in a folder that takes no new file: the
-    // look whether he may write it gets descriptor 0 too. As root it is
-    // nobody's file in a folder of root's, and nobody saves it.
+    // A file the saver may write in a folder that takes no new file, saved
+    // through a link: the folder first opened is given up for the link's
+    // end, and the look whether he may write the file gets descriptor 0.
+    // As root it is nobody's file and link, in a folder of root's, and
+    // nobody saves it.
     const bool as_root = geteuid() == 0;
-    const QString locked_folder = path("locked"), locked = locked_folder + "/settings.ini";
+    const QString locked_folder = path("locked"), locked = path("link to locked");
     ASSERT_TRUE(QDir(dir.path()).mkdir("locked"));
-    ASSERT_EQ(save_file(locked, "old\n"), 0);
+    ASSERT_EQ(save_file(locked_folder + "/settings.ini", "old\n"), 0);
+    ASSERT_EQ(::symlink("locked/settings.ini", QFile::encodeName(locked).constData()), 0);
     ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
-    ASSERT_EQ(as_root ? chown(QFile::encodeName(locked).constData(), kNobody, kNobody)
-                      : chmod(QFile::encodeName(locked_folder).constData(), 0555),
-              0);
+    if (as_root) {
+        ASSERT_EQ(chown(QFile::encodeName(locked_folder + "/settings.ini").constData(), kNobody, kNobody), 0);
+        ASSERT_EQ(lchown(QFile::encodeName(locked).constData(), kNobody, kNobody), 0);
+    } else {
+        ASSERT_EQ(chmod(QFile::encodeName(locked_folder).constData(), 0555), 0);
+    }
     for (const QString &file : {replaced, in_place, null_device(), locked}) {
         SCOPED_TRACE(file.toStdString());
         const FileStamp read = FileStamp::of(file);
