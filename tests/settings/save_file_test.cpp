@@ -1338,7 +1338,8 @@ TEST_F(SaveFileTest, ANamedPipeTheSaverMayNotWriteIsRefusedWithTheSystemsReason)
 }
 
 // A device whose close fails (its driver could not pass on what it was
-// given), or whose write takes no byte, fails the save with a reason.
+// given), or whose write takes no byte, fails the save with a reason, and
+// its debug trace names the device.
 TEST_F(SaveFileTest, ADeviceWhoseCloseFailsOrThatTakesNoByteFailsTheSave)
 {
     struct Case
@@ -1359,10 +1360,15 @@ TEST_F(SaveFileTest, ADeviceWhoseCloseFailsOrThatTakesNoByteFailsTheSave)
         failing_calls = {{c.call, c.error}};
         const std::string answer = in_child([&] {
             alarm(20); // a save that writes again without end ends with its child
-            return outcome(device, "new\n");
+            set_debug_trace_enabled(true);
+            testing::internal::CaptureStderr();
+            const std::string saved = outcome(device, "new\n");
+            return saved + testing::internal::GetCapturedStderr();
         });
         failing_prefix.clear();
-        EXPECT_EQ(answer, std::string("-1 [") + c.reason + "] ");
+        // The debug trace names the call and the device.
+        EXPECT_EQ(answer, std::string("-1 [") + c.reason + "] save_file: " + c.call + " of \"" + device.toStdString() +
+                      "\" failed: " + c.reason + "\n");
     }
 }
 
@@ -1400,6 +1406,10 @@ TEST_F(SaveFileTest, AFolderThatRefusesTheRenameTakesTheSaveInPlace)
         {"nobody saves root's file in a sticky folder of root's", Nobody, 01777, 0, 0, "0:0 666 1 same"},
         {"root without CAP_FOWNER saves nobody's file in a sticky folder of nobody's", RootWithoutFowner, 01777,
          kNobody, kNobody, "65534:65534 666 1 same"},
+        // Root could rename there, but goes in place where the folder and
+        // the file are another user's alike.
+        {"root saves nobody's file in a sticky folder of nobody's", Root, 01777, kNobody, kNobody,
+         "65534:65534 666 1 same"},
         {"root saves a file mounted on its name, as a container's /etc/hosts", RootMountingTheFile, 0755, 0, 0,
          "0:0 666 1 same"},
         // Where the folder lets the saver rename, the file is replaced.
@@ -2213,19 +2223,36 @@ TEST_F(SaveFileTest, AFileOfAnotherFileSystemMountedOverTheNameIsAChangeOnDisk)
 }
 
 // A daemon runs with its standard input closed: the folder a save opens
-// first, or the file it opens again to write it in place or through, then
-// gets descriptor 0, and the save goes on with it as with any other, and
-// frees it again.
+// first, or a file it opens (again, to write it in place or through, or to
+// look whether the saver may write it), then gets descriptor 0, and the
+// save goes on with it as with any other, and frees it again.
 TEST_F(SaveFileTest, ASaveWhoseFolderOrFileGetsDescriptorZeroGoesOn)
 {
     const QString replaced = path("settings.ini"), in_place = path("linked.ini");
     ASSERT_EQ(save_file(replaced, "old\n"), 0);
     ASSERT_EQ(save_file(in_place, "old\n"), 0);
     ASSERT_EQ(::link(QFile::encodeName(in_place).constData(), QFile::encodeName(path("second")).constData()), 0);
-    for (const QString &file : {replaced, in_place, null_device()}) {
+    // A file the saver may write in a folder that takes no new file, saved
+    // through a link: the folder first opened is given up for the link's
+    // end, and the look whether he may write the file gets descriptor 0.
+    // As root it is nobody's file and link, in a folder of root's, and
+    // nobody saves it.
+    const bool as_root = geteuid() == 0;
+    const QString locked_folder = path("locked"), locked = path("link to locked");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("locked"));
+    ASSERT_EQ(save_file(locked_folder + "/settings.ini", "old\n"), 0);
+    ASSERT_EQ(::symlink("locked/settings.ini", QFile::encodeName(locked).constData()), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    if (as_root) {
+        ASSERT_EQ(chown(QFile::encodeName(locked_folder + "/settings.ini").constData(), kNobody, kNobody), 0);
+        ASSERT_EQ(lchown(QFile::encodeName(locked).constData(), kNobody, kNobody), 0);
+    } else {
+        ASSERT_EQ(chmod(QFile::encodeName(locked_folder).constData(), 0555), 0);
+    }
+    for (const QString &file : {replaced, in_place, null_device(), locked}) {
         SCOPED_TRACE(file.toStdString());
         const FileStamp read = FileStamp::of(file);
-        const std::string answer = in_child([&] {
+        const auto save = [&] {
             ::close(0);
             SaveCheck check;
             check.expected = &read;
@@ -2233,12 +2260,14 @@ TEST_F(SaveFileTest, ASaveWhoseFolderOrFileGetsDescriptorZeroGoesOn)
             const int result = save_file(file, "new\n", &reason, check);
             return std::to_string(result) + " [" + reason.toStdString() + "] descriptor 0 " +
                 (fcntl(0, F_GETFD) == -1 ? "free" : "held");
-        });
+        };
+        const std::string answer = file == locked && as_root ? as_nobody(save) : in_child(save);
         EXPECT_EQ(answer, "0 [] descriptor 0 free");
         if (file != null_device()) {
             EXPECT_EQ(contents(file), "new\n");
         }
     }
+    chmod(QFile::encodeName(locked_folder).constData(), 0755);
 }
 
 // A save to a pipe whose reader left takes the SIGPIPE that its write
