@@ -420,6 +420,7 @@ TEST(DiagCodingWidths, AConversionNotAppliedHoldsRawValuesToTheLimitsThroughTheT
         {"falling, below the raw the upper limit stands for", falling, 25, 75, 10, 50, true},
         {"falling, inside", falling, 25, 75, 300, 300, false},
         {"falling, upper limit past the table's end, past the lower limit's raw", falling, 25, 150, 700, 550, true},
+        {"falling, lower limit at the table's end: no raw bound above", falling, 0, 75, 60000, 60000, false},
         {"rising, upper limit at the table's bottom: the first point's raw", rising, -50, 0, 700, 0, true},
         {"rising, lower limit at the table's top: the last point's raw", rising, 100, 200, 700, 1000, true},
         {"rising, both limits above the table's top holds by the type", rising, 150, 200, 700, 700, false},
