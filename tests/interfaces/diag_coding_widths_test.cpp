@@ -451,9 +451,9 @@ TEST(DiagCodingWidths, AConversionNotAppliedHoldsRawValuesToTheLimitsThroughTheT
     }
 }
 
-// A verbal table's limits are raw values (ASAP2 gives them so for TAB_VERB):
-// a raw value past them is held to them with the word, not taken silently.
-TEST(DiagCodingWidths, AVerbalTableHoldsRawValuesToItsLimits)
+// A byte object whose conversion of the given type refers to a table of
+// texts (0 "off", 1 "on"), with limits 0 and 1.
+DiagValueCoding byte_with_texts(int conversion_type)
 {
     auto *object = new DescriptionObject;
     object->add_ref();
@@ -470,13 +470,21 @@ TEST(DiagCodingWidths, AVerbalTableHoldsRawValuesToItsLimits)
         texts->append_to_list(DescriptionConversion::scales_word, scale);
     }
     auto *conversion = new DescriptionConversion;
-    conversion->set_data_word(0, DescriptionConversion::table);
+    conversion->set_data_word(0, conversion_type);
     conversion->set_data_ref(DescriptionConversion::sub_conversion_word, texts);
     data_type->set_data_ref(DescriptionDataType::conversion_word, conversion);
     object->set_data_ref(DescriptionObject::lower_limit_word, new DescriptionValue(0.0));
     object->set_data_ref(DescriptionObject::upper_limit_word, new DescriptionValue(1.0));
     const DiagValueCoding coding = DiagValueCoding::of(object, false);
     DescriptionNode::release(object);
+    return coding;
+}
+
+// A verbal table's limits are raw values (ASAP2 gives them so for TAB_VERB):
+// a raw value past them is held to them with the word, not taken silently.
+TEST(DiagCodingWidths, AVerbalTableHoldsRawValuesToItsLimits)
+{
+    const DiagValueCoding coding = byte_with_texts(DescriptionConversion::table);
     ASSERT_TRUE(coding.unapplied_conversion);
     for (const auto &[written, raw, held] : {std::tuple<int, int, bool>{1, 1, false}, {0, 0, false}, {2, 1, true},
                                              {255, 1, true}, {-1, 0, true}}) {
@@ -487,6 +495,21 @@ TEST(DiagCodingWidths, AVerbalTableHoldsRawValuesToItsLimits)
         EXPECT_EQ(clamped, held) << written;
         EXPECT_EQ(coding.outside_limits(SignalValue::SignalValue_int(written)), held) << written;
     }
+}
+
+// Texts that another kind of conversion refers to do not make its limits
+// raw: a formula's limits stay physical, and its raw values are held by
+// their type alone.
+TEST(DiagCodingWidths, TextsUnderAFormulaLeaveItsLimitsPhysical)
+{
+    const DiagValueCoding coding = byte_with_texts(DescriptionConversion::formula);
+    ASSERT_TRUE(coding.unapplied_conversion);
+    EXPECT_FALSE(coding.has_limits);
+    uint8_t byte = 0xA5;
+    bool clamped = true;
+    ASSERT_TRUE(coding.encode(SignalValue::SignalValue_int(200), &byte, &clamped));
+    EXPECT_EQ(byte, 200);
+    EXPECT_FALSE(clamped);
 }
 
 } // namespace coding_widths
