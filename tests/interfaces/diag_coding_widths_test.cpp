@@ -438,6 +438,8 @@ TEST(DiagCodingWidths, AConversionNotAppliedHoldsRawValuesToTheLimitsThroughTheT
         {"a table without points holds by the type", no_point, 10, 20, 700, 700, false},
         {"a table without interpolation holds by the type", rising, 10, 75, 700, 700, false,
          DescriptionConversion::table},
+        {"a table without points or interpolation holds by the type", no_point, 10, 75, 700, 700, false,
+         DescriptionConversion::table},
     };
     for (const Case &c : cases) {
         const DiagValueCoding coding =
