@@ -385,6 +385,7 @@ TEST(DiagCodingWidths, AConversionNotAppliedHoldsRawValuesToTheLimitsThroughTheT
     // between them.
     const TablePoints tenths = {{0, 0}, {7, 0.3}, {28, 0.7}, {200, 1.0}};
     const TablePoints sevenths = {{0, 0}, {7, 0.7}, {100, 1.0}};
+    const TablePoints thousandths = {{0, 0}, {1000, 1}, {2000, 3}};
     const TablePoints rising_flat = {{0, 0}, {100, 50}, {200, 50}, {1000, 100}};
     const TablePoints falling_flat = {{0, 100}, {100, 50}, {200, 50}, {1000, 0}};
     const TablePoints one_point = {{0, 5}};
@@ -416,6 +417,11 @@ TEST(DiagCodingWidths, AConversionNotAppliedHoldsRawValuesToTheLimitsThroughTheT
         {"an upper limit on a point holds that point's raw value", tenths, 0.3, 0.7, 28, 28, false},
         {"a lower limit on a raw value between points holds it", sevenths, 0.3, 0.9, 3, 3, false},
         {"a raw value a step below that limit is held", sevenths, 0.3, 0.9, 2, 3, true},
+        // A millionth of a raw step is the rounding; more is past the limit.
+        {"lower limit half a millionth of a raw step past raw 3", thousandths, 0.0030000005, 1.5, 3, 3, false},
+        {"lower limit five millionths of a raw step past raw 3", thousandths, 0.003000005, 1.5, 3, 4, true},
+        {"upper limit half a millionth of a raw step short of raw 7", thousandths, 0.001, 0.0069999995, 7, 7, false},
+        {"upper limit five millionths of a raw step short of raw 7", thousandths, 0.001, 0.006999995, 7, 6, true},
         {"falling, past the raw the lower limit stands for", falling, 25, 75, 600, 550, true},
         {"falling, below the raw the upper limit stands for", falling, 25, 75, 10, 50, true},
         {"falling, inside", falling, 25, 75, 300, 300, false},
