@@ -385,6 +385,7 @@ TEST(DiagCodingWidths, AConversionNotAppliedHoldsRawValuesToTheLimitsThroughTheT
     // between them.
     const TablePoints tenths = {{0, 0}, {7, 0.3}, {28, 0.7}, {200, 1.0}};
     const TablePoints sevenths = {{0, 0}, {7, 0.7}, {100, 1.0}};
+    const TablePoints thousandths = {{0, 0}, {1000, 1}, {2000, 3}};
     const TablePoints rising_flat = {{0, 0}, {100, 50}, {200, 50}, {1000, 100}};
     const TablePoints falling_flat = {{0, 100}, {100, 50}, {200, 50}, {1000, 0}};
     const TablePoints one_point = {{0, 5}};
@@ -416,10 +417,16 @@ TEST(DiagCodingWidths, AConversionNotAppliedHoldsRawValuesToTheLimitsThroughTheT
         {"an upper limit on a point holds that point's raw value", tenths, 0.3, 0.7, 28, 28, false},
         {"a lower limit on a raw value between points holds it", sevenths, 0.3, 0.9, 3, 3, false},
         {"a raw value a step below that limit is held", sevenths, 0.3, 0.9, 2, 3, true},
+        // A millionth of a raw step is the rounding; more is past the limit.
+        {"lower limit half a millionth of a raw step past raw 3", thousandths, 0.0030000005, 1.5, 3, 3, false},
+        {"lower limit five millionths of a raw step past raw 3", thousandths, 0.003000005, 1.5, 3, 4, true},
+        {"upper limit half a millionth of a raw step short of raw 7", thousandths, 0.001, 0.0069999995, 7, 7, false},
+        {"upper limit five millionths of a raw step short of raw 7", thousandths, 0.001, 0.006999995, 7, 6, true},
         {"falling, past the raw the lower limit stands for", falling, 25, 75, 600, 550, true},
         {"falling, below the raw the upper limit stands for", falling, 25, 75, 10, 50, true},
         {"falling, inside", falling, 25, 75, 300, 300, false},
         {"falling, upper limit past the table's end, past the lower limit's raw", falling, 25, 150, 700, 550, true},
+        {"falling, lower limit at the table's end: no raw bound above", falling, 0, 75, 60000, 60000, false},
         {"rising, upper limit at the table's bottom: the first point's raw", rising, -50, 0, 700, 0, true},
         {"rising, lower limit at the table's top: the last point's raw", rising, 100, 200, 700, 1000, true},
         {"rising, both limits above the table's top holds by the type", rising, 150, 200, 700, 700, false},
@@ -437,6 +444,8 @@ TEST(DiagCodingWidths, AConversionNotAppliedHoldsRawValuesToTheLimitsThroughTheT
         {"a table without points holds by the type", no_point, 10, 20, 700, 700, false},
         {"a table without interpolation holds by the type", rising, 10, 75, 700, 700, false,
          DescriptionConversion::table},
+        {"a table without points or interpolation holds by the type", no_point, 10, 75, 700, 700, false,
+         DescriptionConversion::table},
     };
     for (const Case &c : cases) {
         const DiagValueCoding coding =
@@ -450,9 +459,9 @@ TEST(DiagCodingWidths, AConversionNotAppliedHoldsRawValuesToTheLimitsThroughTheT
     }
 }
 
-// A verbal table's limits are raw values (ASAP2 gives them so for TAB_VERB):
-// a raw value past them is held to them with the word, not taken silently.
-TEST(DiagCodingWidths, AVerbalTableHoldsRawValuesToItsLimits)
+// A byte object whose conversion of the given type refers to a table of
+// texts (0 "off", 1 "on"), with limits 0 and 1.
+DiagValueCoding byte_with_texts(int conversion_type)
 {
     auto *object = new DescriptionObject;
     object->add_ref();
@@ -469,13 +478,21 @@ TEST(DiagCodingWidths, AVerbalTableHoldsRawValuesToItsLimits)
         texts->append_to_list(DescriptionConversion::scales_word, scale);
     }
     auto *conversion = new DescriptionConversion;
-    conversion->set_data_word(0, DescriptionConversion::table);
+    conversion->set_data_word(0, conversion_type);
     conversion->set_data_ref(DescriptionConversion::sub_conversion_word, texts);
     data_type->set_data_ref(DescriptionDataType::conversion_word, conversion);
     object->set_data_ref(DescriptionObject::lower_limit_word, new DescriptionValue(0.0));
     object->set_data_ref(DescriptionObject::upper_limit_word, new DescriptionValue(1.0));
     const DiagValueCoding coding = DiagValueCoding::of(object, false);
     DescriptionNode::release(object);
+    return coding;
+}
+
+// A verbal table's limits are raw values (ASAP2 gives them so for TAB_VERB):
+// a raw value past them is held to them with the word, not taken silently.
+TEST(DiagCodingWidths, AVerbalTableHoldsRawValuesToItsLimits)
+{
+    const DiagValueCoding coding = byte_with_texts(DescriptionConversion::table);
     ASSERT_TRUE(coding.unapplied_conversion);
     for (const auto &[written, raw, held] : {std::tuple<int, int, bool>{1, 1, false}, {0, 0, false}, {2, 1, true},
                                              {255, 1, true}, {-1, 0, true}}) {
@@ -486,6 +503,21 @@ TEST(DiagCodingWidths, AVerbalTableHoldsRawValuesToItsLimits)
         EXPECT_EQ(clamped, held) << written;
         EXPECT_EQ(coding.outside_limits(SignalValue::SignalValue_int(written)), held) << written;
     }
+}
+
+// Texts that another kind of conversion refers to do not make its limits
+// raw: a formula's limits stay physical, and its raw values are held by
+// their type alone.
+TEST(DiagCodingWidths, TextsUnderAFormulaLeaveItsLimitsPhysical)
+{
+    const DiagValueCoding coding = byte_with_texts(DescriptionConversion::formula);
+    ASSERT_TRUE(coding.unapplied_conversion);
+    EXPECT_FALSE(coding.has_limits);
+    uint8_t byte = 0xA5;
+    bool clamped = true;
+    ASSERT_TRUE(coding.encode(SignalValue::SignalValue_int(200), &byte, &clamped));
+    EXPECT_EQ(byte, 200);
+    EXPECT_FALSE(clamped);
 }
 
 } // namespace coding_widths

@@ -869,6 +869,9 @@ TEST_F(CodingOfObject, ARationalFunctionWithoutLimitsIsNotApplied)
 // codes by its record layout then, or not at all without one.
 TEST(DiagValueCodingOf, AnObjectWithoutItsOwnDataType)
 {
+    EXPECT_FALSE(DiagValueCoding::of(nullptr, false).supported()) << "no object at all";
+    EXPECT_EQ(DiagValueCoding::conversion_of(nullptr), nullptr);
+    EXPECT_EQ(DiagValueCoding::bit_mask_of(nullptr), nullptr);
     auto *object = new DescriptionObject;
     object->add_ref();
     EXPECT_FALSE(DiagValueCoding::of(object, false).supported()) << "no data type at all";
