@@ -2412,7 +2412,8 @@ TEST_F(A2lTest, XcpOnFlexrayBuffersKeepTheirSlotsAndPackets)
                   "  /begin XCP_PACKET CMD NOT_ALLOWED RES_ERR FIXED EV_SERV VARIABLE_INITIALISED DAQ VARIABLE "
                   "STIM FIXED /end XCP_PACKET\n"
                   "/end POOL_BUFFER\n"
-                  "/begin INITIAL_RES_ERR_BUFFER 2 MAX_FLX_LEN_BUF FIXED 48 /end INITIAL_RES_ERR_BUFFER\n")),
+                  "/begin INITIAL_RES_ERR_BUFFER 2 MAX_FLX_LEN_BUF FIXED 48 /begin LPDU_ID CHANNEL FIXED A /end LPDU_ID\n"
+                  "/end INITIAL_RES_ERR_BUFFER\n")),
               0)
         << joined(sink.errors);
     auto *xcp = static_cast<DescriptionProtocol *>(module()->data_list(DescriptionLayer::protocols_word)->first());
@@ -2440,6 +2441,8 @@ TEST_F(A2lTest, XcpOnFlexrayBuffersKeepTheirSlotsAndPackets)
     EXPECT_EQ(std::vector<int32_t>({response->data_word(0), response->data_word(1), response->data_word(2)}),
               std::vector<int32_t>({2, 2, 48}));
     EXPECT_EQ(response->data_byte(4), 0);
+    EXPECT_EQ(value_int(response, 6), 1) << "channel A";
+    EXPECT_EQ(response->data_byte(3), 0) << "a fixed channel";
     EXPECT_EQ(flexray->data_word(DescriptionTransport::response_id_word), 0) << "a buffer without slot sets no id";
 }
 
