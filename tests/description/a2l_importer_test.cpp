@@ -2889,6 +2889,10 @@ TEST_F(A2lTest, IfDataMessagesAreGivenOnceAndTheReadStopsAtTheFirstError)
          "Line 4: Unexpected token 254\n|"},
         {"XCP on FlexRay buffer's end word out of range",
          xcp_on_flexray(flexray_head + "/begin POOL_BUFFER 3 /end 1e400") + behind, out_of_range},
+        {"XCP on FlexRay packet setting out of range",
+         xcp_on_flexray(flexray_head + "/begin POOL_BUFFER 3 /begin XCP_PACKET CMD 1e400 /end XCP_PACKET /end POOL_BUFFER") +
+             behind,
+         out_of_range},
         {"XCP DAQ optimisation out of range",
          "/begin IF_DATA XCP /begin DAQ STATIC 1 1 0 1e400 ADDRESS_EXTENSION_FREE IDENTIFICATION_FIELD_TYPE_ABSOLUTE "
          "GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8 NO_OVERLOAD_INDICATION /end DAQ /end IF_DATA\n" + behind,
