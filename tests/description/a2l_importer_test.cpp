@@ -2516,7 +2516,8 @@ TEST_F(A2lTest, XcpOnFlexrayBuffersKeepTheirSlotsAndPackets)
                   "  /begin XCP_PACKET CMD NOT_ALLOWED RES_ERR FIXED EV_SERV VARIABLE_INITIALISED DAQ VARIABLE "
                   "STIM FIXED /end XCP_PACKET\n"
                   "/end POOL_BUFFER\n"
-                  "/begin INITIAL_RES_ERR_BUFFER 2 MAX_FLX_LEN_BUF FIXED 48 /end INITIAL_RES_ERR_BUFFER\n")),
+                  "/begin INITIAL_RES_ERR_BUFFER 2 MAX_FLX_LEN_BUF FIXED 48 /begin LPDU_ID CHANNEL FIXED A /end LPDU_ID\n"
+                  "/end INITIAL_RES_ERR_BUFFER\n")),
               0)
         << joined(sink.errors);
     auto *xcp = static_cast<DescriptionProtocol *>(module()->data_list(DescriptionLayer::protocols_word)->first());
@@ -2544,6 +2545,8 @@ TEST_F(A2lTest, XcpOnFlexrayBuffersKeepTheirSlotsAndPackets)
     EXPECT_EQ(std::vector<int32_t>({response->data_word(0), response->data_word(1), response->data_word(2)}),
               std::vector<int32_t>({2, 2, 48}));
     EXPECT_EQ(response->data_byte(4), 0);
+    EXPECT_EQ(value_int(response, 6), 1) << "channel A";
+    EXPECT_EQ(response->data_byte(3), 0) << "a fixed channel";
     EXPECT_EQ(flexray->data_word(DescriptionTransport::response_id_word), 0) << "a buffer without slot sets no id";
 }
 
@@ -2990,6 +2993,10 @@ TEST_F(A2lTest, IfDataMessagesAreGivenOnceAndTheReadStopsAtTheFirstError)
          "Line 4: Unexpected token 254\n|"},
         {"XCP on FlexRay buffer's end word out of range",
          xcp_on_flexray(flexray_head + "/begin POOL_BUFFER 3 /end 1e400") + behind, out_of_range},
+        {"XCP on FlexRay packet setting out of range",
+         xcp_on_flexray(flexray_head + "/begin POOL_BUFFER 3 /begin XCP_PACKET CMD 1e400 /end XCP_PACKET /end POOL_BUFFER") +
+             behind,
+         out_of_range},
         {"XCP DAQ optimisation out of range",
          "/begin IF_DATA XCP /begin DAQ STATIC 1 1 0 1e400 ADDRESS_EXTENSION_FREE IDENTIFICATION_FIELD_TYPE_ABSOLUTE "
          "GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8 NO_OVERLOAD_INDICATION /end DAQ /end IF_DATA\n" + behind,
