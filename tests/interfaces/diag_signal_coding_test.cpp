@@ -663,6 +663,7 @@ TEST(DiagValueCoding, EachKindsSignalTypeAndWholeBits)
         {"half float", ieee(DiagValueCoding::ieee_single, 16), SignalValue::Double, 0},
         {"float", ieee(DiagValueCoding::ieee_single, 32), SignalValue::Double, 0},
         {"double", ieee(DiagValueCoding::ieee_double, 64), SignalValue::Double, 0},
+        {"a base type of no kind, 40 bits", integer(5, 40, false), SignalValue::Double, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
