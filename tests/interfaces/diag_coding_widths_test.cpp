@@ -459,6 +459,26 @@ TEST(DiagCodingWidths, AConversionNotAppliedHoldsRawValuesToTheLimitsThroughTheT
     }
 }
 
+// A half float whose table is not applied holds its raw values to those the
+// limits stand for (20.4 to 550), fractions between the whole numbers too.
+TEST(DiagCodingWidths, AFloatThroughATableIsHeldOnlyPastTheRawValuesTheLimitsStandFor)
+{
+    const DiagValueCoding coding = table_interpolated_word({{0, 0}, {100, 50}, {1000, 100}}, 10.2, 75,
+                                                           DescriptionConversion::interpolation,
+                                                           DiagValueCoding::ieee_single);
+    ASSERT_TRUE(coding.unapplied_conversion);
+    for (const auto &[written, stored, held] : {std::tuple<double, double, bool>{20.5, 20.5, false},
+                                                {549.5, 549.5, false}, {600, 550, true}}) {
+        uint8_t bytes[2] = {};
+        bool clamped = !held;
+        ASSERT_TRUE(coding.encode(SignalValue::SignalValue_double(written), bytes, &clamped)) << written;
+        EXPECT_EQ(clamped, held) << written;
+        SignalValue value;
+        ASSERT_TRUE(coding.decode(bytes, value)) << written;
+        EXPECT_EQ(value.to_double(), stored) << written;
+    }
+}
+
 // A byte object whose conversion of the given type refers to a table of
 // texts (0 "off", 1 "on"), with limits 0 and 1.
 DiagValueCoding byte_with_texts(int conversion_type)

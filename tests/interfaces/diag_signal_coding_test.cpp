@@ -639,6 +639,39 @@ TEST(DiagValueCoding, AConvertedRawValueIsPastALimitOnlyBeyondAMillionthOfAStep)
     }
 }
 
+// The signal's type: Int where every value fits a 32-bit int, else Double;
+// an unconverted integer that is a Double carries its whole numbers exactly
+// in its value width's bits, every other kind in none.
+TEST(DiagValueCoding, EachKindsSignalTypeAndWholeBits)
+{
+    DiagValueCoding rational = integer(DiagValueCoding::unsigned_integer, 32, false);
+    rational.rational = true;
+    const struct
+    {
+        const char *what;
+        DiagValueCoding coding;
+        uint32_t type;
+        int whole_bits;
+    } cases[] = {
+        {"unsigned 31 bits", integer(DiagValueCoding::unsigned_integer, 31, false), SignalValue::Int, 0},
+        {"unsigned 32 bits", integer(DiagValueCoding::unsigned_integer, 32, false), SignalValue::Double, 32},
+        {"signed 32 bits", integer(DiagValueCoding::signed_integer, 32, false), SignalValue::Int, 0},
+        {"signed 64 bits", integer(DiagValueCoding::signed_integer, 64, false), SignalValue::Double, 64},
+        {"unsigned 32 bits, converted", scaled(integer(DiagValueCoding::unsigned_integer, 32, false), 2.0, 0.0),
+         SignalValue::Double, 0},
+        {"unsigned 32 bits, rational", rational, SignalValue::Double, 0},
+        {"half float", ieee(DiagValueCoding::ieee_single, 16), SignalValue::Double, 0},
+        {"float", ieee(DiagValueCoding::ieee_single, 32), SignalValue::Double, 0},
+        {"double", ieee(DiagValueCoding::ieee_double, 64), SignalValue::Double, 0},
+        {"a base type of no kind, 40 bits", integer(5, 40, false), SignalValue::Double, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(uint32_t(c.coding.value_type()), c.type);
+        EXPECT_EQ(c.coding.whole_bits(), c.whole_bits);
+    }
+}
+
 TEST(DiagValueCoding, RefusesKindsItCannotDecode)
 {
     const DiagValueCoding refused[] = {integer(0, 8, false),  integer(5, 8, false), integer(2, 0, false),
