@@ -212,6 +212,8 @@ TEST_F(A2lTest, LexerLeavesTheByteAfterATokenToTheNext)
     // buffer moves while the number is read.
     const std::string zeros(1100, '0');
     const std::pair<std::string, std::string> cases[] = {
+        // A byte of 0 is a blank, as every control character is.
+        {std::string("\0A2ML", 5), "17@1 304@1"},
         {"-\nA2ML", "-1'-'@1 17@2 304@2"},
         {"-", "-1'-'@1 304@1"},
         {".x", "-1'.'@1 303'x'@1 304@1"},
@@ -307,6 +309,11 @@ TEST_F(A2lTest, RawModeAndTablesDecideWhatAWordIs)
     importer.set_current_table(KeywordTable::main_table());
     EXPECT_EQ(importer.next_token(token), 2);
     EXPECT_EQ(importer.next_token(token), 303) << "UBYTE is an identifier in the main table";
+    // The empty word is the text of its own token, whatever the token held before.
+    Asap2Importer other(write("raw2.a2l", ")").c_str());
+    ASSERT_EQ(other.open_file(), 0);
+    EXPECT_EQ(other.next_token(token, true), 302);
+    EXPECT_STREQ(token.text, "");
 }
 
 TEST_F(A2lTest, UnexpectedTokensAreNamedByKind)
