@@ -1237,8 +1237,9 @@ TEST_F(XcpMasterTest, SeedAndKeyTravelInPieces)
     EXPECT_EQ(other.connect(), 0);
     EXPECT_TRUE(other.sent(XcpMaster::cmd_unlock).empty());
 
-    // In three pieces: each answer gives the bytes still to come, and the
-    // first answer's length is the seed's.
+    // In three pieces: each answer gives the bytes still to come, the first
+    // answer's length is the seed's, and the fill of a padded last answer
+    // (a CAN frame's) is no part of it.
     seed_requests = 0;
     other.answer = [&](const Bytes &c) -> Bytes {
         if (c[0] != XcpMaster::cmd_get_seed)
@@ -1249,7 +1250,7 @@ TEST_F(XcpMasterTest, SeedAndKeyTravelInPieces)
         case 2:
             return {0xFF, 8, 7, 8, 9, 10, 11, 12};
         default:
-            return {0xFF, 2, 13, 14};
+            return {0xFF, 2, 13, 14, 0, 0, 0, 0};
         }
     };
     other.commands.clear();
