@@ -733,6 +733,8 @@ TEST_F(XcpMasterTest, WithTracesOffNoStepWritesALine)
         switch (c[0]) {
         case XcpMaster::cmd_connect: // optional comm mode info
             return {0xFF, 0x05, 0x80, 8, 8, 0, 1, 1};
+        case XcpMaster::cmd_get_comm_mode_info:
+            return {0xFF, 0, 0x03, 0, 4, 5, 6, 7};
         case XcpMaster::cmd_get_seed:
             return {0xFF, 2, 1, 2};
         case XcpMaster::cmd_get_status:
@@ -845,6 +847,7 @@ TEST_F(XcpMasterTest, ResponsesShorterThanTheirFieldsAreRefused)
         {XcpMaster::cmd_get_id, session, {0xFF, 1, 0, 0, 3, 0, 0, 0}},
         {XcpMaster::cmd_get_comm_mode_info, trace_only, {0xFF, 0, 0x03, 0, 4, 5, 6, 7}},
         {XcpMaster::cmd_get_status, session, {0xFF, 0, 0, 0, 0, 0}},
+        {XcpMaster::cmd_get_seed, session, {0xFF, 0}},
         {XcpMaster::cmd_get_daq_processor_info, daq_setup, {0xFF, 0x11, 0, 0, 2, 0, 0, 0}},
         {XcpMaster::cmd_get_daq_resolution_info, daq_setup, {0xFF, 1, 8, 1, 8, 0, 1, 0}},
     };
@@ -857,7 +860,13 @@ TEST_F(XcpMasterTest, ResponsesShorterThanTheirFieldsAreRefused)
             RecordingSink sink;
             slave.set_log_sink(&sink);
             slave.set_trace_frames(false);
-            slave.answer = [&](const Bytes &command) { return command[0] == c.command ? response : Bytes{}; };
+            // DAQ is protected, and the slave's seed has no bytes.
+            slave.protection = 0x04;
+            slave.answer = [&](const Bytes &command) {
+                if (command[0] == c.command)
+                    return response;
+                return command[0] == XcpMaster::cmd_get_seed ? Bytes{0xFF, 0} : Bytes{};
+            };
             const int refused = whole ? 0 : CalProtocolHandler::protocol_error;
             const int connected = slave.connect();
             if (c.step == session) {
@@ -1227,6 +1236,27 @@ TEST_F(XcpMasterTest, SeedAndKeyTravelInPieces)
     other.commands.clear();
     EXPECT_EQ(other.connect(), 0);
     EXPECT_TRUE(other.sent(XcpMaster::cmd_unlock).empty());
+
+    // In three pieces: each answer gives the bytes still to come, the first
+    // answer's length is the seed's, and the fill of a padded last answer
+    // (a CAN frame's) is no part of it.
+    seed_requests = 0;
+    other.answer = [&](const Bytes &c) -> Bytes {
+        if (c[0] != XcpMaster::cmd_get_seed)
+            return {};
+        switch (++seed_requests) {
+        case 1:
+            return {0xFF, 14, 1, 2, 3, 4, 5, 6};
+        case 2:
+            return {0xFF, 8, 7, 8, 9, 10, 11, 12};
+        default:
+            return {0xFF, 2, 13, 14, 0, 0, 0, 0};
+        }
+    };
+    other.commands.clear();
+    EXPECT_EQ(other.connect(), 0);
+    EXPECT_EQ(other.seed(), std::string("\1\2\3\4\5\6\7\10\11\12\13\14\15\16", 14));
+    EXPECT_EQ(other.sent(XcpMaster::cmd_get_seed).size(), 3u);
 }
 
 // A second session's start stops at the first step the slave refuses:
