@@ -558,12 +558,14 @@ TEST(DbcLexerNumbers, EveryFormGivesItsValueAndEndsWithTheBytes)
         {"18446744073709551616", kDbcInt, "18446744073709551616"},
         // 2^64 wraps to 0, and its last digit then adds without overflowing again.
         {"184467440737095516160", kDbcInt, "184467440737095516160"},
+        // More digits than the short path takes, all zeros: the zeros skipped stop at the number's end.
+        {"00000000000000000000", kDbcInt, "0"},
         {"1.5", kDbcFloat, "1.5"},
         {".25", kDbcFloat, ".25"},
         {"-1.5E+3", kDbcFloat, "-1.5E+3"},
     };
     for (const auto &c : cases) {
-        for (const char *beyond : {"", "5", ".5", "e3", "x1"}) {
+        for (const char *beyond : {"", "0", "5", ".5", "e3", "x1"}) {
             for (const DbcLexer::Mode mode : {DbcLexer::kDbcMode, DbcLexer::kLdfMode}) {
                 SCOPED_TRACE(std::string(c.text) + " before " + beyond + (mode == DbcLexer::kLdfMode ? " (LDF)" : ""));
                 const std::string memory = std::string(c.text) + beyond;
