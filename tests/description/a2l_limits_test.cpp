@@ -141,9 +141,9 @@ TEST_F(A2lTest, AMemorySegmentNamedByANumberBeyondADoubleEndsTheRead)
 }
 
 // A number beyond a double in the head of a measurement or characteristic,
-// or as its byte order or symbol, ends the read there with its message alone: the
-// words after it are not read as the next ones, and the block after the
-// object is not read.
+// or as its byte order, symbol or calibration access, ends the read there
+// with its message alone: the words after it are not read as the next ones,
+// and the block after the object is not read.
 TEST_F(A2lTest, ANumberBeyondADoubleInAnObjectsHeadEndsTheRead)
 {
     const std::string measurement = "/begin MEASUREMENT m \"\" UBYTE ";
@@ -160,7 +160,8 @@ TEST_F(A2lTest, ANumberBeyondADoubleInAnObjectsHeadEndsTheRead)
         characteristic + "0 1e400 0 1 /end CHARACTERISTIC",
         characteristic + "0 NO_COMPU_METHOD 1e400 1 /end CHARACTERISTIC",
         characteristic + "0 NO_COMPU_METHOD 0 1e400 /end CHARACTERISTIC",
-        characteristic + "0 NO_COMPU_METHOD 0 1 BYTE_ORDER 1e400 /end CHARACTERISTIC"};
+        characteristic + "0 NO_COMPU_METHOD 0 1 BYTE_ORDER 1e400 /end CHARACTERISTIC",
+        characteristic + "0 NO_COMPU_METHOD 0 1 CALIBRATION_ACCESS 1e400 /end CHARACTERISTIC"};
     for (const std::string &object : objects) {
         SCOPED_TRACE(object);
         sink.warnings.clear();
