@@ -1107,6 +1107,9 @@ TEST_F(A2lTest, CalibrationAccessForbiddingOnlineWritesIsKept)
         {"NO_CALIBRATION", DescriptionObject::no_calibration_flag},
         {"OFFLINE_CALIBRATION", DescriptionObject::offline_calibration_flag},
         {"NOT_IN_MCD_SYSTEM", 0},
+        // A text is no access word.
+        {"\"NO_CALIBRATION\"", 0},
+        {"\"OFFLINE_CALIBRATION\"", 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.access);
