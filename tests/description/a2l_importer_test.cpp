@@ -481,6 +481,23 @@ TEST_F(A2lTest, EachLayoutAndFlagWordOfAnObjectGivesItsOwnValue)
     }
 }
 
+// An object's symbol is a text or a word; a number is reported and links
+// nothing.
+TEST_F(A2lTest, ASymbolLinkIsATextOrAWord)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"SYMBOL_LINK \"_speed\" 0", "_speed"}, {"SYMBOL_LINK _speed 0", "_speed"}, {"SYMBOL_LINK 5 0", ""}};
+    for (const auto &[words, symbol] : cases) {
+        SCOPED_TRACE(words);
+        sink.warnings.clear();
+        ASSERT_EQ(read_module(measurement_head + std::string(words) + " /end MEASUREMENT"), 0) << joined(sink.errors);
+        const DescriptionString kept = object("m")->data_text(DescriptionObject::symbol_link_word);
+        EXPECT_STREQ(kept.c_str() ? kept.c_str() : "", symbol);
+        EXPECT_EQ(joined(sink.warnings), *symbol ? "" : "File '" + m_dir.path().toStdString() +
+                                                          "/test.a2l', Line 5: Unexpected token 5\n");
+    }
+}
+
 struct ModuleCase {
     const char *name;
     std::string body;
@@ -1160,6 +1177,9 @@ TEST_F(A2lTest, CalibrationAccessForbiddingOnlineWritesIsKept)
         {"NO_CALIBRATION", DescriptionObject::no_calibration_flag},
         {"OFFLINE_CALIBRATION", DescriptionObject::offline_calibration_flag},
         {"NOT_IN_MCD_SYSTEM", 0},
+        // A text is no access word.
+        {"\"NO_CALIBRATION\"", 0},
+        {"\"OFFLINE_CALIBRATION\"", 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.access);

@@ -141,9 +141,9 @@ TEST_F(A2lTest, AMemorySegmentNamedByANumberBeyondADoubleEndsTheRead)
 }
 
 // A number beyond a double in the head of a measurement or characteristic,
-// or as its byte order, ends the read there with its message alone: the
-// words after it are not read as the next ones, and the block after the
-// object is not read.
+// or as its byte order, symbol or calibration access, ends the read there
+// with its message alone: the words after it are not read as the next ones,
+// and the block after the object is not read.
 TEST_F(A2lTest, ANumberBeyondADoubleInAnObjectsHeadEndsTheRead)
 {
     const std::string measurement = "/begin MEASUREMENT m \"\" UBYTE ";
@@ -155,11 +155,13 @@ TEST_F(A2lTest, ANumberBeyondADoubleInAnObjectsHeadEndsTheRead)
         measurement + "NO_COMPU_METHOD 0 0 1e400 255 /end MEASUREMENT",   // lower limit
         measurement + "NO_COMPU_METHOD 0 0 0 1e400 /end MEASUREMENT",     // upper limit
         measurement + "NO_COMPU_METHOD 0 0 0 255 BYTE_ORDER 1e400 /end MEASUREMENT",
+        measurement + "NO_COMPU_METHOD 0 0 0 255 SYMBOL_LINK 1e400 0 /end MEASUREMENT",
         characteristic + "1e400 NO_COMPU_METHOD 0 1 /end CHARACTERISTIC", // maximum difference
         characteristic + "0 1e400 0 1 /end CHARACTERISTIC",
         characteristic + "0 NO_COMPU_METHOD 1e400 1 /end CHARACTERISTIC",
         characteristic + "0 NO_COMPU_METHOD 0 1e400 /end CHARACTERISTIC",
-        characteristic + "0 NO_COMPU_METHOD 0 1 BYTE_ORDER 1e400 /end CHARACTERISTIC"};
+        characteristic + "0 NO_COMPU_METHOD 0 1 BYTE_ORDER 1e400 /end CHARACTERISTIC",
+        characteristic + "0 NO_COMPU_METHOD 0 1 CALIBRATION_ACCESS 1e400 /end CHARACTERISTIC"};
     for (const std::string &object : objects) {
         SCOPED_TRACE(object);
         sink.warnings.clear();
