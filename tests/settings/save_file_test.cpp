@@ -178,6 +178,42 @@ extern "C" int fstat(int fd, struct stat *facts)
     return int(syscall(SYS_fstat, fd, facts));
 }
 
+namespace {
+// While not 0, a file asked for unnamed (O_TMPFILE) is refused with this errno,
+// as a file system without unnamed files refuses it.
+int unnamed_file_error = 0;
+// While not 0, a call that makes a file leaves this errno behind on success,
+// as the system may: errno tells nothing after a call that succeeded.
+int errno_after_success = 0;
+// The permission bits of each file openat made, as the system gave them.
+std::vector<unsigned> &made_file_modes = *new std::vector<unsigned>;
+} // namespace
+
+extern "C" int openat(int folder, const char *name, int flags, ...)
+{
+    const bool unnamed = (flags & O_TMPFILE) == O_TMPFILE;
+    mode_t mode = 0;
+    if (unnamed || (flags & O_CREAT)) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = mode_t(va_arg(arguments, int));
+        va_end(arguments);
+    }
+    if (unnamed && unnamed_file_error != 0) {
+        errno = unnamed_file_error;
+        return -1;
+    }
+    const int fd = int(syscall(SYS_openat, folder, name, flags, mode));
+    struct stat facts
+    {};
+    const bool made = unnamed || (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
+    if (fd >= 0 && made && syscall(SYS_fstat, fd, &facts) == 0)
+        made_file_modes.push_back(facts.st_mode & 07777);
+    if (fd >= 0 && errno_after_success != 0)
+        errno = errno_after_success;
+    return fd;
+}
+
 extern "C" int mkdir(const char *name, mode_t mode)
 {
     if (!folder_made_meanwhile.empty() && folder_made_meanwhile == name)
@@ -309,6 +345,63 @@ TEST_F(SaveFileTest, ReplacesTheFileAndKeepsItsPermissions)
     // User, group and others: read-write, read, nothing.
     EXPECT_EQ(QFile::permissions(target) & 0x0777, QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup);
     EXPECT_EQ(files(), QStringList{"settings.vyr"});
+}
+
+// The file a save fills is made unnamed where the file system allows it,
+// else under a temporary name. It is the saver's alone while it is to take an
+// old file's mode, and a new file's mode is 0666 less the umask, as any
+// program's new file; no other errno than those of a file system without
+// unnamed files makes a named one, nor an errno left by a call that
+// succeeded (with descriptor 0 free, the new file takes it).
+TEST_F(SaveFileTest, TheFileASaveFillsIsMadeWithTheModeItsFileIsToHave)
+{
+    struct Case {
+        const char *name;
+        bool exists;
+        mode_t mask;
+        int unnamed_error;
+        std::vector<unsigned> made;
+        bool on_descriptor_zero = false;
+    };
+    const Case cases[] = {
+        {"a new file, umask 022", false, 022, 0, {0644}},
+        {"a new file, umask 0", false, 0, 0, {0666}},
+        {"a new file, umask 0, no unnamed files (EOPNOTSUPP)", false, 0, EOPNOTSUPP, {0666}},
+        {"an old file, umask 0", true, 0, 0, {0600}},
+        {"an old file, no unnamed files (EOPNOTSUPP)", true, 0, EOPNOTSUPP, {0600}},
+        {"an old file, no unnamed files (EISDIR)", true, 0, EISDIR, {0600}},
+        {"an old file, no unnamed files (EINVAL)", true, 0, EINVAL, {0600}},
+        {"an old file, its new file on descriptor 0", true, 0, 0, {0600}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString target = path("moded.vyr");
+        QFile::remove(target);
+        if (c.exists) {
+            ASSERT_EQ(save_file(target, "old\n"), 0);
+            ASSERT_TRUE(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner));
+        }
+        const mode_t old_mask = ::umask(c.mask);
+        made_file_modes.clear();
+        unnamed_file_error = c.unnamed_error;
+        const int standard_input = c.on_descriptor_zero ? ::dup(0) : -1;
+        if (c.on_descriptor_zero) {
+            ::close(0);
+            errno_after_success = EOPNOTSUPP;
+        }
+        const int result = save_file(target, "new\n");
+        errno_after_success = 0;
+        if (c.on_descriptor_zero) {
+            ::dup2(standard_input, 0);
+            ::close(standard_input);
+        }
+        unnamed_file_error = 0;
+        ::umask(old_mask);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(made_file_modes, c.made);
+        EXPECT_EQ(contents(target), "new\n");
+        EXPECT_EQ(files(), QStringList{"moded.vyr"});
+    }
 }
 
 // A file the caller read and that is gone since holds nothing a save could
