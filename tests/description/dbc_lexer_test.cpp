@@ -563,6 +563,8 @@ TEST(DbcLexerNumbers, EveryFormGivesItsValueAndEndsWithTheBytes)
         {"1.5", kDbcFloat, "1.5"},
         {".25", kDbcFloat, ".25"},
         {"-1.5E+3", kDbcFloat, "-1.5E+3"},
+        // Beyond a double, with its "+": strtod reads the number's own bytes and no byte after them.
+        {"+1e999", kDbcFloat, "+1e999"},
     };
     for (const auto &c : cases) {
         for (const char *beyond : {"", "0", "5", ".5", "e3", "x1"}) {
