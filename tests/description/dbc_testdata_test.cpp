@@ -47,7 +47,7 @@ std::string short_name(const std::string &path)
     return at == std::string::npos ? path : path.substr(at + 5);
 }
 
-bool ends_with(const std::string &text, const std::string &end)
+bool path_ends_with(const std::string &text, const std::string &end)
 {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
@@ -104,7 +104,7 @@ std::string read_file(const std::string &path, CANdbNetwork &net, candb_json::Co
     const int result = candb_json::load(path, net, &log);
     if (result == CANdbFileIo::kReadInPart)
         for (const auto &known : kFilesReadInPart)
-            if (ends_with(path, known.file))
+            if (path_ends_with(path, known.file))
                 return log.warnings.filter("cannot be read; it is skipped").size() == known.skipped
                            ? std::string()
                            : "the statements skipped are not all named";
@@ -171,7 +171,7 @@ const FileDeviation kCanmatrixWriterDeviations[] = {
 const FileDeviation *find_deviation(const FileDeviation *begin, const FileDeviation *end, const std::string &path)
 {
     for (const FileDeviation *d = begin; d != end; ++d)
-        if (ends_with(path, d->file))
+        if (path_ends_with(path, d->file))
             return d;
     return nullptr;
 }
@@ -270,7 +270,7 @@ void compare_attributes(const std::string &where, const CANdbAttributeValueList 
                             theirs[name].toString().toStdString());
 }
 
-bool close(const QJsonValue &a, const QJsonValue &b)
+bool json_values_close(const QJsonValue &a, const QJsonValue &b)
 {
     if (a.isNull() || b.isNull())
         return a.isNull() && b.isNull();
@@ -355,7 +355,7 @@ std::vector<std::string> compare_with_canmatrix(const CANdbNetwork &net, const Q
         if (them["dlc"].toInt() != m->dlc)
             diffs.push_back(where + ": dlc " + std::to_string(them["dlc"].toInt()));
         const QJsonValue cycle_time = attribute_json(m->attributes, "GenMsgCycleTime");
-        if (attributes && !close(cycle_time, them["cycle_time"]))
+        if (attributes && !json_values_close(cycle_time, them["cycle_time"]))
             diffs.push_back(where + ": GenMsgCycleTime ours " + json_text(cycle_time) + " canmatrix " +
                             json_text(them["cycle_time"]));
         if (attributes)
@@ -391,7 +391,7 @@ std::vector<std::string> compare_with_canmatrix(const CANdbNetwork &net, const Q
                     continue;
                 const bool numeric = field == "factor" || field == "offset" || field == "min" || field == "max" ||
                     field == "start_value";
-                if (numeric ? !close(ours[field], their_signal[field]) : ours[field] != their_signal[field])
+                if (numeric ? !json_values_close(ours[field], their_signal[field]) : ours[field] != their_signal[field])
                     diffs.push_back(where + " " + signal_name.toStdString() + ": " + field.toStdString() + " ours " +
                                     json_text(ours[field]) + " canmatrix " + json_text(their_signal[field]));
             }
@@ -745,7 +745,7 @@ TEST_F(DbcTestData, WeReadWhatCanmatrixWrites)
         const std::string &path = files_[i];
         SCOPED_TRACE(short_name(path));
         const QJsonObject their_network = theirs[QString::fromStdString(path)].toObject();
-        if (ends_with(path, "cantools/tests/files/dbc/fd_test_int.dbc")) {
+        if (path_ends_with(path, "cantools/tests/files/dbc/fd_test_int.dbc")) {
             // canmatrix's writer fails on a VFrameFormat declared as INT and writes no file.
             EXPECT_TRUE(their_network.contains("write_error"));
             continue;

@@ -1,0 +1,82 @@
+// The blocks of an A2L file's interface data (XCP, CCP, GMLAN) read into the
+// module's protocol node: each value a master takes from them, in its place.
+#include "tests/description/a2l_test_fixture.h"
+
+#include "core/description_kinds.h"
+#include "core/description_list.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace a2l_if_data_blocks {
+
+using namespace a2l_test;
+
+// The DAQ block of XCP up to its optional part.
+const std::string daq_head = "/begin DAQ DYNAMIC 0 2 0 OPTIMISATION_TYPE_DEFAULT ADDRESS_EXTENSION_FREE "
+                             "IDENTIFICATION_FIELD_TYPE_ABSOLUTE GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8 "
+                             "NO_OVERLOAD_INDICATION ";
+
+// An IF_DATA XCP holding a DAQ block with `body` as its optional part.
+std::string xcp_daq(const std::string &body)
+{
+    return "/begin IF_DATA XCP " + daq_head + body + " /end DAQ /end IF_DATA";
+}
+
+class A2lIfDataBlocksTest : public A2lTest
+{
+protected:
+    // The module's only protocol node.
+    DescriptionProtocol *protocol() const
+    {
+        const DescriptionList *protocols = module()->data_list(DescriptionLayer::protocols_word);
+        return protocols ? static_cast<DescriptionProtocol *>(protocols->first()) : nullptr;
+    }
+    // The parameter of that name of the protocol's parameter node.
+    const DescriptionValue *protocol_param(const char *name) const
+    {
+        return protocol()->params()->param_set()->find(name);
+    }
+};
+
+// The timestamp's size word gives the bytes of a timestamp, none for
+// NO_TIME_STAMP.
+TEST_F(A2lIfDataBlocksTest, TimestampSizeWordsGiveTheirBytes)
+{
+    const struct
+    {
+        const char *word;
+        int32_t bytes;
+    } rows[] = {{"NO_TIME_STAMP", 0}, {"SIZE_BYTE", 1}, {"SIZE_WORD", 2}, {"SIZE_DWORD", 4}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.word);
+        ASSERT_EQ(read_module(xcp_daq(std::string("/begin TIMESTAMP_SUPPORTED 1 ") + row.word +
+                                      " UNIT_1MS /end TIMESTAMP_SUPPORTED")),
+                  0)
+            << joined(sink.errors);
+        const DescriptionValue *size = protocol_param("timestamp_size");
+        ASSERT_NE(size, nullptr);
+        EXPECT_EQ(size->int_value(), row.bytes);
+    }
+}
+
+// The optional words of the DAQ block's inner blocks, each with the values it
+// takes: a block that holds them reads without a message.
+TEST_F(A2lIfDataBlocksTest, OptionalWordsOfDaqBlocksTakeTheirValues)
+{
+    const char *const bodies[] = {
+        "/begin STIM GRANULARITY_ODT_ENTRY_SIZE_STIM_BYTE 8 MIN_ST_STIM 5 /end STIM",
+        "/begin STIM GRANULARITY_ODT_ENTRY_SIZE_STIM_BYTE 8 MIN_ST_STIM 5 BIT_STIM_SUPPORTED /end STIM",
+    };
+    for (const char *body : bodies) {
+        SCOPED_TRACE(body);
+        sink.warnings.clear();
+        sink.errors.clear();
+        EXPECT_EQ(read_module(xcp_daq(body)), 0);
+        EXPECT_EQ(joined(sink.warnings) + joined(sink.errors), "");
+    }
+}
+
+} // namespace a2l_if_data_blocks
