@@ -41,24 +41,41 @@ protected:
     }
 };
 
-// The timestamp's size word gives the bytes of a timestamp, none for
-// NO_TIME_STAMP.
-TEST_F(A2lIfDataBlocksTest, TimestampSizeWordsGiveTheirBytes)
+// A timestamp block: its ticks (one when left out), its size word, which
+// gives the bytes of a timestamp (none for NO_TIME_STAMP), and its unit make
+// the parameter node's timestamp event, and the node says timestamps are
+// supported.
+TEST_F(A2lIfDataBlocksTest, TimestampBlockGivesItsSizeTicksAndUnit)
 {
     const struct
     {
-        const char *word;
-        int32_t bytes;
-    } rows[] = {{"NO_TIME_STAMP", 0}, {"SIZE_BYTE", 1}, {"SIZE_WORD", 2}, {"SIZE_DWORD", 4}};
+        const char *values;
+        int32_t bytes, unit, cycle;
+    } rows[] = {
+        {"1 NO_TIME_STAMP UNIT_1MS", 0, 2, 1},
+        {"SIZE_BYTE UNIT_1MS", 1, 2, 1},
+        {"3 SIZE_WORD UNIT_10MS", 2, 2, 30},
+        {"SIZE_DWORD UNIT_100US", 4, 3, 100},
+    };
     for (const auto &row : rows) {
-        SCOPED_TRACE(row.word);
-        ASSERT_EQ(read_module(xcp_daq(std::string("/begin TIMESTAMP_SUPPORTED 1 ") + row.word +
-                                      " UNIT_1MS /end TIMESTAMP_SUPPORTED")),
+        SCOPED_TRACE(row.values);
+        ASSERT_EQ(read_module(xcp_daq(std::string("/begin TIMESTAMP_SUPPORTED ") + row.values +
+                                      " /end TIMESTAMP_SUPPORTED")),
                   0)
             << joined(sink.errors);
+        DescriptionProtocolParams *params = protocol()->params();
         const DescriptionValue *size = protocol_param("timestamp_size");
         ASSERT_NE(size, nullptr);
         EXPECT_EQ(size->int_value(), row.bytes);
+        const DescriptionValue *resolution = protocol_param("timestamp_resolution");
+        ASSERT_NE(resolution, nullptr);
+        EXPECT_EQ(resolution->int_value(), 0);
+        EXPECT_EQ(params->data_byte(2), 1) << "timestamps supported";
+        const DescriptionNode *event = params->data_ref(0);
+        ASSERT_NE(event, nullptr);
+        EXPECT_EQ(event->data_word(0), row.unit);
+        EXPECT_EQ(event->data_word(1), row.cycle);
+        EXPECT_EQ(event->data_byte(0), 0) << "not fixed";
     }
 }
 
