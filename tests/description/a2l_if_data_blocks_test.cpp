@@ -86,6 +86,8 @@ TEST_F(A2lIfDataBlocksTest, OptionalWordsOfDaqBlocksTakeTheirValues)
     const char *const bodies[] = {
         "/begin STIM GRANULARITY_ODT_ENTRY_SIZE_STIM_BYTE 8 MIN_ST_STIM 5 /end STIM",
         "/begin STIM GRANULARITY_ODT_ENTRY_SIZE_STIM_BYTE 8 MIN_ST_STIM 5 BIT_STIM_SUPPORTED /end STIM",
+        "/begin DAQ_LIST 0 /begin PREDEFINED /begin ODT 0 ODT_ENTRY 0 0x1000 0 1 /end ODT /end PREDEFINED "
+        "MAX_ODT 1 /end DAQ_LIST",
     };
     for (const char *body : bodies) {
         SCOPED_TRACE(body);
