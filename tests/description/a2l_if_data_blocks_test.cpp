@@ -4,6 +4,7 @@
 
 #include "core/description_kinds.h"
 #include "core/description_list.h"
+#include "description/a2l/keyword_table.h"
 
 #include <gtest/gtest.h>
 
@@ -95,6 +96,29 @@ TEST_F(A2lIfDataBlocksTest, OptionalWordsOfDaqBlocksTakeTheirValues)
         sink.errors.clear();
         EXPECT_EQ(read_module(xcp_daq(body)), 0);
         EXPECT_EQ(joined(sink.warnings) + joined(sink.errors), "");
+    }
+}
+
+// The warnings of values out of place that let the read go on, each naming
+// what it found.
+TEST_F(A2lIfDataBlocksTest, WarningsNameWhatTheyFound)
+{
+    const struct
+    {
+        std::string body, warning;
+    } rows[] = {
+        {xcp_daq("/begin DAQ_LIST 0 DAQ_LIST_TYPE EVENT /end DAQ_LIST"),
+         "Unexpected token for DAQ_LIST_TYPE: " + std::to_string(a2l_xcp::kw_EVENT) + "\n"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.body);
+        sink.warnings.clear();
+        EXPECT_EQ(read_module(row.body), 0) << joined(sink.errors);
+        ASSERT_EQ(sink.warnings.size(), 1u) << joined(sink.warnings);
+        const std::string &warning = sink.warnings[0];
+        EXPECT_TRUE(warning.size() >= row.warning.size() &&
+                    warning.compare(warning.size() - row.warning.size(), row.warning.size(), row.warning) == 0)
+            << warning;
     }
 }
 
