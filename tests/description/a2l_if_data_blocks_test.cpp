@@ -99,6 +99,35 @@ TEST_F(A2lIfDataBlocksTest, OptionalWordsOfDaqBlocksTakeTheirValues)
     }
 }
 
+// An XCP event's short name may be the identifier NULL, an empty name said
+// without a warning; a channel that is no number is warned of and the event
+// keeps channel 0.
+TEST_F(A2lIfDataBlocksTest, EventShortNameNullAndAChannelOfAnotherKind)
+{
+    const struct
+    {
+        const char *event, *short_name;
+        int32_t channel;
+        size_t warnings;
+    } rows[] = {
+        {"\"e\" NULL 3 DAQ 1 10 6 0", "", 3, 0},
+        {"\"e\" \"s\" \"x\" DAQ 1 10 6 0", "s", 0, 1},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.event);
+        sink.warnings.clear();
+        ASSERT_EQ(read_module(xcp_daq(std::string("/begin EVENT ") + row.event + " /end EVENT")), 0)
+            << joined(sink.errors);
+        EXPECT_EQ(sink.warnings.size(), row.warnings) << joined(sink.warnings);
+        DescriptionNode *group = protocol()->events()->first();
+        ASSERT_NE(group, nullptr);
+        EXPECT_EQ(group->data_text(1), row.short_name);
+        const auto *channel = static_cast<const DescriptionValue *>(group->data_ref(2));
+        ASSERT_NE(channel, nullptr);
+        EXPECT_EQ(channel->int_value(), row.channel);
+    }
+}
+
 // The warnings of values out of place that let the read go on, each naming
 // what it found.
 TEST_F(A2lIfDataBlocksTest, WarningsNameWhatTheyFound)
