@@ -101,7 +101,7 @@ TEST_F(A2lIfDataBlocksTest, OptionalWordsOfDaqBlocksTakeTheirValues)
 
 // An XCP event's short name may be the identifier NULL, an empty name said
 // without a warning; a channel that is no number is warned of and the event
-// keeps channel 0.
+// keeps channel 0. The event's source, named as the event, holds the channel.
 TEST_F(A2lIfDataBlocksTest, EventShortNameNullAndAChannelOfAnotherKind)
 {
     const struct
@@ -125,6 +125,14 @@ TEST_F(A2lIfDataBlocksTest, EventShortNameNullAndAChannelOfAnotherKind)
         const auto *channel = static_cast<const DescriptionValue *>(group->data_ref(2));
         ASSERT_NE(channel, nullptr);
         EXPECT_EQ(channel->int_value(), row.channel);
+        // The event's source, under the event's name, holds its channel.
+        const DescriptionValue *sources = protocol_param("sources");
+        ASSERT_NE(sources, nullptr);
+        const auto *source = static_cast<const DescriptionValue *>(sources->list_value()->find_by_name("e"));
+        ASSERT_NE(source, nullptr);
+        const auto *source_id = static_cast<const DescriptionValue *>(source->list_value()->find_by_name("source_id"));
+        ASSERT_NE(source_id, nullptr);
+        EXPECT_EQ(source_id->int_value(), row.channel);
     }
 }
 
