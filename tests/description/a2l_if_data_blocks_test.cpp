@@ -89,6 +89,11 @@ TEST_F(A2lIfDataBlocksTest, OptionalWordsOfDaqBlocksTakeTheirValues)
         "/begin STIM GRANULARITY_ODT_ENTRY_SIZE_STIM_BYTE 8 MIN_ST_STIM 5 BIT_STIM_SUPPORTED /end STIM",
         "/begin DAQ_LIST 0 /begin PREDEFINED /begin ODT 0 ODT_ENTRY 0 0x1000 0 1 /end ODT /end PREDEFINED "
         "MAX_ODT 1 /end DAQ_LIST",
+        "/begin EVENT \"e\" \"e\" 0 DAQ 1 10 6 0 CONSISTENCY DAQ COMPLEMENTARY_BYPASS_EVENT_CHANNEL_NUMBER 2 "
+        "/begin CPU_LOAD_CONSUMPTION_DAQ 1.0 2.0 /end CPU_LOAD_CONSUMPTION_DAQ "
+        "/begin CPU_LOAD_CONSUMPTION_STIM 1.0 2.0 /end CPU_LOAD_CONSUMPTION_STIM "
+        "/begin CPU_LOAD_CONSUMPTION_QUEUE 1.0 2.0 /end CPU_LOAD_CONSUMPTION_QUEUE "
+        "/begin MIN_CYCLE_TIME 1 6 /end MIN_CYCLE_TIME CPU_LOAD_MAX 1.5 /end EVENT",
     };
     for (const char *body : bodies) {
         SCOPED_TRACE(body);

@@ -2963,6 +2963,11 @@ TEST_F(A2lTest, CcpKpBlobPlacesAMeasurementOnlyByTwoNumbers)
         {"MEASUREMENT m \"\" UBYTE NO_COMPU_METHOD 0 0 0 255", "2 SYMBOL 1", -1, -1},
         {"MEASUREMENT m \"\" UBYTE NO_COMPU_METHOD 0 0 0 255", "SYMBOL 0x4000 1", -1, -1},
         {"CHARACTERISTIC m \"\" VALUE 0x10 L 0 NO_COMPU_METHOD 0 1", "2 0x4000 1", 0x10, -1},
+        // A zero leaves the measurement's own value, the other is placed.
+        {"MEASUREMENT m \"\" UBYTE NO_COMPU_METHOD 0 0 0 255 ECU_ADDRESS 0x1234 ECU_ADDRESS_EXTENSION 3", "5 0 1",
+         0x1234, 5},
+        {"MEASUREMENT m \"\" UBYTE NO_COMPU_METHOD 0 0 0 255 ECU_ADDRESS 0x1234 ECU_ADDRESS_EXTENSION 3", "0 0x4000 1",
+         0x4000, 3},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.owner) + " / " + c.blob);
