@@ -2347,6 +2347,10 @@ TEST_F(A2lTest, IfDataCases)
          "/begin IF_DATA XCP /begin XCP_ON_FLX 0x100 10 \"f.xml\" \"C1\" 3 HEADER_NAX PACKET_ALIGNMENT_8 "
          "/begin POOL_BUFFER 3 MAX_FLX_LEN_BUF 254 /end POOL_BUFFER /end XCP_ON_FLX /end IF_DATA",
          0, "Unexpected token", nullptr, 1},
+        {"CCP QP_BLOB EXCLUSIVE takes one value",
+         "/begin IF_DATA ASAP1B_CCP /begin SOURCE \"s\" 1 1 /begin QP_BLOB 0 EXCLUSIVE 1 LENGTH 8 /end QP_BLOB "
+         "/end SOURCE /end IF_DATA",
+         0, nullptr, nullptr, 1},
         {"CCP without blocks builds nothing", "/begin IF_DATA ASAP1B_CCP ADDR_MAPPING 0 0 0 /end IF_DATA", 0,
          nullptr, nullptr, 0},
         {"CCP unclosed", "/begin IF_DATA ASAP1B_CCP /begin TP_BLOB 1 1", -1, "Unexpected token EOF", nullptr, -1},
@@ -3041,6 +3045,9 @@ TEST_F(A2lTest, IfDataMessagesAreGivenOnceAndTheReadStopsAtTheFirstError)
          out_of_range},
         {"QP_BLOB number out of range",
          ccp + "/begin SOURCE \"s\" 1 1 /begin QP_BLOB 1e400 LENGTH 8 /end QP_BLOB /end SOURCE /end IF_DATA\n" + behind,
+         out_of_range},
+        {"QP_BLOB raster out of range",
+         ccp + "/begin SOURCE \"s\" 1 1 /begin QP_BLOB 0 RASTER 1e400 /end QP_BLOB /end SOURCE /end IF_DATA\n" + behind,
          out_of_range},
         {"QP_BLOB raster neither name nor number",
          ccp + "/begin SOURCE \"s\" 1 1 /begin QP_BLOB 0 RASTER 1.5 /end QP_BLOB /end SOURCE /end IF_DATA",
