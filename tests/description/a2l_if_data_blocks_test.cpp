@@ -141,6 +141,17 @@ TEST_F(A2lIfDataBlocksTest, EventShortNameNullAndAChannelOfAnotherKind)
     }
 }
 
+// A CCP event group whose short name the lexer refuses (a comment left open)
+// ends the read there: no group is made of it.
+TEST_F(A2lIfDataBlocksTest, EventGroupCutInItsShortNameMakesNoGroup)
+{
+    EXPECT_EQ(read("ASAP2_VERSION 1 71\n/begin PROJECT P \"\"\n/begin MODULE M \"\"\n"
+                   "/begin IF_DATA ASAP1B_CCP /begin EVENT_GROUP \"g\" /* open"),
+              -1);
+    ASSERT_NE(protocol(), nullptr);
+    EXPECT_EQ(protocol_param("event_groups"), nullptr);
+}
+
 // The warnings of values out of place that let the read go on, each naming
 // what it found.
 TEST_F(A2lIfDataBlocksTest, WarningsNameWhatTheyFound)
