@@ -2351,6 +2351,10 @@ TEST_F(A2lTest, IfDataCases)
          "/begin IF_DATA ASAP1B_CCP /begin SOURCE \"s\" 1 1 /begin QP_BLOB 0 EXCLUSIVE 1 LENGTH 8 /end QP_BLOB "
          "/end SOURCE /end IF_DATA",
          0, nullptr, nullptr, 1},
+        {"GMLAN TRANSMISSION_MODE takes one value",
+         "/begin IF_DATA ASAP1B_GMLAN /begin SOURCE \"s\" 1 0 TRANSMISSION_MODE TRANSMISSION_MODE_FAST /end SOURCE "
+         "/end IF_DATA",
+         0, nullptr, nullptr, 1},
         {"CCP without blocks builds nothing", "/begin IF_DATA ASAP1B_CCP ADDR_MAPPING 0 0 0 /end IF_DATA", 0,
          nullptr, nullptr, 0},
         {"CCP unclosed", "/begin IF_DATA ASAP1B_CCP /begin TP_BLOB 1 1", -1, "Unexpected token EOF", nullptr, -1},
