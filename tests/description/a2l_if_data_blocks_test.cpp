@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
-#include <vector>
 
 namespace a2l_if_data_blocks {
 
@@ -152,27 +152,15 @@ TEST_F(A2lIfDataBlocksTest, EventGroupCutInItsShortNameMakesNoGroup)
     EXPECT_EQ(protocol_param("event_groups"), nullptr);
 }
 
-// The warnings of values out of place that let the read go on, each naming
-// what it found.
-TEST_F(A2lIfDataBlocksTest, WarningsNameWhatTheyFound)
+// A DAQ list type of another word is warned of with that word's code, and the
+// read goes on.
+TEST_F(A2lIfDataBlocksTest, DaqListTypeOfAnotherWordIsWarnedOfByItsCode)
 {
-    const struct
-    {
-        std::string body, warning;
-    } rows[] = {
-        {xcp_daq("/begin DAQ_LIST 0 DAQ_LIST_TYPE EVENT /end DAQ_LIST"),
-         "Unexpected token for DAQ_LIST_TYPE: " + std::to_string(a2l_xcp::kw_EVENT) + "\n"},
-    };
-    for (const auto &row : rows) {
-        SCOPED_TRACE(row.body);
-        sink.warnings.clear();
-        EXPECT_EQ(read_module(row.body), 0) << joined(sink.errors);
-        ASSERT_EQ(sink.warnings.size(), 1u) << joined(sink.warnings);
-        const std::string &warning = sink.warnings[0];
-        EXPECT_TRUE(warning.size() >= row.warning.size() &&
-                    warning.compare(warning.size() - row.warning.size(), row.warning.size(), row.warning) == 0)
-            << warning;
-    }
+    EXPECT_EQ(read_module(xcp_daq("/begin DAQ_LIST 0 DAQ_LIST_TYPE EVENT /end DAQ_LIST")), 0) << joined(sink.errors);
+    ASSERT_EQ(sink.warnings.size(), 1u) << joined(sink.warnings);
+    const std::string expected = "Unexpected token for DAQ_LIST_TYPE: " + std::to_string(a2l_xcp::kw_EVENT) + "\n";
+    const std::string &warning = sink.warnings[0];
+    EXPECT_EQ(warning.substr(warning.size() - std::min(warning.size(), expected.size())), expected) << warning;
 }
 
 } // namespace a2l_if_data_blocks
