@@ -128,6 +128,10 @@ bool raw_limits_through(const DescriptionConversion &conversion, double lower, d
             ++i;
         const auto &[x0, y0] = points[i - 1];
         const auto &[x1, y1] = points[i];
+        // On a point the table reads the point's raw value: the slope's
+        // rounding misses a large one by more than the allowance below.
+        if (physical == y1)
+            return x1;
         return x0 + (physical - y0) * (x1 - x0) / (y1 - y0);
     };
     const double lowest = std::min(points.front().second, points.back().second);

@@ -321,14 +321,14 @@ using TablePoints = std::vector<std::pair<double, double>>;
 DiagValueCoding table_interpolated_word(const TablePoints &points = {{0, 0}, {100, 50}, {1000, 100}},
                                         double lower_limit = 0, double upper_limit = 100,
                                         int conversion_type = DescriptionConversion::interpolation,
-                                        int base_type = DiagValueCoding::unsigned_integer)
+                                        int base_type = DiagValueCoding::unsigned_integer, int bit_length = 16)
 {
     auto *object = new DescriptionObject;
     object->add_ref();
     auto *data_type = new DescriptionDataType;
     object->set_data_ref(DescriptionObject::data_type_word, data_type);
     data_type->set_data_word(DescriptionDataType::base_type_word, base_type);
-    data_type->set_data_word(DescriptionDataType::bit_length_word, 16);
+    data_type->set_data_word(DescriptionDataType::bit_length_word, bit_length);
     auto *table = new DescriptionConversion;
     auto *conversion = new DescriptionConversion;
     conversion->set_data_word(0, conversion_type);
@@ -380,9 +380,9 @@ TEST(DiagCodingWidths, AConversionNotAppliedHoldsRawValuesToTheLimitsThroughTheT
     const TablePoints not_monotonic = {{0, 0}, {100, 50}, {1000, 20}};
     const TablePoints turning_first = {{0, 50}, {100, 0}, {500, 60}, {1000, 100}};
     const TablePoints raw_not_rising = {{0, 0}, {100, 50}, {100, 100}};
-    // Physical values at which the slope's rounding misses a whole raw value:
-    // 7.000000000000001 and 27.999999999999996 on points, 3.0000000000000004
-    // between them.
+    // Limits on points (0.3 and 0.7 of the tenths, which the slope before
+    // them reads as 7.000000000000001 and 27.999999999999996) and between
+    // them (0.3 of the sevenths, read as 3.0000000000000004).
     const TablePoints tenths = {{0, 0}, {7, 0.3}, {28, 0.7}, {200, 1.0}};
     const TablePoints sevenths = {{0, 0}, {7, 0.7}, {100, 1.0}};
     const TablePoints thousandths = {{0, 0}, {1000, 1}, {2000, 3}};
@@ -456,6 +456,37 @@ TEST(DiagCodingWidths, AConversionNotAppliedHoldsRawValuesToTheLimitsThroughTheT
         ASSERT_TRUE(coding.encode(SignalValue::SignalValue_int(c.written), written.data(), &clamped)) << c.name;
         EXPECT_EQ(int16_t(written[0] | written[1] << 8), int16_t(c.raw)) << c.name;
         EXPECT_EQ(clamped, c.clamped) << c.name;
+    }
+}
+
+// A limit on a point of a table, its last one too, stands for that point's
+// raw value exactly: the slope's rounding misses raw values this large by
+// 0.000244, -0.00098 and 0.00049, far more than the allowance.
+TEST(DiagCodingWidths, ALimitOnAPointOfATableHoldsItsLargeRawValueExactly)
+{
+    struct Case
+    {
+        TablePoints points;
+        double lower_limit, upper_limit;
+        uint64_t written;
+    };
+    for (const Case &c : {Case{{{0, -0.0456}, {2071269749821, 2.3209}, {3000000000000, 3.0}}, 2.3209, 2.5,
+                               2071269749821},
+                          Case{{{0, -4.7165}, {8581747781261, -2.5}, {9000000000000, 0}}, -4.7165, -2.5,
+                               8581747781261},
+                          Case{{{0, 0}, {572107523934, 0.39}, {4109578105551, 1.779}}, 1.779, 2.0, 4109578105551}}) {
+        const DiagValueCoding coding = table_interpolated_word(c.points, c.lower_limit, c.upper_limit,
+                                                               DescriptionConversion::interpolation,
+                                                               DiagValueCoding::unsigned_integer, 64);
+        ASSERT_TRUE(coding.unapplied_conversion);
+        std::vector<uint8_t> written(8);
+        bool clamped = true;
+        ASSERT_TRUE(coding.encode(SignalValue::SignalValue_double(double(c.written)), written.data(), &clamped));
+        uint64_t raw = 0;
+        for (int i = 7; i >= 0; --i)
+            raw = raw << 8 | written[i];
+        EXPECT_EQ(raw, c.written);
+        EXPECT_FALSE(clamped) << c.written;
     }
 }
 
