@@ -1642,6 +1642,7 @@ TEST_F(A2lTest, IfDataXcpFillsOneProtocolNodePerModule)
     DescriptionList *protocols = module()->data_list(DescriptionLayer::protocols_word);
     ASSERT_EQ(protocols->count(), 1) << "both module blocks share one node, the characteristic's builds none";
     auto *xcp = static_cast<DescriptionProtocol *>(protocols->first());
+    EXPECT_STREQ(description_protocol_type_text(xcp->data_word(0)), "XCP") << "the kind the diagnostics windows show";
     DescriptionProtocolParams *params = xcp->params();
     EXPECT_EQ(params->data_word(5), 2) << "the module's DAQ, not the characteristic's";
     DescriptionNode *timestamp = params->data_ref(0);
