@@ -2173,6 +2173,36 @@ TEST_F(A2lTest, IfDataXcpDaqListOfANumberIsOne)
     EXPECT_EQ(value_int(first, 4), 2) << "EVENT_FIXED";
 }
 
+// The DAQ block's flag words, each read alone, set their own flag byte of the
+// parameter node and no other: prescaler 0, resume 1, timestamp 2, PID off 3,
+// store DAQ 4.
+TEST_F(A2lTest, IfDataXcpDaqFlagWordsSetTheirOwnBytes)
+{
+    const struct
+    {
+        const char *words;
+        int byte;
+    } rows[] = {{"", -1},
+                {"PRESCALER_SUPPORTED", 0},
+                {"RESUME_SUPPORTED", 1},
+                {"DAQ_RESUME_SUPPORTED", 1},
+                {"/begin TIMESTAMP_SUPPORTED 1 SIZE_BYTE UNIT_1MS /end TIMESTAMP_SUPPORTED", 2},
+                {"PID_OFF_SUPPORTED", 3},
+                {"STORE_DAQ_SUPPORTED", 4}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.words);
+        ASSERT_EQ(read_module(std::string("/begin IF_DATA XCP /begin DAQ DYNAMIC 0 1 0 OPTIMISATION_TYPE_DEFAULT "
+                                          "ADDRESS_EXTENSION_FREE IDENTIFICATION_FIELD_TYPE_ABSOLUTE "
+                                          "GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8 NO_OVERLOAD_INDICATION ") +
+                              row.words + " /end DAQ /end IF_DATA"),
+                  0)
+            << joined(sink.errors);
+        auto *xcp = static_cast<DescriptionProtocol *>(module()->data_list(DescriptionLayer::protocols_word)->first());
+        for (int byte = 0; byte < 6; ++byte)
+            EXPECT_EQ(xcp->params()->data_byte(byte), byte == row.byte ? 1 : 0) << "byte " << byte;
+    }
+}
+
 // A CAN identifier is a ULONG whose bit 31 marks an extended one. Written in
 // decimal it is the same identifier as in hexadecimal, though a decimal above
 // 2^31 comes from the lexer as a real number: the XCP master and slave, a DAQ
