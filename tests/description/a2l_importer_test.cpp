@@ -1057,29 +1057,38 @@ TEST_F(A2lTest, ModuleByteOrderHoldsWhereverModCommonStands)
     EXPECT_EQ(m_default->data_word(DescriptionObject::byte_order_word), 0) << "the first module's order";
 }
 
-// MOD_COMMON's byte order reaches every protocol read before it, and a word
-// that names no order is reported and changes nothing.
+// MOD_COMMON's byte order reaches every protocol read before it or after it,
+// and a word that names no order is reported and changes nothing.
 TEST_F(A2lTest, ModuleByteOrderReachesEveryProtocolAndAnUnknownWordKeepsIt)
 {
-    ASSERT_EQ(read_module("/begin IF_DATA XCP /begin DAQ DYNAMIC 0 2 0 OPTIMISATION_TYPE_DEFAULT ADDRESS_EXTENSION_FREE"
-                          " IDENTIFICATION_FIELD_TYPE_ABSOLUTE GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8"
-                          " NO_OVERLOAD_INDICATION /end DAQ /end IF_DATA\n"
-                          "/begin IF_DATA ASAP1B_CCP /begin RASTER \"fast\" \"r0\" 0 1 1 /end RASTER /end IF_DATA\n"
-                          "/begin MOD_COMMON \"\" BYTE_ORDER MSB_FIRST BYTE_ORDER SIDEWAYS /end MOD_COMMON\n"
-                          "/begin MEASUREMENT m \"\" UWORD NO_COMPU_METHOD 0 0 0 1 /end MEASUREMENT\n"),
-              0)
-        << joined(sink.errors);
-    EXPECT_NE(joined(sink.warnings).find("SIDEWAYS"), std::string::npos) << joined(sink.warnings);
-    EXPECT_EQ(object("m")->data_word(DescriptionObject::byte_order_word), 1) << "MSB_FIRST, kept";
-    DescriptionListIterator protocols(module()->data_list(DescriptionLayer::protocols_word));
-    int count = 0;
-    for (DescriptionNode *node = protocols.first(); node; node = protocols.next(), ++count) {
-        SCOPED_TRACE(node->name().c_str());
-        EXPECT_EQ(
-            static_cast<DescriptionProtocol *>(node)->params()->data_word(DescriptionProtocolParams::byte_order_word),
-            1);
+    const std::string protocols_text =
+        "/begin IF_DATA XCP /begin DAQ DYNAMIC 0 2 0 OPTIMISATION_TYPE_DEFAULT ADDRESS_EXTENSION_FREE"
+        " IDENTIFICATION_FIELD_TYPE_ABSOLUTE GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8"
+        " NO_OVERLOAD_INDICATION /end DAQ /end IF_DATA\n"
+        "/begin IF_DATA ASAP1B_CCP /begin RASTER \"fast\" \"r0\" 0 1 1 /end RASTER /end IF_DATA\n";
+    const struct
+    {
+        std::string body;
+        int32_t order;
+    } rows[] = {{protocols_text + "/begin MOD_COMMON \"\" BYTE_ORDER MSB_FIRST BYTE_ORDER SIDEWAYS /end MOD_COMMON\n", 1},
+                {"/begin MOD_COMMON \"\" BYTE_ORDER MSB_LAST BYTE_ORDER SIDEWAYS /end MOD_COMMON\n" + protocols_text, 2}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.body);
+        sink.warnings.clear();
+        ASSERT_EQ(read_module(row.body + "/begin MEASUREMENT m \"\" UWORD NO_COMPU_METHOD 0 0 0 1 /end MEASUREMENT\n"), 0)
+            << joined(sink.errors);
+        EXPECT_NE(joined(sink.warnings).find("SIDEWAYS"), std::string::npos) << joined(sink.warnings);
+        EXPECT_EQ(object("m")->data_word(DescriptionObject::byte_order_word), row.order) << "the order before, kept";
+        DescriptionListIterator protocols(module()->data_list(DescriptionLayer::protocols_word));
+        int count = 0;
+        for (DescriptionNode *node = protocols.first(); node; node = protocols.next(), ++count) {
+            SCOPED_TRACE(node->name().c_str());
+            EXPECT_EQ(static_cast<DescriptionProtocol *>(node)->params()->data_word(
+                          DescriptionProtocolParams::byte_order_word),
+                      row.order);
+        }
+        EXPECT_EQ(count, 2);
     }
-    EXPECT_EQ(count, 2);
 }
 
 // What the settings dialog and the trace name a measurement's type and byte
@@ -2338,6 +2347,12 @@ TEST_F(A2lTest, IfDataCases)
          "/begin IF_DATA ASAP1B_GMLAN /begin TP_BLOB 1 1 BYTEORDER_MSB_FIRST /begin CAN 500000 /begin ADDRESS 1 2 "
          "/end ADDRESS /end CAN /end TP_BLOB /end IF_DATA",
          0, nullptr, nullptr, 1},
+        {"XCP order change within a characteristic's block",
+         "/begin CHARACTERISTIC c \"\" VALUE 0x10 L 0 NO_COMPU_METHOD 0 1 /begin IF_DATA XCP "
+         "/begin PROTOCOL_LAYER 0x100 1 2 3 4 5 6 7 8 8 BYTE_ORDER_MSB_FIRST ADDRESS_GRANULARITY_BYTE /end PROTOCOL_LAYER "
+         "/begin PROTOCOL_LAYER 0x100 1 2 3 4 5 6 7 8 8 BYTE_ORDER_MSB_LAST ADDRESS_GRANULARITY_BYTE /end PROTOCOL_LAYER "
+         "/end IF_DATA /end CHARACTERISTIC",
+         0, "Encoding changed in XCP/PROTOCOL_LAYER (1 -> 2)", nullptr, 0},
         {"CCP in a characteristic builds nothing",
          "/begin CHARACTERISTIC c \"\" VALUE 0x10 L 0 NO_COMPU_METHOD 0 1 " + ccp_tp_blob("MSB_FIRST") +
              "/end CHARACTERISTIC",
