@@ -3074,6 +3074,15 @@ TEST_F(A2lTest, IfDataMessagesAreGivenOnceAndTheReadStopsAtTheFirstError)
          "/begin IF_DATA XCP /begin DAQ STATIC 1 1 0 1e400 ADDRESS_EXTENSION_FREE IDENTIFICATION_FIELD_TYPE_ABSOLUTE "
          "GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8 NO_OVERLOAD_INDICATION /end DAQ /end IF_DATA\n" + behind,
          out_of_range},
+        {"XCP protocol layer timeout out of range",
+         "/begin IF_DATA XCP /begin PROTOCOL_LAYER 0x100 1e400 2 3 4 5 6 7 8 8 BYTE_ORDER_MSB_FIRST "
+         "ADDRESS_GRANULARITY_BYTE /end PROTOCOL_LAYER /end IF_DATA\n" + behind,
+         out_of_range},
+        {"XCP block mode's maximum block size out of range",
+         "/begin IF_DATA XCP /begin PROTOCOL_LAYER 0x100 1 2 3 4 5 6 7 8 8 BYTE_ORDER_MSB_FIRST "
+         "ADDRESS_GRANULARITY_BYTE COMMUNICATION_MODE_SUPPORTED BLOCK MASTER 1e400 2 /end PROTOCOL_LAYER "
+         "/end IF_DATA\n" + behind,
+         out_of_range},
         {"KP_BLOB extension out of range",
          std::string(measurement_head) + ccp + "KP_BLOB 1e400 0x4000 1 /end IF_DATA /end MEASUREMENT\n" + behind,
          "|Line 5: Number 1e400 out of range\n"},
