@@ -3083,6 +3083,7 @@ TEST_F(A2lTest, IfDataMessagesAreGivenOnceAndTheReadStopsAtTheFirstError)
          "ADDRESS_GRANULARITY_BYTE COMMUNICATION_MODE_SUPPORTED BLOCK MASTER 1e400 2 /end PROTOCOL_LAYER "
          "/end IF_DATA\n" + behind,
          out_of_range},
+        {"IF_DATA's end word out of range", "/begin IF_DATA XCP /end 1e400\n" + behind, out_of_range},
         {"KP_BLOB extension out of range",
          std::string(measurement_head) + ccp + "KP_BLOB 1e400 0x4000 1 /end IF_DATA /end MEASUREMENT\n" + behind,
          "|Line 5: Number 1e400 out of range\n"},
