@@ -2362,6 +2362,9 @@ TEST_F(A2lTest, IfDataCases)
          "IDENTIFICATION_FIELD_TYPE_ABSOLUTE GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8 NO_OVERLOAD_INDICATION "
          "/begin STIM GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8 /end STIM /end DAQ /end IF_DATA",
          0, "GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE", nullptr, 1},
+        {"an IF_DATA named by a string is skipped",
+         "/begin IF_DATA \"XCP\" " + std::string(xcp_protocol_layer_msb_first).substr(std::strlen("/begin IF_DATA XCP ")),
+         0, nullptr, nullptr, 0},
         {"XCPplus is XCP after its version", "/begin IF_DATA XCPplus 0x0103 " +
              std::string(xcp_protocol_layer_msb_first).substr(std::strlen("/begin IF_DATA XCP ")),
          0, nullptr, nullptr, 1},
