@@ -2396,6 +2396,7 @@ TEST_F(A2lTest, IfDataCases)
          "/begin IF_DATA XCP /begin XCP_ON_FLX 0x100 10 \"f.xml\" \"C1\" 3 HEADER_NAX PACKET_ALIGNMENT_8 "
          "/begin POOL_BUFFER 3 MAX_FLX_LEN_BUF 254 /end POOL_BUFFER /end XCP_ON_FLX /end IF_DATA",
          0, "Unexpected token", nullptr, 1},
+        {"XCP without blocks builds nothing", "/begin IF_DATA XCP /end IF_DATA", 0, nullptr, nullptr, 0},
         {"CCP without blocks builds nothing", "/begin IF_DATA ASAP1B_CCP ADDR_MAPPING 0 0 0 /end IF_DATA", 0,
          nullptr, nullptr, 0},
         {"CCP unclosed", "/begin IF_DATA ASAP1B_CCP /begin TP_BLOB 1 1", -1, "Unexpected token EOF", nullptr, -1},
@@ -2630,7 +2631,8 @@ TEST_F(A2lTest, XcpOnFlexrayBuffersKeepTheirSlotsAndPackets)
 // one without a name too: what follows it is read.
 TEST_F(A2lTest, AnUnknownIfDataEndsAtItsOwnEnd)
 {
-    for (const char *if_data : {"/begin IF_DATA OTHER /begin X 1 /end X /end IF_DATA\n", "/begin IF_DATA /end IF_DATA\n"}) {
+    for (const char *if_data : {"/begin IF_DATA OTHER /begin X 1 /end X /end IF_DATA\n", "/begin IF_DATA /end IF_DATA\n",
+                                "/begin IF_DATA OTHER /begin X IF_DATA 1 /end X /end IF_DATA\n"}) {
         SCOPED_TRACE(if_data);
         ASSERT_EQ(read_module(if_data + std::string(measurement_head) +
                               "/end MEASUREMENT\n/begin IF_DATA OTHER 1 /end IF_DATA"),
