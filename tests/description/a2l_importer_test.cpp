@@ -2397,6 +2397,13 @@ TEST_F(A2lTest, IfDataCases)
          "/begin POOL_BUFFER 3 MAX_FLX_LEN_BUF 254 /end POOL_BUFFER /end XCP_ON_FLX /end IF_DATA",
          0, "Unexpected token", nullptr, 1},
         {"XCP without blocks builds nothing", "/begin IF_DATA XCP /end IF_DATA", 0, nullptr, nullptr, 0},
+        {"XCP paging, programming, segment and event blocks are passed over whole",
+         "/begin IF_DATA XCP /begin PAG 1 FREEZE_SUPPORTED /end PAG "
+         "/begin PGM PGM_MODE_ABSOLUTE 1 0 /begin SECTOR \"s\" 0 0 0 0 0 0 /end SECTOR /end PGM "
+         "/begin SEGMENT 0 2 0 0 0 /begin PAGE 0 ECU_ACCESS_DONT_CARE XCP_READ_ACCESS_DONT_CARE "
+         "XCP_WRITE_ACCESS_DONT_CARE /end PAGE /end SEGMENT /begin DAQ_EVENT FIXED_EVENT_LIST EVENT 1 /end DAQ_EVENT " +
+             std::string(xcp_protocol_layer_msb_first).substr(std::strlen("/begin IF_DATA XCP ")),
+         0, nullptr, nullptr, 1},
         {"CCP without blocks builds nothing", "/begin IF_DATA ASAP1B_CCP ADDR_MAPPING 0 0 0 /end IF_DATA", 0,
          nullptr, nullptr, 0},
         {"CCP unclosed", "/begin IF_DATA ASAP1B_CCP /begin TP_BLOB 1 1", -1, "Unexpected token EOF", nullptr, -1},
