@@ -2758,6 +2758,8 @@ TEST_F(A2lTest, IfDataXcpOnCanDaqListsMergeIntoTheProtocols)
          true, false, 0x300},
         {"a protocol without DAQ lists", protocol_layer + "/begin XCP_ON_CAN 0x100 " + can_ids + "/end XCP_ON_CAN",
          false, false, -1},
+        {"DAQ lists without a protocol layer", daq + "/begin XCP_ON_CAN 0x100 " + can_ids + "/end XCP_ON_CAN", false,
+         false, -1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
