@@ -2014,6 +2014,7 @@ TEST_F(A2lTest, IfDataXcpBlockModeDaqListsAndTheirCanIds)
     auto *xcp = static_cast<DescriptionProtocol *>(module()->data_list(DescriptionLayer::protocols_word)->first());
     ASSERT_NE(xcp, nullptr);
     DescriptionProtocolParams *params = xcp->params();
+    EXPECT_EQ(params->data_word(5), 1) << "a STATIC DAQ configuration";
     // The transport's text word (w1) is its layer instance.
     ASSERT_NE(xcp->find_transport(1), nullptr);
     EXPECT_STREQ(xcp->find_transport(1)->data_text(1).c_str(), "powertrain CAN");
