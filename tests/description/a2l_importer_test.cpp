@@ -2183,6 +2183,67 @@ TEST_F(A2lTest, IfDataXcpDaqListOfANumberIsOne)
     EXPECT_EQ(value_int(first, 4), 2) << "EVENT_FIXED";
 }
 
+// The DAQ block's head: each code word in its own word of the parameter node
+// (5 configuration, 6 optimisation, 7 address extension, 8 identification
+// field, 9 granularity, 10 overload), each row read on its own, and the four
+// numbers as values in words 11-14.
+TEST_F(A2lTest, IfDataXcpDaqHeadWordsKeepTheirCodes)
+{
+    const char *const defaults[] = {"DYNAMIC",
+                                    "OPTIMISATION_TYPE_DEFAULT",
+                                    "ADDRESS_EXTENSION_FREE",
+                                    "IDENTIFICATION_FIELD_TYPE_ABSOLUTE",
+                                    "GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE",
+                                    "NO_OVERLOAD_INDICATION"};
+    const struct
+    {
+        int word;
+        const char *keyword;
+        int32_t code;
+    } rows[] = {
+        {5, "STATIC", 1},
+        {5, "DYNAMIC", 2},
+        {6, "OPTIMISATION_TYPE_DEFAULT", 1},
+        {6, "OPTIMISATION_TYPE_ODT_TYPE_16", 2},
+        {6, "OPTIMISATION_TYPE_ODT_TYPE_32", 3},
+        {6, "OPTIMISATION_TYPE_ODT_TYPE_64", 4},
+        {6, "OPTIMISATION_TYPE_ODT_TYPE_ALIGNMENT", 5},
+        {6, "OPTIMISATION_TYPE_MAX_ENTRY_SIZE", 6},
+        {7, "ADDRESS_EXTENSION_FREE", 1},
+        {7, "ADDRESS_EXTENSION_ODT", 2},
+        {7, "ADDRESS_EXTENSION_DAQ", 3},
+        {8, "IDENTIFICATION_FIELD_TYPE_ABSOLUTE", 1},
+        {8, "IDENTIFICATION_FIELD_TYPE_RELATIVE_BYTE", 2},
+        {8, "IDENTIFICATION_FIELD_TYPE_RELATIVE_WORD", 3},
+        {8, "IDENTIFICATION_FIELD_TYPE_RELATIVE_WORD_ALIGNED", 4},
+        {9, "GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE", 1},
+        {9, "GRANULARITY_ODT_ENTRY_SIZE_DAQ_WORD", 2},
+        {9, "GRANULARITY_ODT_ENTRY_SIZE_DAQ_DWORD", 3},
+        {9, "GRANULARITY_ODT_ENTRY_SIZE_DAQ_DLONG", 4},
+        {10, "NO_OVERLOAD_INDICATION", 1},
+        {10, "OVERLOAD_INDICATION_PID", 2},
+        {10, "OVERLOAD_INDICATION_EVENT", 3},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.keyword);
+        std::string words[6];
+        for (int i = 0; i < 6; ++i)
+            words[i] = i == row.word - 5 ? row.keyword : defaults[i];
+        ASSERT_EQ(read_module("/begin IF_DATA XCP /begin DAQ " + words[0] + " 3 4 1 " + words[1] + " " + words[2] + " " +
+                              words[3] + " " + words[4] + " 7 " + words[5] + " /end DAQ /end IF_DATA"),
+                  0)
+            << joined(sink.errors);
+        EXPECT_TRUE(sink.warnings.empty()) << joined(sink.warnings);
+        auto *xcp = static_cast<DescriptionProtocol *>(module()->data_list(DescriptionLayer::protocols_word)->first());
+        DescriptionProtocolParams *params = xcp->params();
+        EXPECT_EQ(params->data_word(row.word), row.code);
+        EXPECT_EQ(value_int(params, 11), 3) << "MAX_DAQ";
+        EXPECT_EQ(value_int(params, 12), 4) << "MAX_EVENT_CHANNEL";
+        EXPECT_EQ(value_int(params, 13), 1) << "MIN_DAQ";
+        EXPECT_EQ(value_int(params, 14), 7) << "MAX_ODT_ENTRY_SIZE_DAQ";
+    }
+}
+
 // The DAQ block's flag words, each read alone, set their own flag byte of the
 // parameter node and no other: prescaler 0, resume 1, timestamp 2, PID off 3,
 // store DAQ 4.
