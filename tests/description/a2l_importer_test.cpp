@@ -3146,6 +3146,21 @@ TEST_F(A2lTest, IfDataMessagesAreGivenOnceAndTheReadStopsAtTheFirstError)
          xcp_on_flexray(flexray_head + "/begin POOL_BUFFER 3 /begin XCP_PACKET CMD 1e400 /end XCP_PACKET /end POOL_BUFFER") +
              behind,
          out_of_range},
+        {"XCP DAQ configuration out of range",
+         "/begin IF_DATA XCP /begin DAQ 1e400 1 1 0 OPTIMISATION_TYPE_DEFAULT ADDRESS_EXTENSION_FREE "
+         "IDENTIFICATION_FIELD_TYPE_ABSOLUTE GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8 NO_OVERLOAD_INDICATION /end DAQ "
+         "/end IF_DATA\n" + behind,
+         out_of_range},
+        {"XCP DAQ maximum out of range",
+         "/begin IF_DATA XCP /begin DAQ STATIC 1e400 1 0 OPTIMISATION_TYPE_DEFAULT ADDRESS_EXTENSION_FREE "
+         "IDENTIFICATION_FIELD_TYPE_ABSOLUTE GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8 NO_OVERLOAD_INDICATION /end DAQ "
+         "/end IF_DATA\n" + behind,
+         out_of_range},
+        {"XCP DAQ minimum out of range",
+         "/begin IF_DATA XCP /begin DAQ STATIC 1 1 1e400 OPTIMISATION_TYPE_DEFAULT ADDRESS_EXTENSION_FREE "
+         "IDENTIFICATION_FIELD_TYPE_ABSOLUTE GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8 NO_OVERLOAD_INDICATION /end DAQ "
+         "/end IF_DATA\n" + behind,
+         out_of_range},
         {"XCP DAQ optimisation out of range",
          "/begin IF_DATA XCP /begin DAQ STATIC 1 1 0 1e400 ADDRESS_EXTENSION_FREE IDENTIFICATION_FIELD_TYPE_ABSOLUTE "
          "GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8 NO_OVERLOAD_INDICATION /end DAQ /end IF_DATA\n" + behind,
