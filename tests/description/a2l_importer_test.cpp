@@ -2246,7 +2246,8 @@ TEST_F(A2lTest, IfDataXcpDaqHeadWordsKeepTheirCodes)
 
 // The DAQ block's flag words, each read alone, set their own flag byte of the
 // parameter node and no other: prescaler 0, resume 1, timestamp 2, PID off 3,
-// store DAQ 4.
+// store DAQ 4. The limits the reader passes over take one value each, and the
+// blocks it passes over are passed whole: the flag word after them is read.
 TEST_F(A2lTest, IfDataXcpDaqFlagWordsSetTheirOwnBytes)
 {
     const struct
@@ -2259,7 +2260,21 @@ TEST_F(A2lTest, IfDataXcpDaqFlagWordsSetTheirOwnBytes)
                 {"DAQ_RESUME_SUPPORTED", 1},
                 {"/begin TIMESTAMP_SUPPORTED 1 SIZE_BYTE UNIT_1MS /end TIMESTAMP_SUPPORTED", 2},
                 {"PID_OFF_SUPPORTED", 3},
-                {"STORE_DAQ_SUPPORTED", 4}};
+                {"STORE_DAQ_SUPPORTED", 4},
+                {"CPU_LOAD_MAX 1.5 PRESCALER_SUPPORTED", 0},
+                {"MAX_DAQ_TOTAL 4 PRESCALER_SUPPORTED", 0},
+                {"MAX_ODT_TOTAL 4 PRESCALER_SUPPORTED", 0},
+                {"MAX_ODT_DAQ_TOTAL 4 PRESCALER_SUPPORTED", 0},
+                {"MAX_ODT_STIM_TOTAL 4 PRESCALER_SUPPORTED", 0},
+                {"MAX_ODT_ENTRIES_TOTAL 4 PRESCALER_SUPPORTED", 0},
+                {"MAX_ODT_ENTRIES_DAQ_TOTAL 4 PRESCALER_SUPPORTED", 0},
+                {"MAX_ODT_ENTRIES_STIM_TOTAL 4 PRESCALER_SUPPORTED", 0},
+                {"CPU_LOAD_MAX_TOTAL 1.5 PRESCALER_SUPPORTED", 0},
+                {"/begin CPU_LOAD_CONSUMPTION_DAQ 1.0 0.5 /end CPU_LOAD_CONSUMPTION_DAQ PRESCALER_SUPPORTED", 0},
+                {"/begin CPU_LOAD_CONSUMPTION_STIM 1.0 0.5 /end CPU_LOAD_CONSUMPTION_STIM PRESCALER_SUPPORTED", 0},
+                {"/begin CPU_LOAD_CONSUMPTION_QUEUE 1.0 0.5 /end CPU_LOAD_CONSUMPTION_QUEUE PRESCALER_SUPPORTED", 0},
+                {"/begin DAQ_MEMORY_CONSUMPTION 100 1 1 /end DAQ_MEMORY_CONSUMPTION PRESCALER_SUPPORTED", 0},
+                {"/begin MIN_CYCLE_TIME 10 6 /end MIN_CYCLE_TIME PRESCALER_SUPPORTED", 0}};
     for (const auto &row : rows) {
         SCOPED_TRACE(row.words);
         ASSERT_EQ(read_module(std::string("/begin IF_DATA XCP /begin DAQ DYNAMIC 0 1 0 OPTIMISATION_TYPE_DEFAULT "
