@@ -2244,6 +2244,29 @@ TEST_F(A2lTest, IfDataXcpDaqHeadWordsKeepTheirCodes)
     }
 }
 
+// STIM: the granularity word gives the bytes of an ODT entry (BYTE 1, WORD 2,
+// DWORD 4, DLONG 8), each row read on its own, beside the largest entry size.
+TEST_F(A2lTest, IfDataXcpStimGranularityGivesItsBytes)
+{
+    const std::pair<const char *, int32_t> rows[] = {{"GRANULARITY_ODT_ENTRY_SIZE_STIM_BYTE", 1},
+                                                     {"GRANULARITY_ODT_ENTRY_SIZE_STIM_WORD", 2},
+                                                     {"GRANULARITY_ODT_ENTRY_SIZE_STIM_DWORD", 4},
+                                                     {"GRANULARITY_ODT_ENTRY_SIZE_STIM_DLONG", 8}};
+    for (const auto &[word, bytes] : rows) {
+        SCOPED_TRACE(word);
+        ASSERT_EQ(read_module(std::string("/begin IF_DATA XCP /begin DAQ DYNAMIC 0 1 0 OPTIMISATION_TYPE_DEFAULT "
+                                          "ADDRESS_EXTENSION_FREE IDENTIFICATION_FIELD_TYPE_ABSOLUTE "
+                                          "GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8 NO_OVERLOAD_INDICATION /begin STIM ") +
+                              word + " 6 /end STIM /end DAQ /end IF_DATA"),
+                  0)
+            << joined(sink.errors);
+        auto *xcp = static_cast<DescriptionProtocol *>(module()->data_list(DescriptionLayer::protocols_word)->first());
+        ASSERT_NE(param(xcp->params(), "granularity_odt_entry_size_stim"), nullptr);
+        EXPECT_EQ(param(xcp->params(), "granularity_odt_entry_size_stim")->int_value(), bytes);
+        EXPECT_EQ(param(xcp->params(), "max_odt_entry_size_stim")->int_value(), 6);
+    }
+}
+
 // The DAQ block's flag words, each read alone, set their own flag byte of the
 // parameter node and no other: prescaler 0, resume 1, timestamp 2, PID off 3,
 // store DAQ 4. The limits the reader passes over take one value each, and the
