@@ -1070,12 +1070,14 @@ TEST_F(A2lTest, ModuleByteOrderReachesEveryProtocolAndAnUnknownWordKeepsIt)
     {
         std::string body;
         int32_t order;
-    } rows[] = {{protocols_text + "/begin MOD_COMMON \"\" BYTE_ORDER MSB_FIRST BYTE_ORDER SIDEWAYS /end MOD_COMMON\n", 1},
-                {"/begin MOD_COMMON \"\" BYTE_ORDER MSB_LAST BYTE_ORDER SIDEWAYS /end MOD_COMMON\n" + protocols_text, 2}};
+    } rows[] = {
+        {protocols_text + "/begin MOD_COMMON \"\" BYTE_ORDER MSB_FIRST BYTE_ORDER SIDEWAYS /end MOD_COMMON\n", 1},
+        {"/begin MOD_COMMON \"\" BYTE_ORDER MSB_LAST BYTE_ORDER SIDEWAYS /end MOD_COMMON\n" + protocols_text, 2}};
     for (const auto &row : rows) {
         SCOPED_TRACE(row.body);
         sink.warnings.clear();
-        ASSERT_EQ(read_module(row.body + "/begin MEASUREMENT m \"\" UWORD NO_COMPU_METHOD 0 0 0 1 /end MEASUREMENT\n"), 0)
+        ASSERT_EQ(read_module(row.body + "/begin MEASUREMENT m \"\" UWORD NO_COMPU_METHOD 0 0 0 1 /end MEASUREMENT\n"),
+                  0)
             << joined(sink.errors);
         EXPECT_NE(joined(sink.warnings).find("SIDEWAYS"), std::string::npos) << joined(sink.warnings);
         EXPECT_EQ(object("m")->data_word(DescriptionObject::byte_order_word), row.order) << "the order before, kept";
@@ -2229,8 +2231,8 @@ TEST_F(A2lTest, IfDataXcpDaqHeadWordsKeepTheirCodes)
         std::string words[6];
         for (int i = 0; i < 6; ++i)
             words[i] = i == row.word - 5 ? row.keyword : defaults[i];
-        ASSERT_EQ(read_module("/begin IF_DATA XCP /begin DAQ " + words[0] + " 3 4 1 " + words[1] + " " + words[2] + " " +
-                              words[3] + " " + words[4] + " 7 " + words[5] + " /end DAQ /end IF_DATA"),
+        ASSERT_EQ(read_module("/begin IF_DATA XCP /begin DAQ " + words[0] + " 3 4 1 " + words[1] + " " + words[2] +
+                              " " + words[3] + " " + words[4] + " 7 " + words[5] + " /end DAQ /end IF_DATA"),
                   0)
             << joined(sink.errors);
         EXPECT_TRUE(sink.warnings.empty()) << joined(sink.warnings);
@@ -2449,8 +2451,10 @@ TEST_F(A2lTest, IfDataCases)
          0, nullptr, nullptr, 1},
         {"XCP order change within a characteristic's block",
          "/begin CHARACTERISTIC c \"\" VALUE 0x10 L 0 NO_COMPU_METHOD 0 1 /begin IF_DATA XCP "
-         "/begin PROTOCOL_LAYER 0x100 1 2 3 4 5 6 7 8 8 BYTE_ORDER_MSB_FIRST ADDRESS_GRANULARITY_BYTE /end PROTOCOL_LAYER "
-         "/begin PROTOCOL_LAYER 0x100 1 2 3 4 5 6 7 8 8 BYTE_ORDER_MSB_LAST ADDRESS_GRANULARITY_BYTE /end PROTOCOL_LAYER "
+         "/begin PROTOCOL_LAYER 0x100 1 2 3 4 5 6 7 8 8 BYTE_ORDER_MSB_FIRST ADDRESS_GRANULARITY_BYTE "
+         "/end PROTOCOL_LAYER "
+         "/begin PROTOCOL_LAYER 0x100 1 2 3 4 5 6 7 8 8 BYTE_ORDER_MSB_LAST ADDRESS_GRANULARITY_BYTE "
+         "/end PROTOCOL_LAYER "
          "/end IF_DATA /end CHARACTERISTIC",
          0, "Encoding changed in XCP/PROTOCOL_LAYER (1 -> 2)", nullptr, 0},
         {"CCP in a characteristic builds nothing",
@@ -2463,7 +2467,8 @@ TEST_F(A2lTest, IfDataCases)
          "/begin STIM GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8 /end STIM /end DAQ /end IF_DATA",
          0, "GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE", nullptr, 1},
         {"an IF_DATA named by a string is skipped",
-         "/begin IF_DATA \"XCP\" " + std::string(xcp_protocol_layer_msb_first).substr(std::strlen("/begin IF_DATA XCP ")),
+         "/begin IF_DATA \"XCP\" " +
+             std::string(xcp_protocol_layer_msb_first).substr(std::strlen("/begin IF_DATA XCP ")),
          0, nullptr, nullptr, 0},
         {"XCPplus is XCP after its version", "/begin IF_DATA XCPplus 0x0103 " +
              std::string(xcp_protocol_layer_msb_first).substr(std::strlen("/begin IF_DATA XCP ")),
@@ -2738,7 +2743,9 @@ TEST_F(A2lTest, XcpOnFlexrayBuffersKeepTheirSlotsAndPackets)
 // one without a name too: what follows it is read.
 TEST_F(A2lTest, AnUnknownIfDataEndsAtItsOwnEnd)
 {
-    for (const char *if_data : {"/begin IF_DATA OTHER /begin X 1 /end X /end IF_DATA\n", "/begin IF_DATA /end IF_DATA\n",
+    // The word IF_DATA ends the skip only after /end.
+    for (const char *if_data : {"/begin IF_DATA OTHER /begin X 1 /end X /end IF_DATA\n",
+                                "/begin IF_DATA /end IF_DATA\n",
                                 "/begin IF_DATA OTHER /begin X IF_DATA 1 /end X /end IF_DATA\n"}) {
         SCOPED_TRACE(if_data);
         ASSERT_EQ(read_module(if_data + std::string(measurement_head) +
