@@ -1057,29 +1057,40 @@ TEST_F(A2lTest, ModuleByteOrderHoldsWhereverModCommonStands)
     EXPECT_EQ(m_default->data_word(DescriptionObject::byte_order_word), 0) << "the first module's order";
 }
 
-// MOD_COMMON's byte order reaches every protocol read before it, and a word
-// that names no order is reported and changes nothing.
+// MOD_COMMON's byte order reaches every protocol read before it or after it,
+// and a word that names no order is reported and changes nothing.
 TEST_F(A2lTest, ModuleByteOrderReachesEveryProtocolAndAnUnknownWordKeepsIt)
 {
-    ASSERT_EQ(read_module("/begin IF_DATA XCP /begin DAQ DYNAMIC 0 2 0 OPTIMISATION_TYPE_DEFAULT ADDRESS_EXTENSION_FREE"
-                          " IDENTIFICATION_FIELD_TYPE_ABSOLUTE GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8"
-                          " NO_OVERLOAD_INDICATION /end DAQ /end IF_DATA\n"
-                          "/begin IF_DATA ASAP1B_CCP /begin RASTER \"fast\" \"r0\" 0 1 1 /end RASTER /end IF_DATA\n"
-                          "/begin MOD_COMMON \"\" BYTE_ORDER MSB_FIRST BYTE_ORDER SIDEWAYS /end MOD_COMMON\n"
-                          "/begin MEASUREMENT m \"\" UWORD NO_COMPU_METHOD 0 0 0 1 /end MEASUREMENT\n"),
-              0)
-        << joined(sink.errors);
-    EXPECT_NE(joined(sink.warnings).find("SIDEWAYS"), std::string::npos) << joined(sink.warnings);
-    EXPECT_EQ(object("m")->data_word(DescriptionObject::byte_order_word), 1) << "MSB_FIRST, kept";
-    DescriptionListIterator protocols(module()->data_list(DescriptionLayer::protocols_word));
-    int count = 0;
-    for (DescriptionNode *node = protocols.first(); node; node = protocols.next(), ++count) {
-        SCOPED_TRACE(node->name().c_str());
-        EXPECT_EQ(
-            static_cast<DescriptionProtocol *>(node)->params()->data_word(DescriptionProtocolParams::byte_order_word),
-            1);
+    const std::string protocols_text =
+        "/begin IF_DATA XCP /begin DAQ DYNAMIC 0 2 0 OPTIMISATION_TYPE_DEFAULT ADDRESS_EXTENSION_FREE"
+        " IDENTIFICATION_FIELD_TYPE_ABSOLUTE GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8"
+        " NO_OVERLOAD_INDICATION /end DAQ /end IF_DATA\n"
+        "/begin IF_DATA ASAP1B_CCP /begin RASTER \"fast\" \"r0\" 0 1 1 /end RASTER /end IF_DATA\n";
+    const struct
+    {
+        std::string body;
+        int32_t order;
+    } rows[] = {
+        {protocols_text + "/begin MOD_COMMON \"\" BYTE_ORDER MSB_FIRST BYTE_ORDER SIDEWAYS /end MOD_COMMON\n", 1},
+        {"/begin MOD_COMMON \"\" BYTE_ORDER MSB_LAST BYTE_ORDER SIDEWAYS /end MOD_COMMON\n" + protocols_text, 2}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.body);
+        sink.warnings.clear();
+        ASSERT_EQ(read_module(row.body + "/begin MEASUREMENT m \"\" UWORD NO_COMPU_METHOD 0 0 0 1 /end MEASUREMENT\n"),
+                  0)
+            << joined(sink.errors);
+        EXPECT_NE(joined(sink.warnings).find("SIDEWAYS"), std::string::npos) << joined(sink.warnings);
+        EXPECT_EQ(object("m")->data_word(DescriptionObject::byte_order_word), row.order) << "the order before, kept";
+        DescriptionListIterator protocols(module()->data_list(DescriptionLayer::protocols_word));
+        int count = 0;
+        for (DescriptionNode *node = protocols.first(); node; node = protocols.next(), ++count) {
+            SCOPED_TRACE(node->name().c_str());
+            EXPECT_EQ(static_cast<DescriptionProtocol *>(node)->params()->data_word(
+                          DescriptionProtocolParams::byte_order_word),
+                      row.order);
+        }
+        EXPECT_EQ(count, 2);
     }
-    EXPECT_EQ(count, 2);
 }
 
 // What the settings dialog and the trace name a measurement's type and byte
@@ -1642,6 +1653,7 @@ TEST_F(A2lTest, IfDataXcpFillsOneProtocolNodePerModule)
     DescriptionList *protocols = module()->data_list(DescriptionLayer::protocols_word);
     ASSERT_EQ(protocols->count(), 1) << "both module blocks share one node, the characteristic's builds none";
     auto *xcp = static_cast<DescriptionProtocol *>(protocols->first());
+    EXPECT_STREQ(description_protocol_type_text(xcp->data_word(0)), "XCP") << "the kind the diagnostics windows show";
     DescriptionProtocolParams *params = xcp->params();
     EXPECT_EQ(params->data_word(5), 2) << "the module's DAQ, not the characteristic's";
     DescriptionNode *timestamp = params->data_ref(0);
@@ -2004,6 +2016,7 @@ TEST_F(A2lTest, IfDataXcpBlockModeDaqListsAndTheirCanIds)
     auto *xcp = static_cast<DescriptionProtocol *>(module()->data_list(DescriptionLayer::protocols_word)->first());
     ASSERT_NE(xcp, nullptr);
     DescriptionProtocolParams *params = xcp->params();
+    EXPECT_EQ(params->data_word(5), 1) << "a STATIC DAQ configuration";
     // The transport's text word (w1) is its layer instance.
     ASSERT_NE(xcp->find_transport(1), nullptr);
     EXPECT_STREQ(xcp->find_transport(1)->data_text(1).c_str(), "powertrain CAN");
@@ -2172,6 +2185,135 @@ TEST_F(A2lTest, IfDataXcpDaqListOfANumberIsOne)
     EXPECT_EQ(value_int(first, 4), 2) << "EVENT_FIXED";
 }
 
+// The DAQ block's head: each code word in its own word of the parameter node
+// (5 configuration, 6 optimisation, 7 address extension, 8 identification
+// field, 9 granularity, 10 overload), each row read on its own, and the four
+// numbers as values in words 11-14.
+TEST_F(A2lTest, IfDataXcpDaqHeadWordsKeepTheirCodes)
+{
+    const char *const defaults[] = {"DYNAMIC",
+                                    "OPTIMISATION_TYPE_DEFAULT",
+                                    "ADDRESS_EXTENSION_FREE",
+                                    "IDENTIFICATION_FIELD_TYPE_ABSOLUTE",
+                                    "GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE",
+                                    "NO_OVERLOAD_INDICATION"};
+    const struct
+    {
+        int word;
+        const char *keyword;
+        int32_t code;
+    } rows[] = {
+        {5, "STATIC", 1},
+        {5, "DYNAMIC", 2},
+        {6, "OPTIMISATION_TYPE_DEFAULT", 1},
+        {6, "OPTIMISATION_TYPE_ODT_TYPE_16", 2},
+        {6, "OPTIMISATION_TYPE_ODT_TYPE_32", 3},
+        {6, "OPTIMISATION_TYPE_ODT_TYPE_64", 4},
+        {6, "OPTIMISATION_TYPE_ODT_TYPE_ALIGNMENT", 5},
+        {6, "OPTIMISATION_TYPE_MAX_ENTRY_SIZE", 6},
+        {7, "ADDRESS_EXTENSION_FREE", 1},
+        {7, "ADDRESS_EXTENSION_ODT", 2},
+        {7, "ADDRESS_EXTENSION_DAQ", 3},
+        {8, "IDENTIFICATION_FIELD_TYPE_ABSOLUTE", 1},
+        {8, "IDENTIFICATION_FIELD_TYPE_RELATIVE_BYTE", 2},
+        {8, "IDENTIFICATION_FIELD_TYPE_RELATIVE_WORD", 3},
+        {8, "IDENTIFICATION_FIELD_TYPE_RELATIVE_WORD_ALIGNED", 4},
+        {9, "GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE", 1},
+        {9, "GRANULARITY_ODT_ENTRY_SIZE_DAQ_WORD", 2},
+        {9, "GRANULARITY_ODT_ENTRY_SIZE_DAQ_DWORD", 3},
+        {9, "GRANULARITY_ODT_ENTRY_SIZE_DAQ_DLONG", 4},
+        {10, "NO_OVERLOAD_INDICATION", 1},
+        {10, "OVERLOAD_INDICATION_PID", 2},
+        {10, "OVERLOAD_INDICATION_EVENT", 3},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.keyword);
+        std::string words[6];
+        for (int i = 0; i < 6; ++i)
+            words[i] = i == row.word - 5 ? row.keyword : defaults[i];
+        ASSERT_EQ(read_module("/begin IF_DATA XCP /begin DAQ " + words[0] + " 3 4 1 " + words[1] + " " + words[2] +
+                              " " + words[3] + " " + words[4] + " 7 " + words[5] + " /end DAQ /end IF_DATA"),
+                  0)
+            << joined(sink.errors);
+        EXPECT_TRUE(sink.warnings.empty()) << joined(sink.warnings);
+        auto *xcp = static_cast<DescriptionProtocol *>(module()->data_list(DescriptionLayer::protocols_word)->first());
+        DescriptionProtocolParams *params = xcp->params();
+        EXPECT_EQ(params->data_word(row.word), row.code);
+        EXPECT_EQ(value_int(params, 11), 3) << "MAX_DAQ";
+        EXPECT_EQ(value_int(params, 12), 4) << "MAX_EVENT_CHANNEL";
+        EXPECT_EQ(value_int(params, 13), 1) << "MIN_DAQ";
+        EXPECT_EQ(value_int(params, 14), 7) << "MAX_ODT_ENTRY_SIZE_DAQ";
+    }
+}
+
+// STIM: the granularity word gives the bytes of an ODT entry (BYTE 1, WORD 2,
+// DWORD 4, DLONG 8), each row read on its own, beside the largest entry size.
+TEST_F(A2lTest, IfDataXcpStimGranularityGivesItsBytes)
+{
+    const std::pair<const char *, int32_t> rows[] = {{"GRANULARITY_ODT_ENTRY_SIZE_STIM_BYTE", 1},
+                                                     {"GRANULARITY_ODT_ENTRY_SIZE_STIM_WORD", 2},
+                                                     {"GRANULARITY_ODT_ENTRY_SIZE_STIM_DWORD", 4},
+                                                     {"GRANULARITY_ODT_ENTRY_SIZE_STIM_DLONG", 8}};
+    for (const auto &[word, bytes] : rows) {
+        SCOPED_TRACE(word);
+        ASSERT_EQ(read_module(std::string("/begin IF_DATA XCP /begin DAQ DYNAMIC 0 1 0 OPTIMISATION_TYPE_DEFAULT "
+                                          "ADDRESS_EXTENSION_FREE IDENTIFICATION_FIELD_TYPE_ABSOLUTE "
+                                          "GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8 NO_OVERLOAD_INDICATION /begin STIM ") +
+                              word + " 6 /end STIM /end DAQ /end IF_DATA"),
+                  0)
+            << joined(sink.errors);
+        auto *xcp = static_cast<DescriptionProtocol *>(module()->data_list(DescriptionLayer::protocols_word)->first());
+        ASSERT_NE(param(xcp->params(), "granularity_odt_entry_size_stim"), nullptr);
+        EXPECT_EQ(param(xcp->params(), "granularity_odt_entry_size_stim")->int_value(), bytes);
+        EXPECT_EQ(param(xcp->params(), "max_odt_entry_size_stim")->int_value(), 6);
+    }
+}
+
+// The DAQ block's flag words, each read alone, set their own flag byte of the
+// parameter node and no other: prescaler 0, resume 1, timestamp 2, PID off 3,
+// store DAQ 4. The limits the reader passes over take one value each, and the
+// blocks it passes over are passed whole: the flag word after them is read.
+TEST_F(A2lTest, IfDataXcpDaqFlagWordsSetTheirOwnBytes)
+{
+    const struct
+    {
+        const char *words;
+        int byte;
+    } rows[] = {{"", -1},
+                {"PRESCALER_SUPPORTED", 0},
+                {"RESUME_SUPPORTED", 1},
+                {"DAQ_RESUME_SUPPORTED", 1},
+                {"/begin TIMESTAMP_SUPPORTED 1 SIZE_BYTE UNIT_1MS /end TIMESTAMP_SUPPORTED", 2},
+                {"PID_OFF_SUPPORTED", 3},
+                {"STORE_DAQ_SUPPORTED", 4},
+                {"CPU_LOAD_MAX 1.5 PRESCALER_SUPPORTED", 0},
+                {"MAX_DAQ_TOTAL 4 PRESCALER_SUPPORTED", 0},
+                {"MAX_ODT_TOTAL 4 PRESCALER_SUPPORTED", 0},
+                {"MAX_ODT_DAQ_TOTAL 4 PRESCALER_SUPPORTED", 0},
+                {"MAX_ODT_STIM_TOTAL 4 PRESCALER_SUPPORTED", 0},
+                {"MAX_ODT_ENTRIES_TOTAL 4 PRESCALER_SUPPORTED", 0},
+                {"MAX_ODT_ENTRIES_DAQ_TOTAL 4 PRESCALER_SUPPORTED", 0},
+                {"MAX_ODT_ENTRIES_STIM_TOTAL 4 PRESCALER_SUPPORTED", 0},
+                {"CPU_LOAD_MAX_TOTAL 1.5 PRESCALER_SUPPORTED", 0},
+                {"/begin CPU_LOAD_CONSUMPTION_DAQ 1.0 0.5 /end CPU_LOAD_CONSUMPTION_DAQ PRESCALER_SUPPORTED", 0},
+                {"/begin CPU_LOAD_CONSUMPTION_STIM 1.0 0.5 /end CPU_LOAD_CONSUMPTION_STIM PRESCALER_SUPPORTED", 0},
+                {"/begin CPU_LOAD_CONSUMPTION_QUEUE 1.0 0.5 /end CPU_LOAD_CONSUMPTION_QUEUE PRESCALER_SUPPORTED", 0},
+                {"/begin DAQ_MEMORY_CONSUMPTION 100 1 1 /end DAQ_MEMORY_CONSUMPTION PRESCALER_SUPPORTED", 0},
+                {"/begin MIN_CYCLE_TIME 10 6 /end MIN_CYCLE_TIME PRESCALER_SUPPORTED", 0}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.words);
+        ASSERT_EQ(read_module(std::string("/begin IF_DATA XCP /begin DAQ DYNAMIC 0 1 0 OPTIMISATION_TYPE_DEFAULT "
+                                          "ADDRESS_EXTENSION_FREE IDENTIFICATION_FIELD_TYPE_ABSOLUTE "
+                                          "GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8 NO_OVERLOAD_INDICATION ") +
+                              row.words + " /end DAQ /end IF_DATA"),
+                  0)
+            << joined(sink.errors);
+        auto *xcp = static_cast<DescriptionProtocol *>(module()->data_list(DescriptionLayer::protocols_word)->first());
+        for (int byte = 0; byte < 6; ++byte)
+            EXPECT_EQ(xcp->params()->data_byte(byte), byte == row.byte ? 1 : 0) << "byte " << byte;
+    }
+}
+
 // A CAN identifier is a ULONG whose bit 31 marks an extended one. Written in
 // decimal it is the same identifier as in hexadecimal, though a decimal above
 // 2^31 comes from the lexer as a real number: the XCP master and slave, a DAQ
@@ -2307,6 +2449,14 @@ TEST_F(A2lTest, IfDataCases)
          "/begin IF_DATA ASAP1B_GMLAN /begin TP_BLOB 1 1 BYTEORDER_MSB_FIRST /begin CAN 500000 /begin ADDRESS 1 2 "
          "/end ADDRESS /end CAN /end TP_BLOB /end IF_DATA",
          0, nullptr, nullptr, 1},
+        {"XCP order change within a characteristic's block",
+         "/begin CHARACTERISTIC c \"\" VALUE 0x10 L 0 NO_COMPU_METHOD 0 1 /begin IF_DATA XCP "
+         "/begin PROTOCOL_LAYER 0x100 1 2 3 4 5 6 7 8 8 BYTE_ORDER_MSB_FIRST ADDRESS_GRANULARITY_BYTE "
+         "/end PROTOCOL_LAYER "
+         "/begin PROTOCOL_LAYER 0x100 1 2 3 4 5 6 7 8 8 BYTE_ORDER_MSB_LAST ADDRESS_GRANULARITY_BYTE "
+         "/end PROTOCOL_LAYER "
+         "/end IF_DATA /end CHARACTERISTIC",
+         0, "Encoding changed in XCP/PROTOCOL_LAYER (1 -> 2)", nullptr, 0},
         {"CCP in a characteristic builds nothing",
          "/begin CHARACTERISTIC c \"\" VALUE 0x10 L 0 NO_COMPU_METHOD 0 1 " + ccp_tp_blob("MSB_FIRST") +
              "/end CHARACTERISTIC",
@@ -2316,6 +2466,10 @@ TEST_F(A2lTest, IfDataCases)
          "IDENTIFICATION_FIELD_TYPE_ABSOLUTE GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8 NO_OVERLOAD_INDICATION "
          "/begin STIM GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8 /end STIM /end DAQ /end IF_DATA",
          0, "GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE", nullptr, 1},
+        {"an IF_DATA named by a string is skipped",
+         "/begin IF_DATA \"XCP\" " +
+             std::string(xcp_protocol_layer_msb_first).substr(std::strlen("/begin IF_DATA XCP ")),
+         0, nullptr, nullptr, 0},
         {"XCPplus is XCP after its version", "/begin IF_DATA XCPplus 0x0103 " +
              std::string(xcp_protocol_layer_msb_first).substr(std::strlen("/begin IF_DATA XCP ")),
          0, nullptr, nullptr, 1},
@@ -2354,6 +2508,14 @@ TEST_F(A2lTest, IfDataCases)
         {"GMLAN TRANSMISSION_MODE takes one value",
          "/begin IF_DATA ASAP1B_GMLAN /begin SOURCE \"s\" 1 0 TRANSMISSION_MODE TRANSMISSION_MODE_FAST /end SOURCE "
          "/end IF_DATA",
+         0, nullptr, nullptr, 1},
+        {"XCP without blocks builds nothing", "/begin IF_DATA XCP /end IF_DATA", 0, nullptr, nullptr, 0},
+        {"XCP paging, programming, segment and event blocks are passed over whole",
+         "/begin IF_DATA XCP /begin PAG 1 FREEZE_SUPPORTED /end PAG "
+         "/begin PGM PGM_MODE_ABSOLUTE 1 0 /begin SECTOR \"s\" 0 0 0 0 0 0 /end SECTOR /end PGM "
+         "/begin SEGMENT 0 2 0 0 0 /begin PAGE 0 ECU_ACCESS_DONT_CARE XCP_READ_ACCESS_DONT_CARE "
+         "XCP_WRITE_ACCESS_DONT_CARE /end PAGE /end SEGMENT /begin DAQ_EVENT FIXED_EVENT_LIST EVENT 1 /end DAQ_EVENT " +
+             std::string(xcp_protocol_layer_msb_first).substr(std::strlen("/begin IF_DATA XCP ")),
          0, nullptr, nullptr, 1},
         {"CCP without blocks builds nothing", "/begin IF_DATA ASAP1B_CCP ADDR_MAPPING 0 0 0 /end IF_DATA", 0,
          nullptr, nullptr, 0},
@@ -2589,7 +2751,10 @@ TEST_F(A2lTest, XcpOnFlexrayBuffersKeepTheirSlotsAndPackets)
 // one without a name too: what follows it is read.
 TEST_F(A2lTest, AnUnknownIfDataEndsAtItsOwnEnd)
 {
-    for (const char *if_data : {"/begin IF_DATA OTHER /begin X 1 /end X /end IF_DATA\n", "/begin IF_DATA /end IF_DATA\n"}) {
+    // The word IF_DATA ends the skip only after /end.
+    for (const char *if_data : {"/begin IF_DATA OTHER /begin X 1 /end X /end IF_DATA\n",
+                                "/begin IF_DATA /end IF_DATA\n",
+                                "/begin IF_DATA OTHER /begin X IF_DATA 1 /end X /end IF_DATA\n"}) {
         SCOPED_TRACE(if_data);
         ASSERT_EQ(read_module(if_data + std::string(measurement_head) +
                               "/end MEASUREMENT\n/begin IF_DATA OTHER 1 /end IF_DATA"),
@@ -2708,6 +2873,8 @@ TEST_F(A2lTest, IfDataXcpOnCanDaqListsMergeIntoTheProtocols)
          true, false, 0x300},
         {"a protocol without DAQ lists", protocol_layer + "/begin XCP_ON_CAN 0x100 " + can_ids + "/end XCP_ON_CAN",
          false, false, -1},
+        {"DAQ lists without a protocol layer", daq + "/begin XCP_ON_CAN 0x100 " + can_ids + "/end XCP_ON_CAN", false,
+         false, -1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -3037,10 +3204,35 @@ TEST_F(A2lTest, IfDataMessagesAreGivenOnceAndTheReadStopsAtTheFirstError)
          xcp_on_flexray(flexray_head + "/begin POOL_BUFFER 3 /begin XCP_PACKET CMD 1e400 /end XCP_PACKET /end POOL_BUFFER") +
              behind,
          out_of_range},
+        {"XCP DAQ configuration out of range",
+         "/begin IF_DATA XCP /begin DAQ 1e400 1 1 0 OPTIMISATION_TYPE_DEFAULT ADDRESS_EXTENSION_FREE "
+         "IDENTIFICATION_FIELD_TYPE_ABSOLUTE GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8 NO_OVERLOAD_INDICATION /end DAQ "
+         "/end IF_DATA\n" + behind,
+         out_of_range},
+        {"XCP DAQ maximum out of range",
+         "/begin IF_DATA XCP /begin DAQ STATIC 1e400 1 0 OPTIMISATION_TYPE_DEFAULT ADDRESS_EXTENSION_FREE "
+         "IDENTIFICATION_FIELD_TYPE_ABSOLUTE GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8 NO_OVERLOAD_INDICATION /end DAQ "
+         "/end IF_DATA\n" + behind,
+         out_of_range},
+        {"XCP DAQ minimum out of range",
+         "/begin IF_DATA XCP /begin DAQ STATIC 1 1 1e400 OPTIMISATION_TYPE_DEFAULT ADDRESS_EXTENSION_FREE "
+         "IDENTIFICATION_FIELD_TYPE_ABSOLUTE GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8 NO_OVERLOAD_INDICATION /end DAQ "
+         "/end IF_DATA\n" + behind,
+         out_of_range},
         {"XCP DAQ optimisation out of range",
          "/begin IF_DATA XCP /begin DAQ STATIC 1 1 0 1e400 ADDRESS_EXTENSION_FREE IDENTIFICATION_FIELD_TYPE_ABSOLUTE "
          "GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8 NO_OVERLOAD_INDICATION /end DAQ /end IF_DATA\n" + behind,
          out_of_range},
+        {"XCP protocol layer timeout out of range",
+         "/begin IF_DATA XCP /begin PROTOCOL_LAYER 0x100 1e400 2 3 4 5 6 7 8 8 BYTE_ORDER_MSB_FIRST "
+         "ADDRESS_GRANULARITY_BYTE /end PROTOCOL_LAYER /end IF_DATA\n" + behind,
+         out_of_range},
+        {"XCP block mode's maximum block size out of range",
+         "/begin IF_DATA XCP /begin PROTOCOL_LAYER 0x100 1 2 3 4 5 6 7 8 8 BYTE_ORDER_MSB_FIRST "
+         "ADDRESS_GRANULARITY_BYTE COMMUNICATION_MODE_SUPPORTED BLOCK MASTER 1e400 2 /end PROTOCOL_LAYER "
+         "/end IF_DATA\n" + behind,
+         out_of_range},
+        {"IF_DATA's end word out of range", "/begin IF_DATA XCP /end 1e400\n" + behind, out_of_range},
         {"KP_BLOB extension out of range",
          std::string(measurement_head) + ccp + "KP_BLOB 1e400 0x4000 1 /end IF_DATA /end MEASUREMENT\n" + behind,
          "|Line 5: Number 1e400 out of range\n"},
