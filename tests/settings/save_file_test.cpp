@@ -279,6 +279,10 @@ extern "C" int fstatvfs(int fd, struct statvfs *disc)
 // up to the count asked; a request of no length fails as the kernel's does.
 namespace {
 std::vector<std::pair<uint64_t, uint64_t>> &crafted_map = *new std::vector<std::pair<uint64_t, uint64_t>>;
+// While above 0, the map requests are counted down and the one that brings
+// it to 0 fails with EIO, as a write-back error that the sync of a map
+// reports once does; the requests after it are answered.
+int map_requests_to_failure = 0;
 }
 
 extern "C" int ioctl(int fd, unsigned long request, ...) noexcept
@@ -287,6 +291,10 @@ extern "C" int ioctl(int fd, unsigned long request, ...) noexcept
     va_start(arguments, request);
     void *argument = va_arg(arguments, void *);
     va_end(arguments);
+    if (request == FS_IOC_FIEMAP && map_requests_to_failure > 0 && --map_requests_to_failure == 0) {
+        errno = EIO;
+        return -1;
+    }
     if (request != FS_IOC_FIEMAP || crafted_map.empty())
         return int(syscall(SYS_ioctl, fd, request, argument));
     auto *map = static_cast<fiemap *>(argument);
@@ -1695,16 +1703,26 @@ TEST_F(SaveFileTest, WhereNoRoomCanBeClaimedAFullDiscFailsBeforeAnOldByteIsOverw
 // blocks it lacks and four more free, counted in the unit the disc gives
 // its free count in: the fragment size, or the block size where the disc
 // gives no fragment size. Root may take the blocks kept for root. Each row
-// is saved with exactly enough room, then with one block less.
+// is saved with exactly enough room, then with one block less. A row that
+// names the blocks the old file holds (its claims beyond its end among
+// them) makes it so and has the map tell them, or tell the runs given
+// instead, as a compressing file system tells more than it holds: the
+// blocks the file holds beyond the data its map tells map that data, and
+// a file of more than twelve blocks wants blocks to map them.
 TEST_F(SaveFileTest, ASaveInPlaceWithoutAClaimNeedsTheBlocksItLacksAndFourMore)
 {
+    using Runs = std::vector<std::pair<uint64_t, uint64_t>>; // first block and count
     struct Case
     {
         const char *what;
         unsigned long fragment, block;
         size_t old_size, new_size;
         unsigned long lacking;
+        Runs held = {};
+        std::optional<Runs> told = {};
+        int map_requests_to_failure = 0;
     };
+    constexpr size_t kBlock = 4096;
     const Case cases[] = {
         {"three whole blocks", 4096, 4096, 0, 3 * 4096, 3},
         {"fragments smaller than blocks", 1024, 4096, 0, 4096, 4},
@@ -1713,6 +1731,19 @@ TEST_F(SaveFileTest, ASaveInPlaceWithoutAClaimNeedsTheBlocksItLacksAndFourMore)
         {"a byte over one block", 4096, 4096, 0, 4096 + 1, 2},
         {"thirteen blocks, the last named in a block of numbers", 1024, 1024, 0, 13 * 1024, 14},
         {"two blocks the file holds", 4096, 4096, 2 * 4096, 3 * 4096, 1},
+        {"a disc of one-byte blocks, each block of numbers naming one", 1, 1, 0, 14, 17},
+        {"a file of 600 blocks but a hole cut to 13, mapped by none it holds", kBlock, kBlock, 599 * kBlock + 1,
+         13 * kBlock, 2, {{1, 599}}},
+        {"a file cut to 13 blocks with a hole and a claim beyond its end", kBlock, kBlock, 16 * kBlock, 13 * kBlock, 1,
+         {{1, 16}}},
+        {"a file grown into its claim beyond its end", kBlock, kBlock, 13 * kBlock, 20 * kBlock, 1, {{0, 20}}},
+        {"an empty file with a claim far beyond its end", kBlock, kBlock, 0, 13 * kBlock, 13, {{100, 10}}},
+        {"a file of 1100 blocks cut to 1050, one block of the three that map it held", kBlock, kBlock, 1100 * kBlock,
+         1050 * kBlock, 2, {{0, 1101}}},
+        {"a compressed file whose map tells more than it holds", kBlock, kBlock, 20 * kBlock, 3 * kBlock, 1, {{0, 5}},
+         Runs{{0, 20}}},
+        {"a map of the range that fails once", kBlock, kBlock, 2 * kBlock, 3 * kBlock, 1, {{0, 2}}, {}, 1},
+        {"a map of the whole file that fails once", kBlock, kBlock, 2 * kBlock, 3 * kBlock, 1, {{0, 2}}, {}, 2},
     };
     fallocate_error = EOPNOTSUPP;
     int row = 0;
@@ -1720,9 +1751,34 @@ TEST_F(SaveFileTest, ASaveInPlaceWithoutAClaimNeedsTheBlocksItLacksAndFourMore)
         SCOPED_TRACE(c.what);
         for (const unsigned long spare : {4, 3}) {
             const QString file = dir.filePath("room" + QString::number(row++));
-            const std::string old_bytes(c.old_size, 'o');
-            ASSERT_EQ(save_file(file, old_bytes), 0);
-            ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(file + ".second").constData()), 0);
+            const QByteArray name = QFile::encodeName(file);
+            const std::string old_bytes(c.old_size, c.held.empty() ? 'o' : '\0');
+            if (c.held.empty()) {
+                ASSERT_EQ(save_file(file, old_bytes), 0);
+            } else {
+                const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                ASSERT_GE(fd, 0);
+                uint64_t held = 0;
+                for (const auto &[first, count] : c.held) {
+                    ASSERT_EQ(syscall(SYS_fallocate, fd, FALLOC_FL_KEEP_SIZE, off_t(first * kBlock),
+                                      off_t(count * kBlock)),
+                              0);
+                    held += count;
+                }
+                // A cut to the size the file has already would drop the claims beyond it.
+                if (c.old_size > 0) {
+                    ASSERT_EQ(ftruncate(fd, off_t(c.old_size)), 0);
+                }
+                struct stat facts
+                {};
+                ASSERT_EQ(::fstat(fd, &facts), 0);
+                ::close(fd);
+                ASSERT_EQ(uint64_t(facts.st_blocks) * 512, held * kBlock) << "the file holds its claims alone";
+                crafted_map.clear();
+                for (const auto &[first, count] : c.told.value_or(c.held))
+                    crafted_map.emplace_back(first * kBlock, count * kBlock);
+            }
+            ASSERT_EQ(::link(name.constData(), (name + ".second").constData()), 0);
             struct statvfs disc
             {};
             disc.f_frsize = c.fragment;
@@ -1730,13 +1786,18 @@ TEST_F(SaveFileTest, ASaveInPlaceWithoutAClaimNeedsTheBlocksItLacksAndFourMore)
             disc.f_bfree = c.lacking + spare;
             disc.f_bavail = geteuid() == 0 ? 0 : disc.f_bfree;
             told_disc = disc;
-            failing_prefix = QFile::encodeName(file).toStdString();
+            failing_prefix = name.toStdString();
+            map_requests_to_failure = c.map_requests_to_failure;
             const std::string answer = outcome(file, std::string(c.new_size, 'n'));
             told_disc.reset();
             failing_prefix.clear();
-            EXPECT_EQ(answer, spare == 4 ? "0 [] " + std::to_string(c.new_size) + " bytes"
-                                         : "-1 [No space left on device] " +
-                              (old_bytes.empty() ? std::string() : std::to_string(c.old_size) + " bytes"))
+            crafted_map.clear();
+            map_requests_to_failure = 0;
+            const auto shown = [](const std::string &bytes) {
+                return bytes.size() > 40 ? std::to_string(bytes.size()) + " bytes" : bytes;
+            };
+            EXPECT_EQ(answer, spare == 4 ? "0 [] " + shown(std::string(c.new_size, 'n'))
+                                         : "-1 [No space left on device] " + shown(old_bytes))
                 << spare << " blocks to spare";
         }
     }
