@@ -1703,7 +1703,8 @@ TEST_F(SaveFileTest, WhereNoRoomCanBeClaimedAFullDiscFailsBeforeAnOldByteIsOverw
 // blocks it lacks and four more free, counted in the unit the disc gives
 // its free count in: the fragment size, or the block size where the disc
 // gives no fragment size. Root may take the blocks kept for root. Each row
-// is saved with exactly enough room, then with one block less. A row that
+// is saved with exactly enough room, then with one block less (a row that
+// lacks none saves with either). A row that
 // names the blocks the old file holds (its claims beyond its end among
 // them) makes it so and has the map tell them, or tell the runs given
 // instead, as a compressing file system tells more than it holds: the
@@ -1744,6 +1745,15 @@ TEST_F(SaveFileTest, ASaveInPlaceWithoutAClaimNeedsTheBlocksItLacksAndFourMore)
          Runs{{0, 20}}},
         {"a map of the range that fails once", kBlock, kBlock, 2 * kBlock, 3 * kBlock, 1, {{0, 2}}, {}, 1},
         {"a map of the whole file that fails once", kBlock, kBlock, 2 * kBlock, 3 * kBlock, 1, {{0, 2}}, {}, 2},
+        // Where the map fails the blocks the file holds are taken as data, and
+        // those it lacks want blocks to map all of its blocks.
+        {"a file of two blocks grown to 1100, no map told", kBlock, kBlock, 2 * kBlock, 1100 * kBlock, 1101, {{0, 2}},
+         {}, 1},
+        {"a file of 2059 blocks grown by one, no map told", kBlock, kBlock, 2059 * kBlock, 2060 * kBlock, 4,
+         {{0, 2059}}, {}, 1},
+        {"a disc of one-byte blocks, no map told", 1, 1, 0, 14, 17, {}, {}, 1},
+        {"a file that holds every block it needs, no map told", kBlock, kBlock, 20 * kBlock, 14 * kBlock, 0,
+         {{0, 20}}, {}, 1},
     };
     fallocate_error = EOPNOTSUPP;
     int row = 0;
@@ -1796,7 +1806,7 @@ TEST_F(SaveFileTest, ASaveInPlaceWithoutAClaimNeedsTheBlocksItLacksAndFourMore)
             const auto shown = [](const std::string &bytes) {
                 return bytes.size() > 40 ? std::to_string(bytes.size()) + " bytes" : bytes;
             };
-            EXPECT_EQ(answer, spare == 4 ? "0 [] " + shown(std::string(c.new_size, 'n'))
+            EXPECT_EQ(answer, spare == 4 || c.lacking == 0 ? "0 [] " + shown(std::string(c.new_size, 'n'))
                                          : "-1 [No space left on device] " + shown(old_bytes))
                 << spare << " blocks to spare";
         }
@@ -1813,6 +1823,39 @@ TEST_F(SaveFileTest, ASaveInPlaceWithoutAClaimNeedsTheBlocksItLacksAndFourMore)
     EXPECT_EQ(answer, "-1 [Input/output error] old\n");
     fallocate_error = 0;
     EXPECT_TRUE(state_copies().empty());
+}
+
+// The blocks a disc keeps for root are not free for another user: without
+// a claim, a save in place by such a user counts those available to all.
+TEST_F(SaveFileTest, ASaveInPlaceByAUserButRootCountsOnlyTheBlocksAvailableToAll)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a save as another user needs root";
+    ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString linked = path("linked.vyr");
+    ASSERT_EQ(save_file(linked, ""), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(linked).constData(), 0666), 0);
+    ASSERT_EQ(::link(QFile::encodeName(linked).constData(), QFile::encodeName(path("second")).constData()), 0);
+    const std::string answer = as_nobody([&] {
+        fallocate_error = EOPNOTSUPP;
+        failing_prefix = QFile::encodeName(linked).toStdString();
+        std::string answers;
+        // Three blocks lacking, four more wanted: six available to all is
+        // one too few, however many root may take.
+        for (const fsblkcnt_t available : {6, 7}) {
+            struct statvfs disc
+            {};
+            disc.f_frsize = disc.f_bsize = 4096;
+            disc.f_bfree = 100;
+            disc.f_bavail = available;
+            told_disc = disc;
+            answers += outcome(linked, std::string(3 * 4096, 'n')) + "\n";
+        }
+        return answers;
+    });
+    if (answer.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << answer;
+    EXPECT_EQ(answer, "-1 [No space left on device] \n0 [] 12288 bytes\n");
 }
 
 // A claim of room that the file system refuses otherwise than by taking no
