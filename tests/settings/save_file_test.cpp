@@ -185,6 +185,10 @@ int unnamed_file_error = 0;
 // While not 0, a call that makes a file leaves this errno behind on success,
 // as the system may: errno tells nothing after a call that succeeded.
 int errno_after_success = 0;
+// While above 0, that many named new files (O_CREAT with O_EXCL) are
+// refused with named_file_error, as where another program holds each name.
+int named_file_refusals = 0;
+int named_file_error = EEXIST;
 // The permission bits of each file openat made, as the system gave them.
 std::vector<unsigned> &made_file_modes = *new std::vector<unsigned>;
 } // namespace
@@ -201,6 +205,11 @@ extern "C" int openat(int folder, const char *name, int flags, ...)
     }
     if (unnamed && unnamed_file_error != 0) {
         errno = unnamed_file_error;
+        return -1;
+    }
+    if (!unnamed && (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL) && named_file_refusals > 0) {
+        --named_file_refusals;
+        errno = named_file_error;
         return -1;
     }
     const int fd = int(syscall(SYS_openat, folder, name, flags, mode));
@@ -2335,6 +2344,53 @@ TEST_F(SaveFileTest, EveryTemporaryNameIsTheFilesWithSixLettersOrDigits)
 // saver's own regular files of one name under a temporary name of the
 // file's, older than a minute (a save under way renames its new file
 // sooner). Anything else under a name like it stays.
+// Where the file system makes no unnamed file, the new file takes a
+// temporary name: one that another file holds is tried again with other
+// letters, up to a hundred names; another refusal is the folder's, and the
+// file is saved in place. Nothing is left beside the file, also where the
+// new file is descriptor 0.
+TEST_F(SaveFileTest, ATemporaryNameAnotherFileHoldsIsTriedAgainAHundredTimesAtMost)
+{
+    struct Case
+    {
+        const char *what;
+        int refusals, error;
+        bool descriptor_zero;
+        const char *answer;
+        bool same_file;
+    };
+    const Case cases[] = {
+        {"one name taken", 1, EEXIST, false, "0 [] new\n", false},
+        {"one name taken, the new file descriptor 0", 1, EEXIST, true, "0 [] new\n", false},
+        {"99 names taken", 99, EEXIST, false, "0 [] new\n", false},
+        {"100 names taken", 100, EEXIST, false, "-1 [File exists] old\n", true},
+        {"a name refused by the folder", 1, EACCES, false, "0 [] new\n", true},
+    };
+    int row = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = path("named") + QString::number(row++);
+        ASSERT_EQ(save_file(file, "old\n"), 0);
+        struct stat before
+        {}, after{};
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &before), 0);
+        const std::string answer = in_child([&] {
+            if (c.descriptor_zero)
+                ::close(0);
+            unnamed_file_error = EOPNOTSUPP;
+            named_file_refusals = c.refusals;
+            named_file_error = c.error;
+            return outcome(file, "new\n");
+        });
+        EXPECT_EQ(answer, c.answer);
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &after), 0);
+        EXPECT_EQ(after.st_ino == before.st_ino, c.same_file);
+        EXPECT_EQ(files(), QStringList{QFileInfo(file).fileName()});
+        ASSERT_TRUE(QFile::remove(file));
+    }
+    EXPECT_TRUE(state_copies().empty());
+}
+
 TEST_F(SaveFileTest, ASaveRemovesOnlyTheOldNewFilesThatKilledSavesOfItLeft)
 {
     const QString file = path("data.conf");
