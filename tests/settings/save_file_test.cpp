@@ -2693,6 +2693,26 @@ TEST_F(SaveFileTest, ANewFileInAStickyFolderOfAnotherUserIsMade)
 
 // A file of two names that the user may not write: the save in place is
 // refused with the system's reason and the file keeps its bytes.
+// A file the user may not write, in a folder that takes no new file (it
+// has no free inode), is refused with the file's own reason: a folder with
+// room would not let him save it either.
+TEST_F(SaveFileTest, AFileTheUserMayNotWriteIsRefusedForItselfWhereItsFolderTakesNoNewFile)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a file of another user needs root";
+    ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    const QString file = path("read only.vyr");
+    ASSERT_EQ(save_file(file, "old\n"), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(file).constData(), 0644), 0);
+    const std::string answer = as_nobody([&] {
+        unnamed_file_error = ENOSPC;
+        return outcome(file, "new\n");
+    });
+    if (answer.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << answer;
+    EXPECT_EQ(answer, "-1 [Permission denied] old\n");
+}
+
 TEST_F(SaveFileTest, AFileOfTwoNamesTheUserMayNotWriteIsRefusedWithTheSystemsReason)
 {
     if (geteuid() != 0)
