@@ -522,11 +522,13 @@ TEST_F(SaveFileTest, FailedSaveReportsAndLeavesTheOldFile)
         rlim_t file_size_limit; // RLIM_INFINITY: no limit
         const char *reason;
         const char *call; // the call the debug trace names
+        int unnamed_file_error = 0; // a file system that makes no unnamed file
     };
     const Case cases[] = {
         {"folder missing", "missing/settings.vyr", RLIM_INFINITY, "No such file or directory", "open"},
         {"target is a folder", "folder", RLIM_INFINITY, "Is a directory", "open"},
         {"write fails part way (disc full)", "settings.vyr", 4096, "File too large", "write"},
+        {"write of a named new file fails part way", "settings.vyr", 4096, "File too large", "write", EOPNOTSUPP},
         {"over the size limit, in place", "linked.vyr", 4096, "File too large", "write"},
     };
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder")));
@@ -542,7 +544,9 @@ TEST_F(SaveFileTest, FailedSaveReportsAndLeavesTheOldFile)
         testing::internal::CaptureStderr();
         {
             vyr_test::FileSizeLimit limit(c.file_size_limit);
+            unnamed_file_error = c.unnamed_file_error;
             EXPECT_EQ(save_file(path(c.target), large, &reason), -1);
+            unnamed_file_error = 0;
         }
         const std::string traced = testing::internal::GetCapturedStderr();
         set_debug_trace_enabled(was_traced);
