@@ -233,8 +233,20 @@ extern "C" int mkdir(const char *name, mode_t mode)
 // A new file takes its name by linkat (from an unnamed temporary file): it
 // fails with the errno given for it, for the names that begin with
 // failing_prefix.
+namespace {
+// While above 0, that many links are refused with link_error, as where
+// another program holds each name.
+int link_refusals = 0;
+int link_error = EEXIST;
+} // namespace
+
 extern "C" int linkat(int from_folder, const char *from, int to_folder, const char *to, int flags)
 {
+    if (link_refusals > 0) {
+        --link_refusals;
+        errno = link_error;
+        return -1;
+    }
     const auto failing = failing_calls.find("linkat");
     std::string name = to;
     char folder[4096];
@@ -2395,6 +2407,69 @@ TEST_F(SaveFileTest, ATemporaryNameAnotherFileHoldsIsTriedAgainAHundredTimesAtMo
     EXPECT_TRUE(state_copies().empty());
 }
 
+// An unnamed new file takes a temporary name beside the old file before
+// it is renamed over it: one that another file holds is tried again with
+// other letters, up to a hundred names; a name the folder refuses has the
+// file saved in place, and any other failure fails the save.
+TEST_F(SaveFileTest, ATemporaryNameOfAnUnnamedNewFileIsTriedAgainAHundredTimesAtMost)
+{
+    struct Case
+    {
+        const char *what;
+        int refusals, error;
+        const char *answer;
+        bool same_file;
+        bool immutable = false; // a file no one may write, not even root
+    };
+    const Case cases[] = {
+        {"one name taken", 1, EEXIST, "0 [] new\n", false},
+        {"99 names taken", 99, EEXIST, "0 [] new\n", false},
+        {"100 names taken", 100, EEXIST, "-1 [File exists] old\n", true},
+        {"a name the folder does not allow", 1, EACCES, "0 [] new\n", true},
+        {"a name the folder does not permit", 1, EPERM, "0 [] new\n", true},
+        {"a name too long for the folder", 1, ENAMETOOLONG, "0 [] new\n", true},
+        {"a failing disc", 1, EIO, "-1 [Input/output error] old\n", true},
+        {"a name the folder does not allow for a file no one may write", 1, EACCES, "-1 [Permission denied] old\n",
+         true, true},
+    };
+    int row = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = path("linked") + QString::number(row++);
+        ASSERT_EQ(save_file(file, "old\n"), 0);
+        struct stat before
+        {}, after{};
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &before), 0);
+        const auto set_immutable = [&](bool on) {
+            const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+            int flags = 0;
+            const bool set = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                (flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+            ::close(fd);
+            return set;
+        };
+        if (c.immutable && !set_immutable(true)) {
+            std::printf("skipped: %s (no immutable file here)\n", c.what);
+            ASSERT_TRUE(QFile::remove(file));
+            continue;
+        }
+        const std::string answer = in_child([&] {
+            link_refusals = c.refusals;
+            link_error = c.error;
+            return outcome(file, "new\n");
+        });
+        EXPECT_EQ(answer, c.answer);
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &after), 0);
+        EXPECT_EQ(after.st_ino == before.st_ino, c.same_file);
+        EXPECT_EQ(files(), QStringList{QFileInfo(file).fileName()});
+        if (c.immutable) {
+            ASSERT_TRUE(set_immutable(false));
+        }
+        ASSERT_TRUE(QFile::remove(file));
+    }
+    EXPECT_TRUE(state_copies().empty());
+}
+
 TEST_F(SaveFileTest, ASaveRemovesOnlyTheOldNewFilesThatKilledSavesOfItLeft)
 {
     const QString file = path("data.conf");
@@ -2453,30 +2528,48 @@ TEST_F(SaveFileTest, ASaveRemovesOnlyTheOldNewFilesThatKilledSavesOfItLeft)
 // fresh tmpfs numbers its first file alike): it is not written.
 TEST_F(SaveFileTest, AFileOfAnotherFileSystemMountedOverTheNameIsAChangeOnDisk)
 {
+    // Mounted as a save in place opens the file again, and as a save that
+    // replaces the file has made its new one (nothing of which is left).
     static QString file, mounted;
+    static const char *race;
     file = dir.filePath("a/f");
     mounted = dir.filePath("b/f");
     ASSERT_TRUE(QDir(dir.path()).mkpath("a") && QDir(dir.path()).mkpath("b"));
-    const std::string answer = in_mount_name_space([&] {
-        for (const char *folder : {"a", "b"}) {
-            if (mount("tmpfs", QFile::encodeName(dir.filePath(folder)).constData(), "tmpfs", 0, "size=1m") != 0)
-                return std::string("skip: no tmpfs could be mounted");
-        }
-        if (save_file(file, "old\n") != 0 || save_file(mounted, "other\n") != 0 || inode_of(file) != inode_of(mounted))
-            return std::string("skip: the two files have no inodes of the same number");
-        ::link(QFile::encodeName(file).constData(), QFile::encodeName(file + "2").constData());
-        set_race_point_hook([](const char *point) {
-            if (std::strcmp(point, "in place") == 0)
-                mount(QFile::encodeName(mounted).constData(), QFile::encodeName(file).constData(), nullptr, MS_BIND,
-                      nullptr);
+    for (const char *point : {"in place", "new file"}) {
+        SCOPED_TRACE(point);
+        race = point;
+        const bool in_place = std::strcmp(point, "in place") == 0;
+        const std::string answer = in_mount_name_space([&] {
+            for (const char *folder : {"a", "b"}) {
+                if (mount("tmpfs", QFile::encodeName(dir.filePath(folder)).constData(), "tmpfs", 0, "size=1m") != 0)
+                    return std::string("skip: no tmpfs could be mounted");
+            }
+            if (save_file(file, "old\n") != 0 || save_file(mounted, "other\n") != 0 ||
+                inode_of(file) != inode_of(mounted))
+                return std::string("skip: the two files have no inodes of the same number");
+            if (in_place)
+                ::link(QFile::encodeName(file).constData(), QFile::encodeName(file + "2").constData());
+            // Read-only where it is to be replaced: the rename over a mount
+            // fails, and a file the saver could not write is no save in place.
+            set_race_point_hook([](const char *point) {
+                if (std::strcmp(point, race) != 0)
+                    return;
+                const QByteArray name = QFile::encodeName(file);
+                mount(QFile::encodeName(mounted).constData(), name.constData(), nullptr, MS_BIND, nullptr);
+                if (std::strcmp(point, "new file") == 0)
+                    mount(nullptr, name.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr);
+            });
+            const std::string saved = outcome(file, "new\n");
+            set_race_point_hook(nullptr);
+            const QStringList names =
+                QDir(dir.filePath("a")).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+            return saved + names.join(' ').toStdString() + (in_place ? "\n" + contents(file + "2") : "");
         });
-        const std::string saved = outcome(file, "new\n");
-        set_race_point_hook(nullptr);
-        return saved + contents(file + "2");
-    });
-    if (answer.rfind("skip: ", 0) == 0)
-        GTEST_SKIP() << answer;
-    EXPECT_EQ(answer, "-2 [The file has changed on disk since it was read] other\nold\n");
+        if (answer.rfind("skip: ", 0) == 0)
+            GTEST_SKIP() << answer;
+        EXPECT_EQ(answer, in_place ? "-2 [The file has changed on disk since it was read] other\nf f2\nold\n"
+                                   : "-2 [The file has changed on disk since it was read] other\nf");
+    }
 }
 
 // A daemon runs with its standard input closed: the folder a save opens
