@@ -273,6 +273,20 @@ extern "C" int rename(const char *from, const char *to)
     return int(syscall(SYS_rename, from, to));
 }
 
+// A rename in a folder whose name begins with failing_prefix fails as
+// failing_calls says for "renameat".
+extern "C" int renameat2(int from_folder, const char *from, int to_folder, const char *to, unsigned flags) noexcept
+{
+    if (fails("renameat", from_folder))
+        return -1;
+    return int(syscall(SYS_renameat2, from_folder, from, to_folder, to, flags));
+}
+
+extern "C" int renameat(int from_folder, const char *from, int to_folder, const char *to) noexcept
+{
+    return renameat2(from_folder, from, to_folder, to, 0);
+}
+
 // The test's seam for a disc of made-up figures: while told_disc is set,
 // fstatvfs of a file whose name begins with failing_prefix tells them; it
 // fails as failing_calls says for "fstatvfs".
@@ -2465,6 +2479,115 @@ TEST_F(SaveFileTest, ATemporaryNameOfAnUnnamedNewFileIsTriedAgainAHundredTimesAt
         if (c.immutable) {
             ASSERT_TRUE(set_immutable(false));
         }
+        ASSERT_TRUE(QFile::remove(file));
+    }
+    EXPECT_TRUE(state_copies().empty());
+}
+
+// A new file whose name another program takes while the save writes it is
+// a change on disk: the other program's file stays, with or without
+// unnamed files, and nothing of the save is left beside it.
+TEST_F(SaveFileTest, ANameTakenWhileANewFileIsWrittenIsAChangeOnDisk)
+{
+    static QString taken;
+    for (const int unnamed_error : {0, EOPNOTSUPP}) {
+        SCOPED_TRACE(unnamed_error == 0 ? "unnamed new file" : "named new file");
+        taken = path("taken") + QString::number(unnamed_error);
+        const std::string answer = in_child([&] {
+            unnamed_file_error = unnamed_error;
+            set_race_point_hook([](const char *point) {
+                // The other program's file is written as this one's is.
+                static bool written = false;
+                if (std::strcmp(point, "new file") == 0 && !written) {
+                    written = true;
+                    save_file(taken, "theirs\n");
+                }
+            });
+            return outcome(taken, "mine\n");
+        });
+        EXPECT_EQ(answer, "-2 [The file has changed on disk since it was read] theirs\n");
+        EXPECT_EQ(files(), QStringList{QFileInfo(taken).fileName()});
+        ASSERT_TRUE(QFile::remove(taken));
+    }
+}
+
+// The folder is synced once the new file has its name: a sync that fails
+// fails the save, though the name holds the new bytes already.
+TEST_F(SaveFileTest, AFolderWhoseSyncFailsFailsTheSaveThatNamedTheFileInIt)
+{
+    const QString file = path("settings.vyr");
+    ASSERT_EQ(save_file(file, "old\n"), 0);
+    failing_prefix = QFile::encodeName(dir.path()).toStdString();
+    failing_calls = {{"fsync of a folder", EIO}};
+    const std::string answer = outcome(file, "new\n");
+    failing_prefix.clear();
+    failing_calls.clear();
+    EXPECT_EQ(answer, "-1 [Input/output error] new\n");
+}
+
+// A new file that cannot take its name fails the save with the rename's
+// reason; only a file the saver may write, over which the folder refuses
+// the rename, is saved in place, and a file that another program put under
+// the name meanwhile stays.
+TEST_F(SaveFileTest, ANewFileThatCannotTakeItsNameIsSavedInPlaceOnlyWhereTheFileMayBeWritten)
+{
+    static QString file;
+    struct Case
+    {
+        const char *what;
+        bool old_file, immutable;
+        int error;
+        const char *answer;
+    };
+    const Case cases[] = {
+        {"a rename over a file refused", true, false, EACCES, "0 [] new\n"},
+        {"a rename over a file no one may write refused", true, true, EACCES, "-1 [Permission denied] old\n"},
+        {"a failing rename of a new file whose name another program takes", false, false, EIO,
+         "-1 [Input/output error] theirs\n"},
+    };
+    int row = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        file = path("renamed") + QString::number(row++);
+        if (c.old_file) {
+            ASSERT_EQ(save_file(file, "old\n"), 0);
+        }
+        const auto set_immutable = [&](bool on) {
+            const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+            int flags = 0;
+            const bool set = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                (flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+            ::close(fd);
+            return set;
+        };
+        if (c.immutable && !set_immutable(true)) {
+            std::printf("skipped: %s (no immutable file here)\n", c.what);
+            continue;
+        }
+        const std::string answer = in_child([&] {
+            // Named new files, each renamed to its name.
+            unnamed_file_error = EOPNOTSUPP;
+            failing_prefix = QFile::encodeName(dir.path()).toStdString();
+            failing_calls = {{"renameat", c.error}};
+            if (!c.old_file) {
+                set_race_point_hook([](const char *point) {
+                    static bool written = false;
+                    if (std::strcmp(point, "new file") == 0 && !written) {
+                        written = true;
+                        const std::string prefix = failing_prefix;
+                        failing_prefix.clear();
+                        save_file(file, "theirs\n");
+                        failing_prefix = prefix;
+                    }
+                });
+            }
+            return outcome(file, "new\n");
+        });
+        if (c.immutable) {
+            ASSERT_TRUE(set_immutable(false));
+        }
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(files(), QStringList{QFileInfo(file).fileName()});
         ASSERT_TRUE(QFile::remove(file));
     }
     EXPECT_TRUE(state_copies().empty());
