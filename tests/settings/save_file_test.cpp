@@ -274,10 +274,11 @@ extern "C" int rename(const char *from, const char *to)
 }
 
 // A rename in a folder whose name begins with failing_prefix fails as
-// failing_calls says for "renameat".
+// failing_calls says for "renameat", and one given flags as it says for
+// "renameat with flags" (EINVAL: a file system that takes none, as NFS).
 extern "C" int renameat2(int from_folder, const char *from, int to_folder, const char *to, unsigned flags) noexcept
 {
-    if (fails("renameat", from_folder))
+    if (fails("renameat", from_folder) || (flags != 0 && fails("renameat with flags", from_folder)))
         return -1;
     return int(syscall(SYS_renameat2, from_folder, from, to_folder, to, flags));
 }
@@ -2523,6 +2524,21 @@ TEST_F(SaveFileTest, AFolderWhoseSyncFailsFailsTheSaveThatNamedTheFileInIt)
     failing_prefix.clear();
     failing_calls.clear();
     EXPECT_EQ(answer, "-1 [Input/output error] new\n");
+}
+
+// A named new file on a file system that cannot refuse to rename over a
+// file (NFS) still takes its name.
+TEST_F(SaveFileTest, ANamedNewFileTakesItsNameWhereARenameCannotRefuseToReplace)
+{
+    const QString file = path("new.vyr");
+    const std::string answer = in_child([&] {
+        unnamed_file_error = EOPNOTSUPP;
+        failing_prefix = QFile::encodeName(dir.path()).toStdString();
+        failing_calls = {{"renameat with flags", EINVAL}};
+        return outcome(file, "new\n");
+    });
+    EXPECT_EQ(answer, "0 [] new\n");
+    EXPECT_EQ(files(), QStringList{"new.vyr"});
 }
 
 // A new file that cannot take its name fails the save with the rename's
