@@ -189,6 +189,10 @@ int errno_after_success = 0;
 // refused with named_file_error, as where another program holds each name.
 int named_file_refusals = 0;
 int named_file_error = EEXIST;
+// While set, called before each look at a name that does not follow it
+// (O_PATH), with the name: it may put another file there, as another
+// program would, and an errno it answers fails the look.
+int (*before_look)(const char *name) = nullptr;
 // The permission bits of each file openat made, as the system gave them.
 std::vector<unsigned> &made_file_modes = *new std::vector<unsigned>;
 } // namespace
@@ -206,6 +210,12 @@ extern "C" int openat(int folder, const char *name, int flags, ...)
     if (unnamed && unnamed_file_error != 0) {
         errno = unnamed_file_error;
         return -1;
+    }
+    if ((flags & O_PATH) && before_look) {
+        if (const int error = before_look(name)) {
+            errno = error;
+            return -1;
+        }
     }
     if (!unnamed && (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL) && named_file_refusals > 0) {
         --named_file_refusals;
@@ -2665,6 +2675,63 @@ TEST_F(SaveFileTest, ASaveRemovesOnlyTheOldNewFilesThatKilledSavesOfItLeft)
 // A file of another file system mounted over the name before the write in
 // place is a change on disk, though its inode has the same number (each
 // fresh tmpfs numbers its first file alike): it is not written.
+// The end of a link made a link itself between the following of the link
+// and the look at its end is a change on disk: the save writes no file the
+// link did not lead to when it was followed.
+TEST_F(SaveFileTest, ALinksEndMadeALinkAsItIsLookedAtIsAChangeOnDisk)
+{
+    static QByteArray end;
+    end = QFile::encodeName(path("end"));
+    ASSERT_EQ(save_file(path("end"), "old\n"), 0);
+    ASSERT_EQ(save_file(path("other"), "other\n"), 0);
+    ASSERT_EQ(::symlink("end", QFile::encodeName(path("link")).constData()), 0);
+    const std::string answer = in_child([&] {
+        // Its first look is the link's following, the second the look at it.
+        before_look = [](const char *name) {
+            static int looks = 0;
+            if (std::strcmp(name, "end") == 0 && ++looks == 2) {
+                ::unlink(end.constData());
+                ::symlink("other", end.constData());
+            }
+            return 0;
+        };
+        return outcome(path("link"), "new\n");
+    });
+    EXPECT_EQ(answer, "-2 [The file has changed on disk since it was read] other\n");
+}
+
+// A name that cannot be looked at fails the save with the system's reason,
+// also where its folder was replaced since the file was read; a name whose
+// facts cannot be read fails it as well.
+TEST_F(SaveFileTest, ANameThatCannotBeLookedAtFailsTheSaveWithTheSystemsReason)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir("a"));
+    const QString file = path("a/f");
+    ASSERT_EQ(save_file(file, "old\n"), 0);
+    const FileStamp read = FileStamp::of(file);
+    ASSERT_EQ(::rename(QFile::encodeName(path("a")).constData(), QFile::encodeName(path("b")).constData()), 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("a"));
+    const std::string answer = in_child([&] {
+        before_look = [](const char *name) { return std::strcmp(name, "f") == 0 ? EMFILE : 0; };
+        SaveCheck check;
+        check.expected = &read;
+        QString reason;
+        const int result = save_file(file, "new\n", &reason, check);
+        return std::to_string(result) + " [" + reason.toStdString() + "]";
+    });
+    EXPECT_EQ(answer, "-1 [Too many open files]");
+
+    const QString kept = path("b/f");
+    QString reason;
+    failing_prefix = QFile::encodeName(kept).toStdString();
+    failing_calls = {{"fstat", EIO}};
+    const int result = save_file(kept, "new\n", &reason);
+    failing_prefix.clear();
+    failing_calls.clear();
+    EXPECT_EQ(std::to_string(result) + " [" + reason.toStdString() + "] " + contents(kept),
+              "-1 [Input/output error] old\n");
+}
+
 TEST_F(SaveFileTest, AFileOfAnotherFileSystemMountedOverTheNameIsAChangeOnDisk)
 {
     // Mounted as a save in place opens the file again, and as a save that
