@@ -2732,6 +2732,150 @@ TEST_F(SaveFileTest, ANameThatCannotBeLookedAtFailsTheSaveWithTheSystemsReason)
               "-1 [Input/output error] old\n");
 }
 
+// A file removed, made a link or replaced by another file between the look
+// at its name and its opening is a change on disk: no backup is asked of
+// a file the save did not look at, and the other program's file stays.
+TEST_F(SaveFileTest, AFileChangedBetweenTheLookAndItsOpeningIsAChangeOnDiskAndGetsNoBackup)
+{
+    enum Change { Removed, MadeALink, Replaced };
+    static Change change;
+    static QByteArray name, other;
+    name = QFile::encodeName(path("looked.vyr"));
+    other = QFile::encodeName(path("other"));
+    for (const Change c : {Removed, MadeALink, Replaced}) {
+        SCOPED_TRACE(c == Removed ? "removed" : c == MadeALink ? "made a link" : "replaced");
+        change = c;
+        ASSERT_EQ(save_file(path("looked.vyr"), "old\n"), 0);
+        ASSERT_EQ(save_file(path("other"), "other\n"), 0);
+        set_race_point_hook([](const char *point) {
+            if (std::strcmp(point, "look") != 0)
+                return;
+            ::unlink(name.constData());
+            if (change == MadeALink)
+                ::symlink("other", name.constData());
+            else if (change == Replaced)
+                ::link(other.constData(), name.constData());
+        });
+        int backups = 0;
+        SaveCheck check;
+        check.make_backup = [&](const SaveTarget &) {
+            ++backups;
+            return QString();
+        };
+        QString reason;
+        const int result = save_file(path("looked.vyr"), "new\n", &reason, check);
+        set_race_point_hook(nullptr);
+        EXPECT_EQ(std::to_string(result) + " [" + reason.toStdString() + "] " + std::to_string(backups) + " backups",
+                  "-2 [The file has changed on disk since it was read] 0 backups");
+        EXPECT_EQ(contents(path("other")), "other\n");
+        ::unlink(name.constData());
+    }
+}
+
+// A file the saver may not read is no change on disk: its save fails
+// with the system's reason, as no copy of its old bytes can be made.
+TEST_F(SaveFileTest, AFileTheSaverMayNotReadFailsWithTheSystemsReasonNotAsAChange)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a file of nobody's needs root";
+    ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    const QString file = path("write only.vyr");
+    ASSERT_EQ(save_file(file, "old\n"), 0);
+    ASSERT_EQ(chown(QFile::encodeName(file).constData(), kNobody, kNobody), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(file).constData(), 0200), 0);
+    const std::string answer = as_nobody([&] {
+        QString reason;
+        const int result = save_file(file, "new\n", &reason);
+        return std::to_string(result) + " [" + reason.toStdString() + "]";
+    });
+    if (answer.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << answer;
+    EXPECT_EQ(answer, "-1 [Permission denied]");
+    EXPECT_EQ(contents(file), "old\n");
+}
+
+// A save through a link follows it to its end: the target takes the end's
+// folder (a backup is made there), a link to nothing fails the save and
+// makes no file, and an end that another file took between the following
+// and the look at it is a change on disk where the caller read the file
+// through the link; a name read as a link and now the file itself is one.
+TEST_F(SaveFileTest, ASaveThroughALinkLooksAtItsEndAsItWasFollowed)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir("ends"));
+    ASSERT_EQ(save_file(path("ends/end"), "old\n"), 0);
+    ASSERT_EQ(::symlink("ends/end", QFile::encodeName(path("link")).constData()), 0);
+    SaveCheck check;
+    QString backup_folder;
+    check.make_backup = [&](const SaveTarget &target) {
+        backup_folder = target.folder_path;
+        return QString();
+    };
+    EXPECT_EQ(outcome(path("link"), "new\n"), "0 [] new\n");
+    EXPECT_EQ(save_file(path("link"), "new\n", nullptr, check), 0);
+    EXPECT_EQ(backup_folder, QFileInfo(path("ends")).canonicalFilePath());
+
+    ASSERT_EQ(::symlink("ends/nothing", QFile::encodeName(path("dangling")).constData()), 0);
+    EXPECT_EQ(outcome(path("dangling"), "new\n"), "-1 [No such file or directory] <unreadable>");
+    EXPECT_FALSE(QFileInfo::exists(path("ends/nothing")));
+
+    static QByteArray end, other;
+    end = QFile::encodeName(path("ends/end"));
+    other = QFile::encodeName(path("ends/other"));
+    ASSERT_EQ(save_file(path("ends/other"), "other\n"), 0);
+    const FileStamp read = FileStamp::of(path("link"));
+    const std::string answer = in_child([&] {
+        // The end's first look is the link's following, the second the look at it.
+        before_look = [](const char *name) {
+            static int looks = 0;
+            if (std::strcmp(name, "end") == 0 && ++looks == 2)
+                ::rename(other.constData(), end.constData());
+            return 0;
+        };
+        SaveCheck expected;
+        expected.expected = &read;
+        QString reason;
+        const int result = save_file(path("link"), "mine\n", &reason, expected);
+        return std::to_string(result) + " [" + reason.toStdString() + "] " + contents(path("ends/end"));
+    });
+    EXPECT_EQ(answer, "-2 [The file has changed on disk since it was read] other\n");
+
+    ASSERT_EQ(save_file(path("ends/end"), "old\n"), 0);
+    const FileStamp through_link = FileStamp::of(path("link"));
+    ASSERT_EQ(::rename(end.constData(), QFile::encodeName(path("link")).constData()), 0);
+    SaveCheck link_read;
+    link_read.expected = &through_link;
+    QString reason;
+    EXPECT_EQ(save_file(path("link"), "mine\n", &reason, link_read), kSaveChangedOnDisk);
+    EXPECT_EQ(contents(path("link")), "old\n");
+}
+
+// Another user's link whose end another file of root's takes between the
+// following and the look at it is judged by the rule again: not followed.
+TEST_F(SaveFileTest, AnotherUsersLinkWhoseEndRootsFileTakesMeanwhileIsNotFollowed)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "another user's link needs root";
+    static QByteArray end, roots;
+    end = QFile::encodeName(path("end"));
+    roots = QFile::encodeName(path("root's"));
+    ASSERT_EQ(save_file(path("end"), "nobody's\n"), 0);
+    ASSERT_EQ(chown(end.constData(), kNobody, kNobody), 0);
+    ASSERT_EQ(save_file(path("root's"), "root's\n"), 0);
+    const QByteArray link = QFile::encodeName(path("link"));
+    ASSERT_EQ(::symlink("end", link.constData()), 0);
+    ASSERT_EQ(lchown(link.constData(), kNobody, kNobody), 0);
+    const std::string answer = in_child([&] {
+        before_look = [](const char *name) {
+            static int looks = 0;
+            if (std::strcmp(name, "end") == 0 && ++looks == 2)
+                ::rename(roots.constData(), end.constData());
+            return 0;
+        };
+        return outcome(path("link"), "new\n");
+    });
+    EXPECT_EQ(answer, "-1 [Another user's symbolic link leads to no file of that user's: not followed] root's\n");
+}
+
 TEST_F(SaveFileTest, AFileOfAnotherFileSystemMountedOverTheNameIsAChangeOnDisk)
 {
     // Mounted as a save in place opens the file again, and as a save that
