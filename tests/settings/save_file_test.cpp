@@ -2772,6 +2772,29 @@ TEST_F(SaveFileTest, AFileChangedBetweenTheLookAndItsOpeningIsAChangeOnDiskAndGe
     }
 }
 
+// A folder the saver may pass through but not read holds no file he can
+// save: the system's reason.
+TEST_F(SaveFileTest, AFolderTheSaverMayNotReadRefusesTheSaveWithTheSystemsReason)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a folder of another user needs root";
+    ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("unread"));
+    const QString file = path("unread/settings.vyr");
+    ASSERT_EQ(save_file(file, "old\n"), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(file).constData(), 0666), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(path("unread")).constData(), 0333), 0);
+    const std::string answer = as_nobody([&] {
+        QString reason;
+        const int result = save_file(file, "new\n", &reason);
+        return std::to_string(result) + " [" + reason.toStdString() + "]";
+    });
+    if (answer.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << answer;
+    EXPECT_EQ(answer, "-1 [Permission denied]");
+    EXPECT_EQ(contents(file), "old\n");
+}
+
 // A file the saver may not read is no change on disk: its save fails
 // with the system's reason, as no copy of its old bytes can be made.
 TEST_F(SaveFileTest, AFileTheSaverMayNotReadFailsWithTheSystemsReasonNotAsAChange)
@@ -2810,7 +2833,10 @@ TEST_F(SaveFileTest, ASaveThroughALinkLooksAtItsEndAsItWasFollowed)
         backup_folder = target.folder_path;
         return QString();
     };
+    EXPECT_EQ(save_file(path("ends/end"), "new\n", nullptr, check), 0);
+    EXPECT_EQ(backup_folder, path("ends"));
     EXPECT_EQ(outcome(path("link"), "new\n"), "0 [] new\n");
+    backup_folder.clear();
     EXPECT_EQ(save_file(path("link"), "new\n", nullptr, check), 0);
     EXPECT_EQ(backup_folder, QFileInfo(path("ends")).canonicalFilePath());
 
