@@ -2904,14 +2904,15 @@ TEST_F(SaveFileTest, AnotherUsersLinkWhoseEndRootsFileTakesMeanwhileIsNotFollowe
 
 TEST_F(SaveFileTest, AFileOfAnotherFileSystemMountedOverTheNameIsAChangeOnDisk)
 {
-    // Mounted as a save in place opens the file again, and as a save that
+    // Mounted as the save opens the file it looked at (no backup is asked
+    // of it), as a save in place opens the file again, and as a save that
     // replaces the file has made its new one (nothing of which is left).
     static QString file, mounted;
     static const char *race;
     file = dir.filePath("a/f");
     mounted = dir.filePath("b/f");
     ASSERT_TRUE(QDir(dir.path()).mkpath("a") && QDir(dir.path()).mkpath("b"));
-    for (const char *point : {"in place", "new file"}) {
+    for (const char *point : {"look", "in place", "new file"}) {
         SCOPED_TRACE(point);
         race = point;
         const bool in_place = std::strcmp(point, "in place") == 0;
@@ -2935,7 +2936,16 @@ TEST_F(SaveFileTest, AFileOfAnotherFileSystemMountedOverTheNameIsAChangeOnDisk)
                 if (std::strcmp(point, "new file") == 0)
                     mount(nullptr, name.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr);
             });
-            const std::string saved = outcome(file, "new\n");
+            int backups = 0;
+            SaveCheck check;
+            check.make_backup = [&](const SaveTarget &) {
+                ++backups;
+                return QString();
+            };
+            QString reason;
+            const int result = save_file(file, "new\n", &reason, check);
+            const std::string saved = std::to_string(result) + " [" + reason.toStdString() + "] " +
+                std::to_string(backups) + " backups " + contents(file);
             set_race_point_hook(nullptr);
             const QStringList names =
                 QDir(dir.filePath("a")).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
@@ -2943,8 +2953,9 @@ TEST_F(SaveFileTest, AFileOfAnotherFileSystemMountedOverTheNameIsAChangeOnDisk)
         });
         if (answer.rfind("skip: ", 0) == 0)
             GTEST_SKIP() << answer;
-        EXPECT_EQ(answer, in_place ? "-2 [The file has changed on disk since it was read] other\nf f2\nold\n"
-                                   : "-2 [The file has changed on disk since it was read] other\nf");
+        EXPECT_EQ(answer, in_place ? "-2 [The file has changed on disk since it was read] 1 backups other\nf f2\nold\n"
+                                   : std::string("-2 [The file has changed on disk since it was read] ") +
+                              (std::strcmp(point, "look") == 0 ? "0" : "1") + " backups other\nf");
     }
 }
 
