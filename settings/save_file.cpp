@@ -516,14 +516,24 @@ int make_new_file(const SaveTarget &target, QByteArray &named)
 }
 
 // Gives the new file open as `fd` (under `named`, or unnamed) the name
-// `entry` in the folder of the target where no file holds it: 0 or errno.
-int name_new_file(const SaveTarget &target, int fd, const QByteArray &named, const QByteArray &entry)
+// `entry` in the folder of the target: over the file or link that holds it
+// where `over_a_name`, else where no file holds it (EEXIST where one does,
+// as a file another program made meanwhile, which stays): 0 or errno. A
+// file system that cannot refuse to rename over a file (NFS) renames over
+// whatever holds the name.
+int name_new_file(const SaveTarget &target, int fd, const QByteArray &named, const QByteArray &entry,
+                  bool over_a_name)
 {
-    if (!named.isEmpty())
-        return ::renameat(target.folder.fd(), named.constData(), target.folder.fd(), entry.constData()) == 0 ? 0
-                                                                                                             : errno;
+    const int folder = target.folder.fd();
+    if (!named.isEmpty()) {
+        if (!over_a_name && ::renameat2(folder, named.constData(), folder, entry.constData(), RENAME_NOREPLACE) == 0)
+            return 0;
+        if (!over_a_name && errno != EINVAL)
+            return errno;
+        return ::renameat(folder, named.constData(), folder, entry.constData()) == 0 ? 0 : errno;
+    }
     const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
-    return ::linkat(AT_FDCWD, self.constData(), target.folder.fd(), entry.constData(), AT_SYMLINK_FOLLOW) == 0
+    return ::linkat(AT_FDCWD, self.constData(), folder, entry.constData(), AT_SYMLINK_FOLLOW) == 0
         ? 0
         : errno;
 }
@@ -591,7 +601,7 @@ int replace_by_new_file(const SaveTarget &target, const std::string &contents, c
     if (over_a_name && named.isEmpty()) {
         for (int attempt = 0; attempt < 100; ++attempt) {
             const QByteArray temporary = temporary_name(target.entry);
-            const int error = name_new_file(target, file.fd(), QByteArray(), temporary);
+            const int error = name_new_file(target, file.fd(), QByteArray(), temporary, false);
             if (error == 0) {
                 named = temporary;
                 break;
@@ -618,7 +628,7 @@ int replace_by_new_file(const SaveTarget &target, const std::string &contents, c
             return changed_on_disk(path, reason);
         }
     }
-    if (const int error = name_new_file(target, file.fd(), named, target.entry)) {
+    if (const int error = name_new_file(target, file.fd(), named, target.entry, over_a_name)) {
         // The rename over the file was refused.
         const bool renamed = !named.isEmpty();
         if (old && renamed && writable(target) == 0)

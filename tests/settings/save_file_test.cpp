@@ -185,6 +185,14 @@ int unnamed_file_error = 0;
 // While not 0, a call that makes a file leaves this errno behind on success,
 // as the system may: errno tells nothing after a call that succeeded.
 int errno_after_success = 0;
+// While above 0, that many named new files (O_CREAT with O_EXCL) are
+// refused with named_file_error, as where another program holds each name.
+int named_file_refusals = 0;
+int named_file_error = EEXIST;
+// While set, called before each look at a name that does not follow it
+// (O_PATH), with the name: it may put another file there, as another
+// program would, and an errno it answers fails the look.
+int (*before_look)(const char *name) = nullptr;
 // The permission bits of each file openat made, as the system gave them.
 std::vector<unsigned> &made_file_modes = *new std::vector<unsigned>;
 } // namespace
@@ -201,6 +209,17 @@ extern "C" int openat(int folder, const char *name, int flags, ...)
     }
     if (unnamed && unnamed_file_error != 0) {
         errno = unnamed_file_error;
+        return -1;
+    }
+    if ((flags & O_PATH) && before_look) {
+        if (const int error = before_look(name)) {
+            errno = error;
+            return -1;
+        }
+    }
+    if (!unnamed && (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL) && named_file_refusals > 0) {
+        --named_file_refusals;
+        errno = named_file_error;
         return -1;
     }
     const int fd = int(syscall(SYS_openat, folder, name, flags, mode));
@@ -224,8 +243,20 @@ extern "C" int mkdir(const char *name, mode_t mode)
 // A new file takes its name by linkat (from an unnamed temporary file): it
 // fails with the errno given for it, for the names that begin with
 // failing_prefix.
+namespace {
+// While above 0, that many links are refused with link_error, as where
+// another program holds each name.
+int link_refusals = 0;
+int link_error = EEXIST;
+} // namespace
+
 extern "C" int linkat(int from_folder, const char *from, int to_folder, const char *to, int flags)
 {
+    if (link_refusals > 0) {
+        --link_refusals;
+        errno = link_error;
+        return -1;
+    }
     const auto failing = failing_calls.find("linkat");
     std::string name = to;
     char folder[4096];
@@ -250,6 +281,21 @@ extern "C" int rename(const char *from, const char *to)
         return -1;
     }
     return int(syscall(SYS_rename, from, to));
+}
+
+// A rename in a folder whose name begins with failing_prefix fails as
+// failing_calls says for "renameat", and one given flags as it says for
+// "renameat with flags" (EINVAL: a file system that takes none, as NFS).
+extern "C" int renameat2(int from_folder, const char *from, int to_folder, const char *to, unsigned flags) noexcept
+{
+    if (fails("renameat", from_folder) || (flags != 0 && fails("renameat with flags", from_folder)))
+        return -1;
+    return int(syscall(SYS_renameat2, from_folder, from, to_folder, to, flags));
+}
+
+extern "C" int renameat(int from_folder, const char *from, int to_folder, const char *to) noexcept
+{
+    return renameat2(from_folder, from, to_folder, to, 0);
 }
 
 // The test's seam for a disc of made-up figures: while told_disc is set,
@@ -279,6 +325,10 @@ extern "C" int fstatvfs(int fd, struct statvfs *disc)
 // up to the count asked; a request of no length fails as the kernel's does.
 namespace {
 std::vector<std::pair<uint64_t, uint64_t>> &crafted_map = *new std::vector<std::pair<uint64_t, uint64_t>>;
+// While above 0, the map requests are counted down and the one that brings
+// it to 0 fails with EIO, as a write-back error that the sync of a map
+// reports once does; the requests after it are answered.
+int map_requests_to_failure = 0;
 }
 
 extern "C" int ioctl(int fd, unsigned long request, ...) noexcept
@@ -287,6 +337,10 @@ extern "C" int ioctl(int fd, unsigned long request, ...) noexcept
     va_start(arguments, request);
     void *argument = va_arg(arguments, void *);
     va_end(arguments);
+    if (request == FS_IOC_FIEMAP && map_requests_to_failure > 0 && --map_requests_to_failure == 0) {
+        errno = EIO;
+        return -1;
+    }
     if (request != FS_IOC_FIEMAP || crafted_map.empty())
         return int(syscall(SYS_ioctl, fd, request, argument));
     auto *map = static_cast<fiemap *>(argument);
@@ -505,11 +559,13 @@ TEST_F(SaveFileTest, FailedSaveReportsAndLeavesTheOldFile)
         rlim_t file_size_limit; // RLIM_INFINITY: no limit
         const char *reason;
         const char *call; // the call the debug trace names
+        int unnamed_file_error = 0; // a file system that makes no unnamed file
     };
     const Case cases[] = {
         {"folder missing", "missing/settings.vyr", RLIM_INFINITY, "No such file or directory", "open"},
         {"target is a folder", "folder", RLIM_INFINITY, "Is a directory", "open"},
         {"write fails part way (disc full)", "settings.vyr", 4096, "File too large", "write"},
+        {"write of a named new file fails part way", "settings.vyr", 4096, "File too large", "write", EOPNOTSUPP},
         {"over the size limit, in place", "linked.vyr", 4096, "File too large", "write"},
     };
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder")));
@@ -525,7 +581,9 @@ TEST_F(SaveFileTest, FailedSaveReportsAndLeavesTheOldFile)
         testing::internal::CaptureStderr();
         {
             vyr_test::FileSizeLimit limit(c.file_size_limit);
+            unnamed_file_error = c.unnamed_file_error;
             EXPECT_EQ(save_file(path(c.target), large, &reason), -1);
+            unnamed_file_error = 0;
         }
         const std::string traced = testing::internal::GetCapturedStderr();
         set_debug_trace_enabled(was_traced);
@@ -1695,16 +1753,27 @@ TEST_F(SaveFileTest, WhereNoRoomCanBeClaimedAFullDiscFailsBeforeAnOldByteIsOverw
 // blocks it lacks and four more free, counted in the unit the disc gives
 // its free count in: the fragment size, or the block size where the disc
 // gives no fragment size. Root may take the blocks kept for root. Each row
-// is saved with exactly enough room, then with one block less.
+// is saved with exactly enough room, then with one block less (a row that
+// lacks none saves with either). A row that
+// names the blocks the old file holds (its claims beyond its end among
+// them) makes it so and has the map tell them, or tell the runs given
+// instead, as a compressing file system tells more than it holds: the
+// blocks the file holds beyond the data its map tells map that data, and
+// a file of more than twelve blocks wants blocks to map them.
 TEST_F(SaveFileTest, ASaveInPlaceWithoutAClaimNeedsTheBlocksItLacksAndFourMore)
 {
+    using Runs = std::vector<std::pair<uint64_t, uint64_t>>; // first block and count
     struct Case
     {
         const char *what;
         unsigned long fragment, block;
         size_t old_size, new_size;
         unsigned long lacking;
+        Runs held = {};
+        std::optional<Runs> told = {};
+        int map_requests_to_failure = 0;
     };
+    constexpr size_t kBlock = 4096;
     const Case cases[] = {
         {"three whole blocks", 4096, 4096, 0, 3 * 4096, 3},
         {"fragments smaller than blocks", 1024, 4096, 0, 4096, 4},
@@ -1713,6 +1782,28 @@ TEST_F(SaveFileTest, ASaveInPlaceWithoutAClaimNeedsTheBlocksItLacksAndFourMore)
         {"a byte over one block", 4096, 4096, 0, 4096 + 1, 2},
         {"thirteen blocks, the last named in a block of numbers", 1024, 1024, 0, 13 * 1024, 14},
         {"two blocks the file holds", 4096, 4096, 2 * 4096, 3 * 4096, 1},
+        {"a disc of one-byte blocks, each block of numbers naming one", 1, 1, 0, 14, 17},
+        {"a file of 600 blocks but a hole cut to 13, mapped by none it holds", kBlock, kBlock, 599 * kBlock + 1,
+         13 * kBlock, 2, {{1, 599}}},
+        {"a file cut to 13 blocks with a hole and a claim beyond its end", kBlock, kBlock, 16 * kBlock, 13 * kBlock, 1,
+         {{1, 16}}},
+        {"a file grown into its claim beyond its end", kBlock, kBlock, 13 * kBlock, 20 * kBlock, 1, {{0, 20}}},
+        {"an empty file with a claim far beyond its end", kBlock, kBlock, 0, 13 * kBlock, 13, {{100, 10}}},
+        {"a file of 1100 blocks cut to 1050, one block of the three that map it held", kBlock, kBlock, 1100 * kBlock,
+         1050 * kBlock, 2, {{0, 1101}}},
+        {"a compressed file whose map tells more than it holds", kBlock, kBlock, 20 * kBlock, 3 * kBlock, 1, {{0, 5}},
+         Runs{{0, 20}}},
+        {"a map of the range that fails once", kBlock, kBlock, 2 * kBlock, 3 * kBlock, 1, {{0, 2}}, {}, 1},
+        {"a map of the whole file that fails once", kBlock, kBlock, 2 * kBlock, 3 * kBlock, 1, {{0, 2}}, {}, 2},
+        // Where the map fails the blocks the file holds are taken as data, and
+        // those it lacks want blocks to map all of its blocks.
+        {"a file of two blocks grown to 1100, no map told", kBlock, kBlock, 2 * kBlock, 1100 * kBlock, 1101, {{0, 2}},
+         {}, 1},
+        {"a file of 2059 blocks grown by one, no map told", kBlock, kBlock, 2059 * kBlock, 2060 * kBlock, 4,
+         {{0, 2059}}, {}, 1},
+        {"a disc of one-byte blocks, no map told", 1, 1, 0, 14, 17, {}, {}, 1},
+        {"a file that holds every block it needs, no map told", kBlock, kBlock, 20 * kBlock, 14 * kBlock, 0,
+         {{0, 20}}, {}, 1},
     };
     fallocate_error = EOPNOTSUPP;
     int row = 0;
@@ -1720,9 +1811,34 @@ TEST_F(SaveFileTest, ASaveInPlaceWithoutAClaimNeedsTheBlocksItLacksAndFourMore)
         SCOPED_TRACE(c.what);
         for (const unsigned long spare : {4, 3}) {
             const QString file = dir.filePath("room" + QString::number(row++));
-            const std::string old_bytes(c.old_size, 'o');
-            ASSERT_EQ(save_file(file, old_bytes), 0);
-            ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(file + ".second").constData()), 0);
+            const QByteArray name = QFile::encodeName(file);
+            const std::string old_bytes(c.old_size, c.held.empty() ? 'o' : '\0');
+            if (c.held.empty()) {
+                ASSERT_EQ(save_file(file, old_bytes), 0);
+            } else {
+                const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                ASSERT_GE(fd, 0);
+                uint64_t held = 0;
+                for (const auto &[first, count] : c.held) {
+                    ASSERT_EQ(syscall(SYS_fallocate, fd, FALLOC_FL_KEEP_SIZE, off_t(first * kBlock),
+                                      off_t(count * kBlock)),
+                              0);
+                    held += count;
+                }
+                // A cut to the size the file has already would drop the claims beyond it.
+                if (c.old_size > 0) {
+                    ASSERT_EQ(ftruncate(fd, off_t(c.old_size)), 0);
+                }
+                struct stat facts
+                {};
+                ASSERT_EQ(::fstat(fd, &facts), 0);
+                ::close(fd);
+                ASSERT_EQ(uint64_t(facts.st_blocks) * 512, held * kBlock) << "the file holds its claims alone";
+                crafted_map.clear();
+                for (const auto &[first, count] : c.told.value_or(c.held))
+                    crafted_map.emplace_back(first * kBlock, count * kBlock);
+            }
+            ASSERT_EQ(::link(name.constData(), (name + ".second").constData()), 0);
             struct statvfs disc
             {};
             disc.f_frsize = c.fragment;
@@ -1730,13 +1846,18 @@ TEST_F(SaveFileTest, ASaveInPlaceWithoutAClaimNeedsTheBlocksItLacksAndFourMore)
             disc.f_bfree = c.lacking + spare;
             disc.f_bavail = geteuid() == 0 ? 0 : disc.f_bfree;
             told_disc = disc;
-            failing_prefix = QFile::encodeName(file).toStdString();
+            failing_prefix = name.toStdString();
+            map_requests_to_failure = c.map_requests_to_failure;
             const std::string answer = outcome(file, std::string(c.new_size, 'n'));
             told_disc.reset();
             failing_prefix.clear();
-            EXPECT_EQ(answer, spare == 4 ? "0 [] " + std::to_string(c.new_size) + " bytes"
-                                         : "-1 [No space left on device] " +
-                              (old_bytes.empty() ? std::string() : std::to_string(c.old_size) + " bytes"))
+            crafted_map.clear();
+            map_requests_to_failure = 0;
+            const auto shown = [](const std::string &bytes) {
+                return bytes.size() > 40 ? std::to_string(bytes.size()) + " bytes" : bytes;
+            };
+            EXPECT_EQ(answer, spare == 4 || c.lacking == 0 ? "0 [] " + shown(std::string(c.new_size, 'n'))
+                                         : "-1 [No space left on device] " + shown(old_bytes))
                 << spare << " blocks to spare";
         }
     }
@@ -1752,6 +1873,39 @@ TEST_F(SaveFileTest, ASaveInPlaceWithoutAClaimNeedsTheBlocksItLacksAndFourMore)
     EXPECT_EQ(answer, "-1 [Input/output error] old\n");
     fallocate_error = 0;
     EXPECT_TRUE(state_copies().empty());
+}
+
+// The blocks a disc keeps for root are not free for another user: without
+// a claim, a save in place by such a user counts those available to all.
+TEST_F(SaveFileTest, ASaveInPlaceByAUserButRootCountsOnlyTheBlocksAvailableToAll)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a save as another user needs root";
+    ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString linked = path("linked.vyr");
+    ASSERT_EQ(save_file(linked, ""), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(linked).constData(), 0666), 0);
+    ASSERT_EQ(::link(QFile::encodeName(linked).constData(), QFile::encodeName(path("second")).constData()), 0);
+    const std::string answer = as_nobody([&] {
+        fallocate_error = EOPNOTSUPP;
+        failing_prefix = QFile::encodeName(linked).toStdString();
+        std::string answers;
+        // Three blocks lacking, four more wanted: six available to all is
+        // one too few, however many root may take.
+        for (const fsblkcnt_t available : {6, 7}) {
+            struct statvfs disc
+            {};
+            disc.f_frsize = disc.f_bsize = 4096;
+            disc.f_bfree = 100;
+            disc.f_bavail = available;
+            told_disc = disc;
+            answers += outcome(linked, std::string(3 * 4096, 'n')) + "\n";
+        }
+        return answers;
+    });
+    if (answer.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << answer;
+    EXPECT_EQ(answer, "-1 [No space left on device] \n0 [] 12288 bytes\n");
 }
 
 // A claim of room that the file system refuses otherwise than by taking no
@@ -2231,6 +2385,240 @@ TEST_F(SaveFileTest, EveryTemporaryNameIsTheFilesWithSixLettersOrDigits)
 // saver's own regular files of one name under a temporary name of the
 // file's, older than a minute (a save under way renames its new file
 // sooner). Anything else under a name like it stays.
+// Where the file system makes no unnamed file, the new file takes a
+// temporary name: one that another file holds is tried again with other
+// letters, up to a hundred names; another refusal is the folder's, and the
+// file is saved in place. Nothing is left beside the file, also where the
+// new file is descriptor 0.
+TEST_F(SaveFileTest, ATemporaryNameAnotherFileHoldsIsTriedAgainAHundredTimesAtMost)
+{
+    struct Case
+    {
+        const char *what;
+        int refusals, error;
+        bool descriptor_zero;
+        const char *answer;
+        bool same_file;
+    };
+    const Case cases[] = {
+        {"one name taken", 1, EEXIST, false, "0 [] new\n", false},
+        {"one name taken, the new file descriptor 0", 1, EEXIST, true, "0 [] new\n", false},
+        {"99 names taken", 99, EEXIST, false, "0 [] new\n", false},
+        {"100 names taken", 100, EEXIST, false, "-1 [File exists] old\n", true},
+        {"a name refused by the folder", 1, EACCES, false, "0 [] new\n", true},
+    };
+    int row = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = path("named") + QString::number(row++);
+        ASSERT_EQ(save_file(file, "old\n"), 0);
+        struct stat before
+        {}, after{};
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &before), 0);
+        const std::string answer = in_child([&] {
+            if (c.descriptor_zero)
+                ::close(0);
+            unnamed_file_error = EOPNOTSUPP;
+            named_file_refusals = c.refusals;
+            named_file_error = c.error;
+            return outcome(file, "new\n");
+        });
+        EXPECT_EQ(answer, c.answer);
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &after), 0);
+        EXPECT_EQ(after.st_ino == before.st_ino, c.same_file);
+        EXPECT_EQ(files(), QStringList{QFileInfo(file).fileName()});
+        ASSERT_TRUE(QFile::remove(file));
+    }
+    EXPECT_TRUE(state_copies().empty());
+}
+
+// An unnamed new file takes a temporary name beside the old file before
+// it is renamed over it: one that another file holds is tried again with
+// other letters, up to a hundred names; a name the folder refuses has the
+// file saved in place, and any other failure fails the save.
+TEST_F(SaveFileTest, ATemporaryNameOfAnUnnamedNewFileIsTriedAgainAHundredTimesAtMost)
+{
+    struct Case
+    {
+        const char *what;
+        int refusals, error;
+        const char *answer;
+        bool same_file;
+        bool immutable = false; // a file no one may write, not even root
+    };
+    const Case cases[] = {
+        {"one name taken", 1, EEXIST, "0 [] new\n", false},
+        {"99 names taken", 99, EEXIST, "0 [] new\n", false},
+        {"100 names taken", 100, EEXIST, "-1 [File exists] old\n", true},
+        {"a name the folder does not allow", 1, EACCES, "0 [] new\n", true},
+        {"a name the folder does not permit", 1, EPERM, "0 [] new\n", true},
+        {"a name too long for the folder", 1, ENAMETOOLONG, "0 [] new\n", true},
+        {"a failing disc", 1, EIO, "-1 [Input/output error] old\n", true},
+        {"a name the folder does not allow for a file no one may write", 1, EACCES, "-1 [Permission denied] old\n",
+         true, true},
+    };
+    int row = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = path("linked") + QString::number(row++);
+        ASSERT_EQ(save_file(file, "old\n"), 0);
+        struct stat before
+        {}, after{};
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &before), 0);
+        const auto set_immutable = [&](bool on) {
+            const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+            int flags = 0;
+            const bool set = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                (flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+            ::close(fd);
+            return set;
+        };
+        if (c.immutable && !set_immutable(true)) {
+            std::printf("skipped: %s (no immutable file here)\n", c.what);
+            ASSERT_TRUE(QFile::remove(file));
+            continue;
+        }
+        const std::string answer = in_child([&] {
+            link_refusals = c.refusals;
+            link_error = c.error;
+            return outcome(file, "new\n");
+        });
+        EXPECT_EQ(answer, c.answer);
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &after), 0);
+        EXPECT_EQ(after.st_ino == before.st_ino, c.same_file);
+        EXPECT_EQ(files(), QStringList{QFileInfo(file).fileName()});
+        if (c.immutable) {
+            ASSERT_TRUE(set_immutable(false));
+        }
+        ASSERT_TRUE(QFile::remove(file));
+    }
+    EXPECT_TRUE(state_copies().empty());
+}
+
+// A new file whose name another program takes while the save writes it is
+// a change on disk: the other program's file stays, with or without
+// unnamed files, and nothing of the save is left beside it.
+TEST_F(SaveFileTest, ANameTakenWhileANewFileIsWrittenIsAChangeOnDisk)
+{
+    static QString taken;
+    for (const int unnamed_error : {0, EOPNOTSUPP}) {
+        SCOPED_TRACE(unnamed_error == 0 ? "unnamed new file" : "named new file");
+        taken = path("taken") + QString::number(unnamed_error);
+        const std::string answer = in_child([&] {
+            unnamed_file_error = unnamed_error;
+            set_race_point_hook([](const char *point) {
+                // The other program's file is written as this one's is.
+                static bool written = false;
+                if (std::strcmp(point, "new file") == 0 && !written) {
+                    written = true;
+                    save_file(taken, "theirs\n");
+                }
+            });
+            return outcome(taken, "mine\n");
+        });
+        EXPECT_EQ(answer, "-2 [The file has changed on disk since it was read] theirs\n");
+        EXPECT_EQ(files(), QStringList{QFileInfo(taken).fileName()});
+        ASSERT_TRUE(QFile::remove(taken));
+    }
+}
+
+// The folder is synced once the new file has its name: a sync that fails
+// fails the save, though the name holds the new bytes already.
+TEST_F(SaveFileTest, AFolderWhoseSyncFailsFailsTheSaveThatNamedTheFileInIt)
+{
+    const QString file = path("settings.vyr");
+    ASSERT_EQ(save_file(file, "old\n"), 0);
+    failing_prefix = QFile::encodeName(dir.path()).toStdString();
+    failing_calls = {{"fsync of a folder", EIO}};
+    const std::string answer = outcome(file, "new\n");
+    failing_prefix.clear();
+    failing_calls.clear();
+    EXPECT_EQ(answer, "-1 [Input/output error] new\n");
+}
+
+// A named new file on a file system that cannot refuse to rename over a
+// file (NFS) still takes its name.
+TEST_F(SaveFileTest, ANamedNewFileTakesItsNameWhereARenameCannotRefuseToReplace)
+{
+    const QString file = path("new.vyr");
+    const std::string answer = in_child([&] {
+        unnamed_file_error = EOPNOTSUPP;
+        failing_prefix = QFile::encodeName(dir.path()).toStdString();
+        failing_calls = {{"renameat with flags", EINVAL}};
+        return outcome(file, "new\n");
+    });
+    EXPECT_EQ(answer, "0 [] new\n");
+    EXPECT_EQ(files(), QStringList{"new.vyr"});
+}
+
+// A new file that cannot take its name fails the save with the rename's
+// reason; only a file the saver may write, over which the folder refuses
+// the rename, is saved in place, and a file that another program put under
+// the name meanwhile stays.
+TEST_F(SaveFileTest, ANewFileThatCannotTakeItsNameIsSavedInPlaceOnlyWhereTheFileMayBeWritten)
+{
+    static QString file;
+    struct Case
+    {
+        const char *what;
+        bool old_file, immutable;
+        int error;
+        const char *answer;
+    };
+    const Case cases[] = {
+        {"a rename over a file refused", true, false, EACCES, "0 [] new\n"},
+        {"a rename over a file no one may write refused", true, true, EACCES, "-1 [Permission denied] old\n"},
+        {"a failing rename of a new file whose name another program takes", false, false, EIO,
+         "-1 [Input/output error] theirs\n"},
+    };
+    int row = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        file = path("renamed") + QString::number(row++);
+        if (c.old_file) {
+            ASSERT_EQ(save_file(file, "old\n"), 0);
+        }
+        const auto set_immutable = [&](bool on) {
+            const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+            int flags = 0;
+            const bool set = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                (flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+            ::close(fd);
+            return set;
+        };
+        if (c.immutable && !set_immutable(true)) {
+            std::printf("skipped: %s (no immutable file here)\n", c.what);
+            continue;
+        }
+        const std::string answer = in_child([&] {
+            // Named new files, each renamed to its name.
+            unnamed_file_error = EOPNOTSUPP;
+            failing_prefix = QFile::encodeName(dir.path()).toStdString();
+            failing_calls = {{"renameat", c.error}};
+            if (!c.old_file) {
+                set_race_point_hook([](const char *point) {
+                    static bool written = false;
+                    if (std::strcmp(point, "new file") == 0 && !written) {
+                        written = true;
+                        const std::string prefix = failing_prefix;
+                        failing_prefix.clear();
+                        save_file(file, "theirs\n");
+                        failing_prefix = prefix;
+                    }
+                });
+            }
+            return outcome(file, "new\n");
+        });
+        if (c.immutable) {
+            ASSERT_TRUE(set_immutable(false));
+        }
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(files(), QStringList{QFileInfo(file).fileName()});
+        ASSERT_TRUE(QFile::remove(file));
+    }
+    EXPECT_TRUE(state_copies().empty());
+}
+
 TEST_F(SaveFileTest, ASaveRemovesOnlyTheOldNewFilesThatKilledSavesOfItLeft)
 {
     const QString file = path("data.conf");
@@ -2287,32 +2675,288 @@ TEST_F(SaveFileTest, ASaveRemovesOnlyTheOldNewFilesThatKilledSavesOfItLeft)
 // A file of another file system mounted over the name before the write in
 // place is a change on disk, though its inode has the same number (each
 // fresh tmpfs numbers its first file alike): it is not written.
-TEST_F(SaveFileTest, AFileOfAnotherFileSystemMountedOverTheNameIsAChangeOnDisk)
+// The end of a link made a link itself between the following of the link
+// and the look at its end is a change on disk: the save writes no file the
+// link did not lead to when it was followed.
+TEST_F(SaveFileTest, ALinksEndMadeALinkAsItIsLookedAtIsAChangeOnDisk)
 {
-    static QString file, mounted;
-    file = dir.filePath("a/f");
-    mounted = dir.filePath("b/f");
-    ASSERT_TRUE(QDir(dir.path()).mkpath("a") && QDir(dir.path()).mkpath("b"));
-    const std::string answer = in_mount_name_space([&] {
-        for (const char *folder : {"a", "b"}) {
-            if (mount("tmpfs", QFile::encodeName(dir.filePath(folder)).constData(), "tmpfs", 0, "size=1m") != 0)
-                return std::string("skip: no tmpfs could be mounted");
-        }
-        if (save_file(file, "old\n") != 0 || save_file(mounted, "other\n") != 0 || inode_of(file) != inode_of(mounted))
-            return std::string("skip: the two files have no inodes of the same number");
-        ::link(QFile::encodeName(file).constData(), QFile::encodeName(file + "2").constData());
+    static QByteArray end;
+    end = QFile::encodeName(path("end"));
+    ASSERT_EQ(save_file(path("end"), "old\n"), 0);
+    ASSERT_EQ(save_file(path("other"), "other\n"), 0);
+    ASSERT_EQ(::symlink("end", QFile::encodeName(path("link")).constData()), 0);
+    const std::string answer = in_child([&] {
+        // Its first look is the link's following, the second the look at it.
+        before_look = [](const char *name) {
+            static int looks = 0;
+            if (std::strcmp(name, "end") == 0 && ++looks == 2) {
+                ::unlink(end.constData());
+                ::symlink("other", end.constData());
+            }
+            return 0;
+        };
+        return outcome(path("link"), "new\n");
+    });
+    EXPECT_EQ(answer, "-2 [The file has changed on disk since it was read] other\n");
+}
+
+// A name that cannot be looked at fails the save with the system's reason,
+// also where its folder was replaced since the file was read; a name whose
+// facts cannot be read fails it as well.
+TEST_F(SaveFileTest, ANameThatCannotBeLookedAtFailsTheSaveWithTheSystemsReason)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir("a"));
+    const QString file = path("a/f");
+    ASSERT_EQ(save_file(file, "old\n"), 0);
+    const FileStamp read = FileStamp::of(file);
+    ASSERT_EQ(::rename(QFile::encodeName(path("a")).constData(), QFile::encodeName(path("b")).constData()), 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("a"));
+    const std::string answer = in_child([&] {
+        before_look = [](const char *name) { return std::strcmp(name, "f") == 0 ? EMFILE : 0; };
+        SaveCheck check;
+        check.expected = &read;
+        QString reason;
+        const int result = save_file(file, "new\n", &reason, check);
+        return std::to_string(result) + " [" + reason.toStdString() + "]";
+    });
+    EXPECT_EQ(answer, "-1 [Too many open files]");
+
+    const QString kept = path("b/f");
+    QString reason;
+    failing_prefix = QFile::encodeName(kept).toStdString();
+    failing_calls = {{"fstat", EIO}};
+    const int result = save_file(kept, "new\n", &reason);
+    failing_prefix.clear();
+    failing_calls.clear();
+    EXPECT_EQ(std::to_string(result) + " [" + reason.toStdString() + "] " + contents(kept),
+              "-1 [Input/output error] old\n");
+}
+
+// A file removed, made a link or replaced by another file between the look
+// at its name and its opening is a change on disk: no backup is asked of
+// a file the save did not look at, and the other program's file stays.
+TEST_F(SaveFileTest, AFileChangedBetweenTheLookAndItsOpeningIsAChangeOnDiskAndGetsNoBackup)
+{
+    enum Change { Removed, MadeALink, Replaced };
+    static Change change;
+    static QByteArray name, other;
+    name = QFile::encodeName(path("looked.vyr"));
+    other = QFile::encodeName(path("other"));
+    for (const Change c : {Removed, MadeALink, Replaced}) {
+        SCOPED_TRACE(c == Removed ? "removed" : c == MadeALink ? "made a link" : "replaced");
+        change = c;
+        ASSERT_EQ(save_file(path("looked.vyr"), "old\n"), 0);
+        ASSERT_EQ(save_file(path("other"), "other\n"), 0);
         set_race_point_hook([](const char *point) {
-            if (std::strcmp(point, "in place") == 0)
-                mount(QFile::encodeName(mounted).constData(), QFile::encodeName(file).constData(), nullptr, MS_BIND,
-                      nullptr);
+            if (std::strcmp(point, "look") != 0)
+                return;
+            ::unlink(name.constData());
+            if (change == MadeALink)
+                ::symlink("other", name.constData());
+            else if (change == Replaced)
+                ::link(other.constData(), name.constData());
         });
-        const std::string saved = outcome(file, "new\n");
+        int backups = 0;
+        SaveCheck check;
+        check.make_backup = [&](const SaveTarget &) {
+            ++backups;
+            return QString();
+        };
+        QString reason;
+        const int result = save_file(path("looked.vyr"), "new\n", &reason, check);
         set_race_point_hook(nullptr);
-        return saved + contents(file + "2");
+        EXPECT_EQ(std::to_string(result) + " [" + reason.toStdString() + "] " + std::to_string(backups) + " backups",
+                  "-2 [The file has changed on disk since it was read] 0 backups");
+        EXPECT_EQ(contents(path("other")), "other\n");
+        ::unlink(name.constData());
+    }
+}
+
+// A folder the saver may pass through but not read holds no file he can
+// save: the system's reason.
+TEST_F(SaveFileTest, AFolderTheSaverMayNotReadRefusesTheSaveWithTheSystemsReason)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a folder of another user needs root";
+    ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("unread"));
+    const QString file = path("unread/settings.vyr");
+    ASSERT_EQ(save_file(file, "old\n"), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(file).constData(), 0666), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(path("unread")).constData(), 0333), 0);
+    const std::string answer = as_nobody([&] {
+        QString reason;
+        const int result = save_file(file, "new\n", &reason);
+        return std::to_string(result) + " [" + reason.toStdString() + "]";
     });
     if (answer.rfind("skip: ", 0) == 0)
         GTEST_SKIP() << answer;
-    EXPECT_EQ(answer, "-2 [The file has changed on disk since it was read] other\nold\n");
+    EXPECT_EQ(answer, "-1 [Permission denied]");
+    EXPECT_EQ(contents(file), "old\n");
+}
+
+// A file the saver may not read is no change on disk: its save fails
+// with the system's reason, as no copy of its old bytes can be made.
+TEST_F(SaveFileTest, AFileTheSaverMayNotReadFailsWithTheSystemsReasonNotAsAChange)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a file of nobody's needs root";
+    ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    const QString file = path("write only.vyr");
+    ASSERT_EQ(save_file(file, "old\n"), 0);
+    ASSERT_EQ(chown(QFile::encodeName(file).constData(), kNobody, kNobody), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(file).constData(), 0200), 0);
+    const std::string answer = as_nobody([&] {
+        QString reason;
+        const int result = save_file(file, "new\n", &reason);
+        return std::to_string(result) + " [" + reason.toStdString() + "]";
+    });
+    if (answer.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << answer;
+    EXPECT_EQ(answer, "-1 [Permission denied]");
+    EXPECT_EQ(contents(file), "old\n");
+}
+
+// A save through a link follows it to its end: the target takes the end's
+// folder (a backup is made there), a link to nothing fails the save and
+// makes no file, and an end that another file took between the following
+// and the look at it is a change on disk where the caller read the file
+// through the link; a name read as a link and now the file itself is one.
+TEST_F(SaveFileTest, ASaveThroughALinkLooksAtItsEndAsItWasFollowed)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir("ends"));
+    ASSERT_EQ(save_file(path("ends/end"), "old\n"), 0);
+    ASSERT_EQ(::symlink("ends/end", QFile::encodeName(path("link")).constData()), 0);
+    SaveCheck check;
+    QString backup_folder;
+    check.make_backup = [&](const SaveTarget &target) {
+        backup_folder = target.folder_path;
+        return QString();
+    };
+    EXPECT_EQ(save_file(path("ends/end"), "new\n", nullptr, check), 0);
+    EXPECT_EQ(backup_folder, path("ends"));
+    EXPECT_EQ(outcome(path("link"), "new\n"), "0 [] new\n");
+    backup_folder.clear();
+    EXPECT_EQ(save_file(path("link"), "new\n", nullptr, check), 0);
+    EXPECT_EQ(backup_folder, QFileInfo(path("ends")).canonicalFilePath());
+
+    ASSERT_EQ(::symlink("ends/nothing", QFile::encodeName(path("dangling")).constData()), 0);
+    EXPECT_EQ(outcome(path("dangling"), "new\n"), "-1 [No such file or directory] <unreadable>");
+    EXPECT_FALSE(QFileInfo::exists(path("ends/nothing")));
+
+    static QByteArray end, other;
+    end = QFile::encodeName(path("ends/end"));
+    other = QFile::encodeName(path("ends/other"));
+    ASSERT_EQ(save_file(path("ends/other"), "other\n"), 0);
+    const FileStamp read = FileStamp::of(path("link"));
+    const std::string answer = in_child([&] {
+        // The end's first look is the link's following, the second the look at it.
+        before_look = [](const char *name) {
+            static int looks = 0;
+            if (std::strcmp(name, "end") == 0 && ++looks == 2)
+                ::rename(other.constData(), end.constData());
+            return 0;
+        };
+        SaveCheck expected;
+        expected.expected = &read;
+        QString reason;
+        const int result = save_file(path("link"), "mine\n", &reason, expected);
+        return std::to_string(result) + " [" + reason.toStdString() + "] " + contents(path("ends/end"));
+    });
+    EXPECT_EQ(answer, "-2 [The file has changed on disk since it was read] other\n");
+
+    ASSERT_EQ(save_file(path("ends/end"), "old\n"), 0);
+    const FileStamp through_link = FileStamp::of(path("link"));
+    ASSERT_EQ(::rename(end.constData(), QFile::encodeName(path("link")).constData()), 0);
+    SaveCheck link_read;
+    link_read.expected = &through_link;
+    QString reason;
+    EXPECT_EQ(save_file(path("link"), "mine\n", &reason, link_read), kSaveChangedOnDisk);
+    EXPECT_EQ(contents(path("link")), "old\n");
+}
+
+// Another user's link whose end another file of root's takes between the
+// following and the look at it is judged by the rule again: not followed.
+TEST_F(SaveFileTest, AnotherUsersLinkWhoseEndRootsFileTakesMeanwhileIsNotFollowed)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "another user's link needs root";
+    static QByteArray end, roots;
+    end = QFile::encodeName(path("end"));
+    roots = QFile::encodeName(path("root's"));
+    ASSERT_EQ(save_file(path("end"), "nobody's\n"), 0);
+    ASSERT_EQ(chown(end.constData(), kNobody, kNobody), 0);
+    ASSERT_EQ(save_file(path("root's"), "root's\n"), 0);
+    const QByteArray link = QFile::encodeName(path("link"));
+    ASSERT_EQ(::symlink("end", link.constData()), 0);
+    ASSERT_EQ(lchown(link.constData(), kNobody, kNobody), 0);
+    const std::string answer = in_child([&] {
+        before_look = [](const char *name) {
+            static int looks = 0;
+            if (std::strcmp(name, "end") == 0 && ++looks == 2)
+                ::rename(roots.constData(), end.constData());
+            return 0;
+        };
+        return outcome(path("link"), "new\n");
+    });
+    EXPECT_EQ(answer, "-1 [Another user's symbolic link leads to no file of that user's: not followed] root's\n");
+}
+
+TEST_F(SaveFileTest, AFileOfAnotherFileSystemMountedOverTheNameIsAChangeOnDisk)
+{
+    // Mounted as the save opens the file it looked at (no backup is asked
+    // of it), as a save in place opens the file again, and as a save that
+    // replaces the file has made its new one (nothing of which is left).
+    static QString file, mounted;
+    static const char *race;
+    file = dir.filePath("a/f");
+    mounted = dir.filePath("b/f");
+    ASSERT_TRUE(QDir(dir.path()).mkpath("a") && QDir(dir.path()).mkpath("b"));
+    for (const char *point : {"look", "in place", "new file"}) {
+        SCOPED_TRACE(point);
+        race = point;
+        const bool in_place = std::strcmp(point, "in place") == 0;
+        const std::string answer = in_mount_name_space([&] {
+            for (const char *folder : {"a", "b"}) {
+                if (mount("tmpfs", QFile::encodeName(dir.filePath(folder)).constData(), "tmpfs", 0, "size=1m") != 0)
+                    return std::string("skip: no tmpfs could be mounted");
+            }
+            if (save_file(file, "old\n") != 0 || save_file(mounted, "other\n") != 0 ||
+                inode_of(file) != inode_of(mounted))
+                return std::string("skip: the two files have no inodes of the same number");
+            if (in_place)
+                ::link(QFile::encodeName(file).constData(), QFile::encodeName(file + "2").constData());
+            // Read-only where it is to be replaced: the rename over a mount
+            // fails, and a file the saver could not write is no save in place.
+            set_race_point_hook([](const char *point) {
+                if (std::strcmp(point, race) != 0)
+                    return;
+                const QByteArray name = QFile::encodeName(file);
+                mount(QFile::encodeName(mounted).constData(), name.constData(), nullptr, MS_BIND, nullptr);
+                if (std::strcmp(point, "new file") == 0)
+                    mount(nullptr, name.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr);
+            });
+            int backups = 0;
+            SaveCheck check;
+            check.make_backup = [&](const SaveTarget &) {
+                ++backups;
+                return QString();
+            };
+            QString reason;
+            const int result = save_file(file, "new\n", &reason, check);
+            const std::string saved = std::to_string(result) + " [" + reason.toStdString() + "] " +
+                std::to_string(backups) + " backups " + contents(file);
+            set_race_point_hook(nullptr);
+            const QStringList names =
+                QDir(dir.filePath("a")).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+            return saved + names.join(' ').toStdString() + (in_place ? "\n" + contents(file + "2") : "");
+        });
+        if (answer.rfind("skip: ", 0) == 0)
+            GTEST_SKIP() << answer;
+        EXPECT_EQ(answer, in_place ? "-2 [The file has changed on disk since it was read] 1 backups other\nf f2\nold\n"
+                                   : std::string("-2 [The file has changed on disk since it was read] ") +
+                              (std::strcmp(point, "look") == 0 ? "0" : "1") + " backups other\nf");
+    }
 }
 
 // A daemon runs with its standard input closed: the folder a save opens
@@ -2533,6 +3177,26 @@ TEST_F(SaveFileTest, ANewFileInAStickyFolderOfAnotherUserIsMade)
 
 // A file of two names that the user may not write: the save in place is
 // refused with the system's reason and the file keeps its bytes.
+// A file the user may not write, in a folder that takes no new file (it
+// has no free inode), is refused with the file's own reason: a folder with
+// room would not let him save it either.
+TEST_F(SaveFileTest, AFileTheUserMayNotWriteIsRefusedForItselfWhereItsFolderTakesNoNewFile)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a file of another user needs root";
+    ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    const QString file = path("read only.vyr");
+    ASSERT_EQ(save_file(file, "old\n"), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(file).constData(), 0644), 0);
+    const std::string answer = as_nobody([&] {
+        unnamed_file_error = ENOSPC;
+        return outcome(file, "new\n");
+    });
+    if (answer.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << answer;
+    EXPECT_EQ(answer, "-1 [Permission denied] old\n");
+}
+
 TEST_F(SaveFileTest, AFileOfTwoNamesTheUserMayNotWriteIsRefusedWithTheSystemsReason)
 {
     if (geteuid() != 0)
