@@ -1069,6 +1069,10 @@ TEST_F(DbcFile, WithoutReporterErrorsGoToStandardOutput)
     testing::internal::CaptureStdout();
     EXPECT_EQ(quiet.read_quiet(&quiet_net), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    // Once the quiet read is over, the reader's messages are printed again.
+    testing::internal::CaptureStdout();
+    quiet.info("%d messages", 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "1 messages\n");
 }
 
 // One reader reads file after file: each read numbers its lines from 1,
