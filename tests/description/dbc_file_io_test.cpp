@@ -1090,6 +1090,16 @@ TEST_F(DbcFile, AReaderReadAgainStartsAfresh)
     put("again.dbc", "BU_: A\n\nBO_ 1 M: 8 A\n");
     EXPECT_EQ(io.read(&clean), 0);
     EXPECT_EQ(clean.messages.count(), 1);
+    // Each read names an attribute type it does not know once, as the first read did.
+    put("again.dbc", "BA_DEF_ \"Flag\" BOOL False True;\n");
+    for (int round = 0; round < 2; ++round) {
+        log_.warnings.clear();
+        CANdbNetwork net;
+        EXPECT_EQ(io.read(&net), 0);
+        EXPECT_EQ(log_.warnings.join("\n").toStdString(),
+                  "line 1: The attribute type 'BOOL' is not known: its definitions and values are kept as written")
+            << "read " << round + 1;
+    }
 }
 
 // The keyword list of NS_ is passed over up to the node list, whatever it
