@@ -1154,6 +1154,8 @@ TEST_F(DbcFile, SkippedStatementsEndWhereTheNextBegins)
          "BU_: A\n" + std::string(253, '\n') +
              "BO_ 1 M: 8 A\n SG_ S : |8@1+ (1,0) [0|1] \"\" A\n SG_ T : 8|8@1+ (1,0) [0|1] \"\" A\n",
          "line 256: The SG_ statement of line 256 cannot be read; it is skipped", 1, 1},
+        {"signal type without its ';' before a statement on its line",
+         "BU_: A\nBO_ 1 M: 8 A\n SG_ S : 0|8@1+ (1,0) [0|1] \"\" A\nSIG_VALTYPE_ 1 S : 1 BU_: B\n", "", 2, 1},
         {"passed-over statement cut by the end of the file", "BU_: A\nBO_ 1 M: 8 A\nCAT_ 1", "", 1, 0},
         {"enum list cut by the end of the file", "BU_: A\nBO_ 1 M: 8 A\nBA_DEF_ \"X\" ENUM \"a\"",
          "line 3: ';' expected after the attribute definition of line 3", 1, 0},
