@@ -877,6 +877,7 @@ TEST_F(DbcFile, DescriptionStatementErrorsCostTheirStatementAlone)
         {"SG_MUL_VAL_ 1 S ;", "Multiplexor name expected in SG_MUL_VAL_", "", true},
         {"SG_MUL_VAL_ 1 S X 0-1;", "", "Multiplexor signal not found", false},
         {"SG_MUL_VAL_ 1 S S x-1;", "Lower value expected for range", "", true},
+        {"SG_MUL_VAL_ 1 S S -1-2;", "Lower value expected for range", "", true},
         {"SG_MUL_VAL_ 1 S S 0 1;", "'-' expected within multiplexor range", "", true},
         {"SG_MUL_VAL_ 1 S S 0-;", "Upper value expected for range", "", true},
     };
