@@ -880,6 +880,7 @@ TEST_F(DbcFile, DescriptionStatementErrorsCostTheirStatementAlone)
         {"SG_MUL_VAL_ 1 S S -1-2;", "Lower value expected for range", "", true},
         {"SG_MUL_VAL_ 1 S S 0 1;", "'-' expected within multiplexor range", "", true},
         {"SG_MUL_VAL_ 1 S S 0-;", "Upper value expected for range", "", true},
+        {"SG_MUL_VAL_ 1 S S 0--1;", "Upper value expected for range", "", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.statement);
