@@ -911,6 +911,14 @@ TEST_F(DbcFile, DescriptionStatementErrorsCostTheirStatementAlone)
     ASSERT_TRUE(read_case(head + "SG_MUL_VAL_ 1 S S 0-1\nBO_ 9 After: 8 A\n", unended, log));
     EXPECT_EQ(unended.find_message("M")->find_signal("S")->mux_group(), nullptr);
     EXPECT_NE(unended.find_message("After"), nullptr);
+    // A minus sign after the ranges is a character of its own, not the sign
+    // of a number: the word behind it is lexed apart and is no broken number.
+    CANdbNetwork signed_end;
+    candb_json::Collector signed_log;
+    ASSERT_TRUE(read_case(head + "SG_MUL_VAL_ 1 S S 0-1 -1e;\nBO_ 9 After: 8 A\n", signed_end, signed_log));
+    EXPECT_EQ(signed_log.errors.join("\n").toStdString(), "line 10: ';' expected after multiplexor ranges");
+    EXPECT_EQ(signed_end.find_message("M")->find_signal("S")->mux_group(), nullptr);
+    EXPECT_NE(signed_end.find_message("After"), nullptr);
 }
 
 TEST_F(DbcFile, StatementsThatLoseTextWarnWithTheirLine)
