@@ -1361,9 +1361,12 @@ TEST_F(DbcFile, UnreadableFiles)
     DbcFileIo no_network(path("nodes.dbc").c_str());
     EXPECT_EQ(no_network.read(nullptr), -1);
     DbcFileIo missing(path("missing.dbc").c_str());
+    missing.set_reporter(&log_);
     EXPECT_EQ(missing.read(&net_), -1);
     EXPECT_FALSE(missing.loaded());
     EXPECT_EQ(net_.messages.count(), 0);
+    EXPECT_TRUE(log_.errors.isEmpty()) << "a missing file is not called irregular: "
+                                       << log_.errors.join("\n").toStdString();
 }
 
 // The pseudo-message is written only while it holds signals: without them
