@@ -351,11 +351,11 @@ TEST(CANdbNetwork, J1939KeysOfPdu1AndPdu2Identifiers)
     EXPECT_EQ(observer.decoded.values, (std::map<std::string, int>{{"R", 7}, {"S", 7}}));
 
     CANdbMessage plain;
-    plain.id = 0x18FEF100;
-    EXPECT_EQ(plain.j1939_key(), 0u) << "standard-frame messages have no key";
-    plain.extended = true;
+    plain.id = 0x18FEF1F1;
     plain.j1939_mode = CANdbJ1939Network;
-    EXPECT_EQ(plain.j1939_key(), 0x4000F100u);
+    EXPECT_EQ(plain.j1939_key(), 0u) << "standard-frame messages have no key, whatever their mode";
+    plain.extended = true;
+    EXPECT_EQ(plain.j1939_key(), 0x4000F1F1u) << "the low 17 bits of the identifier, the last one too";
     EXPECT_TRUE(plain.is_j1939());
     // A new message has no J1939 mode: extended, it still has no key.
     CANdbMessage fresh;
