@@ -294,6 +294,10 @@ TEST(CANdbNetwork, RecordWithoutMultiplexorLeavesThePlainOneToDecide)
     const uint8_t page0[] = {0, 0x22};
     EXPECT_EQ(net.decode_frame(0x320, page0, 2, nullptr), 1);
     EXPECT_EQ(observer.decoded.values, (std::map<std::string, int>{{"Selector", 0}}));
+    // The plain multiplexor is in every frame, also where it carries a multiplexor value itself.
+    CANdbSignal *selector = m->find_signal("Selector");
+    selector->mux_value = 3;
+    EXPECT_TRUE(m->signal_present(*selector, page0, 2));
 }
 
 TEST(CANdbNetwork, MultiplexorChainsReadNoByteBeyondTheFrame)
