@@ -597,14 +597,15 @@ TEST(CANdbNetwork, PostLoadPassesApplyFrameFormatsAndBusType)
         net.add_attribute_def(std::make_unique<CANdbAttributeDef>("BusType", CANdbAttrString, CANdbObjectNetwork));
     net.set_text(net.attributes, bus_type, "CAN FD");
 
-    CANdbMessage *fd = add_message(net, "Fd", 0x123);
+    // Each frame starts with the other extended flag than its format gives.
+    CANdbMessage *fd = add_message(net, "Fd", 0x123, true);
     net.set_int(fd->attributes, net.frame_format, 14);
     net.set_int(fd->attributes, net.brs, 1);
-    CANdbMessage *ext_fd = add_message(net, "ExtFd", 0x1234567, true);
+    CANdbMessage *ext_fd = add_message(net, "ExtFd", 0x1234567);
     net.set_int(ext_fd->attributes, net.frame_format, 15);
     CANdbMessage *now_std = add_message(net, "NowStd", 0x7FF, true);
     net.set_int(now_std->attributes, net.frame_format, 0);
-    CANdbMessage *pg = add_message(net, "Pgn", 0x18FEF100, true);
+    CANdbMessage *pg = add_message(net, "Pgn", 0x18FEF100);
     net.set_int(pg->attributes, net.frame_format, 3);
     CANdbMessage *none = add_message(net, "NoValue", 0x10);
     CANdbMessage *reserved = add_message(net, "Reserved", 0x20);
@@ -654,7 +655,10 @@ TEST(CANdbNetwork, PostLoadPassesApplyFrameFormatsAndBusType)
     EXPECT_EQ(reserved->j1939_mode, CANdbJ1939None);
     EXPECT_FALSE(now_std->extended);
     EXPECT_EQ(pg->j1939_mode, CANdbJ1939FrameFormat);
+    EXPECT_TRUE(pg->extended);
     EXPECT_EQ(none->j1939_mode, CANdbJ1939None);
+    for (const CANdbMessage *classic : {now_std, pg, none, reserved})
+        EXPECT_FALSE(classic->can_fd) << classic->name;
     // The hash follows the changed flags and the new J1939 keys.
     EXPECT_EQ(net.find_message_by_id(0x7FF), now_std);
     EXPECT_EQ(net.find_message_by_id(0x7FF | kCANdbExtendedBit), nullptr);
@@ -885,6 +889,20 @@ TEST(CANdbNetwork, ExtendedMultiplexingRecordsFollowTheirMultiplexor)
     selector->is_multiplexor = true;
     CANdbSignal *dependent = m->insert_signal(std::move(owned_dependent));
     EXPECT_EQ(group->multiplexor, selector) << "bound by name when the signal joins the message";
+    EXPECT_EQ(dependent->message, m);
+    EXPECT_EQ(m->insert_signal(nullptr), nullptr);
+    // A record without a multiplexor name binds to no signal, a nameless one neither.
+    {
+        CANdbNetwork loose_net;
+        CANdbMessage *loose_message = add_message(loose_net, "Loose", 0x402);
+        add_signal(loose_message, "", 8, 8);
+        auto unnamed_group = std::make_unique<CANdbMuxGroup>(&loose_net);
+        CANdbMuxGroup *unnamed = unnamed_group.get();
+        auto owned_loose = std::make_unique<CANdbSignal>("Loose");
+        owned_loose->set_mux_group(std::move(unnamed_group));
+        loose_message->insert_signal(std::move(owned_loose));
+        EXPECT_EQ(unnamed->multiplexor, nullptr);
+    }
     EXPECT_TRUE(selector->has_dependent(group));
     EXPECT_EQ(m->multiplexor(), selector);
     uint32_t low = 0, high = 0;
