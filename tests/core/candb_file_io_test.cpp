@@ -115,6 +115,7 @@ TEST(CANdbFileIo, Atoi64OrZero)
         {"123", 123},
         {"  -42x", -42},
         {"\t\n\r8", 8},
+        {"\x01" "5", 0}, // a control byte below the tab is no blank
         {"+7", 7},
         {"9223372036854775807", INT64_MAX},
         {"4294967295", 4294967295LL},
