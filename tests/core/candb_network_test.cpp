@@ -879,7 +879,7 @@ TEST(CANdbNetwork, ExtendedMultiplexingRecordsFollowTheirMultiplexor)
     auto owned_group = std::make_unique<CANdbMuxGroup>(&net);
     CANdbMuxGroup *group = owned_group.get();
     group->set_multiplexor_name("Selector");
-    group->add_range(1, 3);
+    EXPECT_EQ(group->add_range(1, 3), 0);
     group->add_range(7, 7);
     auto owned_dependent = std::make_unique<CANdbSignal>("Dependent");
     owned_dependent->set_mux_group(std::move(owned_group));
