@@ -174,6 +174,9 @@ TEST(CANdbNetwork, NameLookupsFindTheFirstInListOrderOnShortAndLongLists)
     nodes.take(made[1]).reset();
     CANdbNode *appended = nodes.append(std::make_unique<CANdbNode>("New"));
     EXPECT_EQ(nodes.find("New"), appended);
+    // Iterators are equal where they stand at the same element.
+    EXPECT_TRUE(nodes.begin() == nodes.begin());
+    EXPECT_FALSE(nodes.begin() == nodes.end());
 }
 
 // A walk over the messages that has passed the last one has ended: messages
