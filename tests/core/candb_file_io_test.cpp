@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -72,13 +73,19 @@ TEST(CANdbFileIo, MessagesGoToTheReporterWithLineAndFile)
     io.error("'%c' expected", ':');
     io.warning("Message %u not found", 42u);
     io.info("%s", "loaded");
-    ASSERT_EQ(reporter.lines.size(), 3u);
-    EXPECT_EQ(reporter.lines[0].level, "error");
-    EXPECT_EQ(reporter.lines[0].line, 7);
-    EXPECT_EQ(reporter.lines[0].file_name, "cars/body.dbc");
-    EXPECT_EQ(reporter.lines[0].text, "':' expected");
-    EXPECT_EQ(reporter.lines[1].text, "Message 42 not found");
-    EXPECT_EQ(reporter.lines[2].level, "info");
+    const Line expected[] = {
+        {"error", 7, "cars/body.dbc", "':' expected"},
+        {"warning", 7, "cars/body.dbc", "Message 42 not found"},
+        {"info", 7, "cars/body.dbc", "loaded"},
+    };
+    ASSERT_EQ(reporter.lines.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(expected[i].level);
+        EXPECT_EQ(reporter.lines[i].level, expected[i].level);
+        EXPECT_EQ(reporter.lines[i].line, expected[i].line);
+        EXPECT_EQ(reporter.lines[i].file_name, expected[i].file_name);
+        EXPECT_EQ(reporter.lines[i].text, expected[i].text);
+    }
 
     // Texts are cut to the 200-character buffer.
     io.error("%s", std::string(300, 'a').c_str());
@@ -108,6 +115,7 @@ TEST(CANdbFileIo, Atoi64OrZero)
         {"123", 123},
         {"  -42x", -42},
         {"\t\n\r8", 8},
+        {"\x01" "5", 0}, // a control byte below the tab is no blank
         {"+7", 7},
         {"9223372036854775807", INT64_MAX},
         {"4294967295", 4294967295LL},

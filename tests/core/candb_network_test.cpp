@@ -174,6 +174,9 @@ TEST(CANdbNetwork, NameLookupsFindTheFirstInListOrderOnShortAndLongLists)
     nodes.take(made[1]).reset();
     CANdbNode *appended = nodes.append(std::make_unique<CANdbNode>("New"));
     EXPECT_EQ(nodes.find("New"), appended);
+    // Iterators are equal where they stand at the same element.
+    EXPECT_TRUE(nodes.begin() == nodes.begin());
+    EXPECT_FALSE(nodes.begin() == nodes.end());
 }
 
 // A walk over the messages that has passed the last one has ended: messages
@@ -294,6 +297,10 @@ TEST(CANdbNetwork, RecordWithoutMultiplexorLeavesThePlainOneToDecide)
     const uint8_t page0[] = {0, 0x22};
     EXPECT_EQ(net.decode_frame(0x320, page0, 2, nullptr), 1);
     EXPECT_EQ(observer.decoded.values, (std::map<std::string, int>{{"Selector", 0}}));
+    // The plain multiplexor is in every frame, also where it carries a multiplexor value itself.
+    CANdbSignal *selector = m->find_signal("Selector");
+    selector->mux_value = 3;
+    EXPECT_TRUE(m->signal_present(*selector, page0, 2));
 }
 
 TEST(CANdbNetwork, MultiplexorChainsReadNoByteBeyondTheFrame)
@@ -351,11 +358,11 @@ TEST(CANdbNetwork, J1939KeysOfPdu1AndPdu2Identifiers)
     EXPECT_EQ(observer.decoded.values, (std::map<std::string, int>{{"R", 7}, {"S", 7}}));
 
     CANdbMessage plain;
-    plain.id = 0x18FEF100;
-    EXPECT_EQ(plain.j1939_key(), 0u) << "standard-frame messages have no key";
-    plain.extended = true;
+    plain.id = 0x18FEF1F1;
     plain.j1939_mode = CANdbJ1939Network;
-    EXPECT_EQ(plain.j1939_key(), 0x4000F100u);
+    EXPECT_EQ(plain.j1939_key(), 0u) << "standard-frame messages have no key, whatever their mode";
+    plain.extended = true;
+    EXPECT_EQ(plain.j1939_key(), 0x4000F1F1u) << "the low 17 bits of the identifier, the last one too";
     EXPECT_TRUE(plain.is_j1939());
     // A new message has no J1939 mode: extended, it still has no key.
     CANdbMessage fresh;
@@ -593,14 +600,15 @@ TEST(CANdbNetwork, PostLoadPassesApplyFrameFormatsAndBusType)
         net.add_attribute_def(std::make_unique<CANdbAttributeDef>("BusType", CANdbAttrString, CANdbObjectNetwork));
     net.set_text(net.attributes, bus_type, "CAN FD");
 
-    CANdbMessage *fd = add_message(net, "Fd", 0x123);
+    // Each frame starts with the other extended flag than its format gives.
+    CANdbMessage *fd = add_message(net, "Fd", 0x123, true);
     net.set_int(fd->attributes, net.frame_format, 14);
     net.set_int(fd->attributes, net.brs, 1);
-    CANdbMessage *ext_fd = add_message(net, "ExtFd", 0x1234567, true);
+    CANdbMessage *ext_fd = add_message(net, "ExtFd", 0x1234567);
     net.set_int(ext_fd->attributes, net.frame_format, 15);
     CANdbMessage *now_std = add_message(net, "NowStd", 0x7FF, true);
     net.set_int(now_std->attributes, net.frame_format, 0);
-    CANdbMessage *pg = add_message(net, "Pgn", 0x18FEF100, true);
+    CANdbMessage *pg = add_message(net, "Pgn", 0x18FEF100);
     net.set_int(pg->attributes, net.frame_format, 3);
     CANdbMessage *none = add_message(net, "NoValue", 0x10);
     CANdbMessage *reserved = add_message(net, "Reserved", 0x20);
@@ -650,7 +658,10 @@ TEST(CANdbNetwork, PostLoadPassesApplyFrameFormatsAndBusType)
     EXPECT_EQ(reserved->j1939_mode, CANdbJ1939None);
     EXPECT_FALSE(now_std->extended);
     EXPECT_EQ(pg->j1939_mode, CANdbJ1939FrameFormat);
+    EXPECT_TRUE(pg->extended);
     EXPECT_EQ(none->j1939_mode, CANdbJ1939None);
+    for (const CANdbMessage *classic : {now_std, pg, none, reserved})
+        EXPECT_FALSE(classic->can_fd) << classic->name;
     // The hash follows the changed flags and the new J1939 keys.
     EXPECT_EQ(net.find_message_by_id(0x7FF), now_std);
     EXPECT_EQ(net.find_message_by_id(0x7FF | kCANdbExtendedBit), nullptr);
@@ -871,7 +882,7 @@ TEST(CANdbNetwork, ExtendedMultiplexingRecordsFollowTheirMultiplexor)
     auto owned_group = std::make_unique<CANdbMuxGroup>(&net);
     CANdbMuxGroup *group = owned_group.get();
     group->set_multiplexor_name("Selector");
-    group->add_range(1, 3);
+    EXPECT_EQ(group->add_range(1, 3), 0);
     group->add_range(7, 7);
     auto owned_dependent = std::make_unique<CANdbSignal>("Dependent");
     owned_dependent->set_mux_group(std::move(owned_group));
@@ -881,6 +892,20 @@ TEST(CANdbNetwork, ExtendedMultiplexingRecordsFollowTheirMultiplexor)
     selector->is_multiplexor = true;
     CANdbSignal *dependent = m->insert_signal(std::move(owned_dependent));
     EXPECT_EQ(group->multiplexor, selector) << "bound by name when the signal joins the message";
+    EXPECT_EQ(dependent->message, m);
+    EXPECT_EQ(m->insert_signal(nullptr), nullptr);
+    // A record without a multiplexor name binds to no signal, a nameless one neither.
+    {
+        CANdbNetwork loose_net;
+        CANdbMessage *loose_message = add_message(loose_net, "Loose", 0x402);
+        add_signal(loose_message, "", 8, 8);
+        auto unnamed_group = std::make_unique<CANdbMuxGroup>(&loose_net);
+        CANdbMuxGroup *unnamed = unnamed_group.get();
+        auto owned_loose = std::make_unique<CANdbSignal>("Loose");
+        owned_loose->set_mux_group(std::move(unnamed_group));
+        loose_message->insert_signal(std::move(owned_loose));
+        EXPECT_EQ(unnamed->multiplexor, nullptr);
+    }
     EXPECT_TRUE(selector->has_dependent(group));
     EXPECT_EQ(m->multiplexor(), selector);
     uint32_t low = 0, high = 0;

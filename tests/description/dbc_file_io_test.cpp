@@ -877,8 +877,10 @@ TEST_F(DbcFile, DescriptionStatementErrorsCostTheirStatementAlone)
         {"SG_MUL_VAL_ 1 S ;", "Multiplexor name expected in SG_MUL_VAL_", "", true},
         {"SG_MUL_VAL_ 1 S X 0-1;", "", "Multiplexor signal not found", false},
         {"SG_MUL_VAL_ 1 S S x-1;", "Lower value expected for range", "", true},
+        {"SG_MUL_VAL_ 1 S S -1-2;", "Lower value expected for range", "", true},
         {"SG_MUL_VAL_ 1 S S 0 1;", "'-' expected within multiplexor range", "", true},
         {"SG_MUL_VAL_ 1 S S 0-;", "Upper value expected for range", "", true},
+        {"SG_MUL_VAL_ 1 S S 0--1;", "Upper value expected for range", "", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.statement);
@@ -909,6 +911,14 @@ TEST_F(DbcFile, DescriptionStatementErrorsCostTheirStatementAlone)
     ASSERT_TRUE(read_case(head + "SG_MUL_VAL_ 1 S S 0-1\nBO_ 9 After: 8 A\n", unended, log));
     EXPECT_EQ(unended.find_message("M")->find_signal("S")->mux_group(), nullptr);
     EXPECT_NE(unended.find_message("After"), nullptr);
+    // A minus sign after the ranges is a character of its own, not the sign
+    // of a number: the word behind it is lexed apart and is no broken number.
+    CANdbNetwork signed_end;
+    candb_json::Collector signed_log;
+    ASSERT_TRUE(read_case(head + "SG_MUL_VAL_ 1 S S 0-1 -1e;\nBO_ 9 After: 8 A\n", signed_end, signed_log));
+    EXPECT_EQ(signed_log.errors.join("\n").toStdString(), "line 10: ';' expected after multiplexor ranges");
+    EXPECT_EQ(signed_end.find_message("M")->find_signal("S")->mux_group(), nullptr);
+    EXPECT_NE(signed_end.find_message("After"), nullptr);
 }
 
 TEST_F(DbcFile, StatementsThatLoseTextWarnWithTheirLine)
@@ -1069,6 +1079,10 @@ TEST_F(DbcFile, WithoutReporterErrorsGoToStandardOutput)
     testing::internal::CaptureStdout();
     EXPECT_EQ(quiet.read_quiet(&quiet_net), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    // Once the quiet read is over, the reader's messages are printed again.
+    testing::internal::CaptureStdout();
+    quiet.info("%d messages", 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "1 messages\n");
 }
 
 // One reader reads file after file: each read numbers its lines from 1,
@@ -1086,6 +1100,16 @@ TEST_F(DbcFile, AReaderReadAgainStartsAfresh)
     put("again.dbc", "BU_: A\n\nBO_ 1 M: 8 A\n");
     EXPECT_EQ(io.read(&clean), 0);
     EXPECT_EQ(clean.messages.count(), 1);
+    // Each read names an attribute type it does not know once, as the first read did.
+    put("again.dbc", "BA_DEF_ \"Flag\" BOOL False True;\n");
+    for (int round = 0; round < 2; ++round) {
+        log_.warnings.clear();
+        CANdbNetwork net;
+        EXPECT_EQ(io.read(&net), 0);
+        EXPECT_EQ(log_.warnings.join("\n").toStdString(),
+                  "line 1: The attribute type 'BOOL' is not known: its definitions and values are kept as written")
+            << "read " << round + 1;
+    }
 }
 
 // The keyword list of NS_ is passed over up to the node list, whatever it
@@ -1136,6 +1160,12 @@ TEST_F(DbcFile, SkippedStatementsEndWhereTheNextBegins)
         {"signal line with an error before a good one",
          "BU_: A\nBO_ 1 M: 8 A\n SG_ S : |8@1+ (1,0) [0|1] \"\" A\n SG_ T : 8|8@1+ (1,0) [0|1] \"\" A\n",
          "line 3: The SG_ statement of line 3 cannot be read; it is skipped", 1, 1},
+        {"signal line with an error far down the file",
+         "BU_: A\n" + std::string(253, '\n') +
+             "BO_ 1 M: 8 A\n SG_ S : |8@1+ (1,0) [0|1] \"\" A\n SG_ T : 8|8@1+ (1,0) [0|1] \"\" A\n",
+         "line 256: The SG_ statement of line 256 cannot be read; it is skipped", 1, 1},
+        {"signal type without its ';' before a statement on its line",
+         "BU_: A\nBO_ 1 M: 8 A\n SG_ S : 0|8@1+ (1,0) [0|1] \"\" A\nSIG_VALTYPE_ 1 S : 1 BU_: B\n", "", 2, 1},
         {"passed-over statement cut by the end of the file", "BU_: A\nBO_ 1 M: 8 A\nCAT_ 1", "", 1, 0},
         {"enum list cut by the end of the file", "BU_: A\nBO_ 1 M: 8 A\nBA_DEF_ \"X\" ENUM \"a\"",
          "line 3: ';' expected after the attribute definition of line 3", 1, 0},
@@ -1331,9 +1361,12 @@ TEST_F(DbcFile, UnreadableFiles)
     DbcFileIo no_network(path("nodes.dbc").c_str());
     EXPECT_EQ(no_network.read(nullptr), -1);
     DbcFileIo missing(path("missing.dbc").c_str());
+    missing.set_reporter(&log_);
     EXPECT_EQ(missing.read(&net_), -1);
     EXPECT_FALSE(missing.loaded());
     EXPECT_EQ(net_.messages.count(), 0);
+    EXPECT_TRUE(log_.errors.isEmpty()) << "a missing file is not called irregular: "
+                                       << log_.errors.join("\n").toStdString();
 }
 
 // The pseudo-message is written only while it holds signals: without them

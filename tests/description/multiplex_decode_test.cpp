@@ -280,6 +280,39 @@ TEST(MultiplexDecode, AMultiplexorMarkedMSelectsByItsRanges)
     }
 }
 
+// Signals with a multiplexor value and no range record of their own follow
+// the multiplexor that heads the records: neither one that has a record
+// itself nor one that carries a multiplexor value of its own.
+TEST(MultiplexDecode, SignalsWithoutARecordFollowTheMultiplexorThatHeadsTheRecords)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string file = dir.filePath("nested.dbc").toStdString();
+    {
+        QFile out(QString::fromStdString(file));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("BU_: A\nBO_ 1 M: 8 A\n"
+                  " SG_ Sub M : 8|8@1+ (1,0) [0|255] \"\" A\n"
+                  " SG_ Lone m5M : 16|8@1+ (1,0) [0|255] \"\" A\n"
+                  " SG_ Sel M : 0|8@1+ (1,0) [0|255] \"\" A\n"
+                  " SG_ Deep m2 : 24|8@1+ (1,0) [0|255] \"\" A\n"
+                  " SG_ Low m0 : 32|8@1+ (1,0) [0|255] \"\" A\n"
+                  " SG_ Plain m3 : 40|8@1+ (1,0) [0|255] \"\" A\n"
+                  "SG_MUL_VAL_ 1 Sub Sel 1-1;\nSG_MUL_VAL_ 1 Deep Sub 2-2;\nSG_MUL_VAL_ 1 Low Lone 0-0;\n");
+    }
+    CANdbNetwork net;
+    ASSERT_EQ(candb_json::load(file, net), 0);
+    const CANdbMessage *message = net.find_message("M");
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->plain_multiplexor(), message->find_signal("Sel"));
+    const CANdbSignal *plain = message->find_signal("Plain");
+    ASSERT_NE(plain, nullptr);
+    const uint8_t selected[8] = {3, 0, 0, 0, 0, 0, 0, 0};
+    const uint8_t others_say_three[8] = {1, 3, 3, 0, 0, 0, 0, 0};
+    EXPECT_TRUE(message->signal_present(*plain, selected, 8));
+    EXPECT_FALSE(message->signal_present(*plain, others_say_three, 8));
+}
+
 // What we encode into the float signals of a real file, canmatrix decodes to
 // the same value, bit for bit: a double in the first 64 bits and two singles
 // side by side, in the file's classic frames and in CAN FD frames of 12 and 64
