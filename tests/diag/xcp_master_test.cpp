@@ -41,13 +41,15 @@ public:
             deliver(response);
         return sent_result;
     }
-    // A packet behind a transport header of this master's sizes: LEN and
-    // CTR of two bytes each, or none (on CAN).
+    // A packet behind a transport header of this master's size (none on
+    // CAN): the LEN low byte first, the CTR left 0.
     void deliver(const Bytes &payload, uint32_t id = 0)
     {
-        Bytes packet;
-        if (header_size() != 0)
-            packet = {uint8_t(payload.size()), uint8_t(payload.size() >> 8), 0, 0};
+        Bytes packet(size_t(header_size()), 0);
+        if (!packet.empty())
+            packet[0] = uint8_t(payload.size());
+        if (packet.size() > 1)
+            packet[1] = uint8_t(payload.size() >> 8);
         packet.insert(packet.end(), payload.begin(), payload.end());
         receive(id, packet.data(), int(packet.size()));
     }
@@ -453,6 +455,7 @@ TEST(XcpErrorTableTest, EveryCodeHasItsNameAndResult)
     EXPECT_STREQ(XcpMaster::command_name(0xF4), "SHORT_UPLOAD");
     EXPECT_STREQ(XcpMaster::command_name(0xFF), "CONNECT");
     EXPECT_STREQ(XcpMaster::command_name(0xC7), "<UNKONWN>");
+    EXPECT_STREQ(XcpMaster::command_name(0x100), "<UNKONWN>");
 }
 
 // Every command code of the XCP standard has its name in the trace lines.
@@ -1037,6 +1040,32 @@ TEST_F(XcpMasterTest, CanFramesCarryThePacketAloneAndMayBePadded)
     EXPECT_EQ(master.receive(0, behind, 0), CalProtocolHandler::protocol_error);
 }
 
+// The LEN and CTR fields of the header have sizes of their own: LEN first,
+// each low byte first, the command code right behind them.
+TEST_F(XcpMasterTest, HeaderFieldsTakeTheirOwnSizes)
+{
+    const struct
+    {
+        int ctr_size;
+        int len_size;
+        const char *upload_line;
+    } cases[] = {
+        {1, 2, "XCP: SHORT_UPLOAD / 08 00 0b f4 01 00 00 10 00 00 00  -> Success\n"},
+        {0, 1, "XCP: SHORT_UPLOAD / 08 f4 01 00 00 10 00 00 00  -> Success\n"},
+    };
+    for (const auto &c : cases) {
+        master.reset();
+        master.set_transport(5, c.ctr_size, c.len_size);
+        trace.infos.clear();
+        EXPECT_EQ(master.header_size(), c.ctr_size + c.len_size);
+        ASSERT_EQ(master.connect(), 0) << c.len_size << joined();
+        uint8_t byte = 0;
+        EXPECT_EQ(master.upload(0x10, 0, 1, &byte), 0) << c.len_size;
+        EXPECT_EQ(byte, 0x10) << c.len_size;
+        EXPECT_TRUE(traced(c.upload_line)) << joined();
+    }
+}
+
 // A Motorola slave: every word and double word of a command and of a
 // response high byte first, the transport header low byte first all the same.
 TEST_F(XcpMasterTest, MotorolaSlaveGetsAndGivesEveryWordHighByteFirst)
@@ -1488,7 +1517,9 @@ TEST_F(XcpMasterTest, RefusedWriteDaqNamesTheObjectsOfItsSpan)
         uint8_t extension;
         const char *name;
     } objects[] = {{0xF0, 1, 1, "below"},  {0x100, 2, 1, "speed"}, {0x102, 2, 1, "rpm"},
-                   {0x103, 1, 1, nullptr}, {0x100, 2, 2, "other"}, {0x200, 1, 1, "far"}};
+                   {0x103, 1, 1, nullptr}, {0x100, 2, 2, "other"}, {0x200, 1, 1, "far"},
+                   // Right behind the span but too big to join it: an entry of its own.
+                   {0x104, 5, 1, "next"}};
     for (const auto &o : objects) {
         auto *entry = new ByteEntry(1, o.address, o.size, o.extension);
         entry->set_name(o.name);
