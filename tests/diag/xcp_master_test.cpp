@@ -1418,6 +1418,23 @@ TEST_F(XcpMasterTest, EntriesNoOdtCanHoldAreRefusedBeforeAnyCommand)
 }
 
 // An entry right behind the open one grows it only while its ODT has room.
+// A DTO beyond what one received packet holds: the ODTs are planned for the
+// packets the master takes (4096 bytes with the header), or their data
+// would be refused as too long.
+TEST_F(XcpMasterTest, OdtsFitTheLargestPacketTheMasterTakes)
+{
+    master.dto = 0x2000;
+    master.max_entry = 241;
+    ASSERT_EQ(master.connect(), 0);
+    auto *list = new DaqList(&master, 1);
+    // 17 entries of 241 bytes apart (4097 in all): 16 fill the 4091 bytes behind the header and the PID.
+    for (uint32_t i = 0; i < 17; ++i)
+        list->insert_entry(new ByteEntry(1, 0x1000 * i, 241));
+    master.insert_daq_list(list);
+    ASSERT_EQ(master.setup_daq(), 0) << joined();
+    EXPECT_EQ(list->odt_count(), 2u);
+}
+
 TEST_F(XcpMasterTest, EntryGrowsOnlyWithinTheRoomOfItsOdt)
 {
     master.max_entry = 8;
