@@ -1398,10 +1398,11 @@ TEST_F(XcpMasterTest, EntriesNoOdtCanHoldAreRefusedBeforeAnyCommand)
         uint32_t size;
         int result;
     };
-    // Empty, past the slave's largest ODT entry, past the room behind the PID.
+    // Empty, past the slave's largest ODT entry, past the room behind the PID;
+    // the largest entry and the whole room are taken.
     for (const Case &c :
          {Case{12, 6, 0, CalProtocolHandler::out_of_range}, Case{12, 6, 7, CalProtocolHandler::out_of_range},
-          Case{8, 8, 8, CalProtocolHandler::out_of_range}, Case{8, 8, 7, 0}}) {
+          Case{12, 6, 6, 0}, Case{8, 8, 8, CalProtocolHandler::out_of_range}, Case{8, 8, 7, 0}}) {
         ScriptedMaster slave;
         slave.dto = c.dto;
         slave.max_entry = c.max_entry;
