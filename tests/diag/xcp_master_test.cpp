@@ -1488,6 +1488,42 @@ TEST_F(XcpMasterTest, EntryGrowsOnlyWithinTheRoomOfItsOdt)
     EXPECT_EQ(master.commands.size(), 2u) << "only the two info requests";
 }
 
+// A value joins the ODT entry before it when it starts inside it or right
+// behind it; the entry grows to the farther end of the two.
+TEST(XcpDaqPlanTest, ValuesShareAnEntryWhenTheyOverlapOrTouch)
+{
+    struct Value
+    {
+        uint32_t address;
+        uint32_t size;
+        uint8_t extension;
+    };
+    const struct
+    {
+        const char *what;
+        std::vector<Value> values;
+        std::vector<Bytes> write_daq;
+    } cases[] = {
+        {"inside", {{0x100, 4, 0}, {0x101, 1, 0}}, {{0xE1, 0xFF, 4, 0, 0x00, 0x01, 0, 0}}},
+        {"same address", {{0x200, 2, 0}, {0x200, 1, 0}}, {{0xE1, 0xFF, 2, 0, 0x00, 0x02, 0, 0}}},
+        {"gap",
+         {{0x300, 1, 0}, {0x303, 1, 0}},
+         {{0xE1, 0xFF, 1, 0, 0x00, 0x03, 0, 0}, {0xE1, 0xFF, 1, 0, 0x03, 0x03, 0, 0}}},
+        {"overlap at address 0", {{0x0, 4, 8}, {0x2, 4, 8}}, {{0xE1, 0xFF, 6, 8, 0, 0, 0, 0}}},
+    };
+    for (const auto &c : cases) {
+        ScriptedMaster master;
+        master.dto = 64;
+        ASSERT_EQ(master.connect(), 0);
+        auto *list = new DaqList(&master, 1);
+        for (const Value &v : c.values)
+            list->insert_entry(new ByteEntry(1, v.address, v.size, v.extension));
+        master.insert_daq_list(list);
+        ASSERT_EQ(master.setup_daq(), 0) << c.what;
+        EXPECT_EQ(master.sent(XcpMaster::cmd_write_daq), c.write_daq) << c.what;
+    }
+}
+
 // Values at one address of two address spaces read two spans of memory.
 TEST_F(XcpMasterTest, ValuesOfAnotherExtensionNeverShareAnEntry)
 {
