@@ -1524,6 +1524,39 @@ TEST(XcpDaqPlanTest, ValuesShareAnEntryWhenTheyOverlapOrTouch)
     }
 }
 
+// A value that joins no entry goes to the first ODT with room for it, which
+// may be one before the last; the first ODT's room is smaller by the timestamp.
+TEST(XcpDaqPlanTest, ValueGoesToTheFirstOdtWithRoom)
+{
+    const struct
+    {
+        uint8_t timestamp_mode;
+        uint32_t sizes[3];
+        uint32_t odts[3];
+    } cases[] = {
+        // Seven bytes behind the PID: 6 fills ODT 0, 4 opens ODT 1, 3 joins it.
+        {0x00, {6, 4, 3}, {0, 1, 1}},
+        // Five in ODT 0 behind a two-byte timestamp, seven in ODT 1.
+        {0x02, {5, 4, 2}, {0, 1, 1}},
+        // 3 goes back to the room left in ODT 0.
+        {0x00, {4, 4, 3}, {0, 1, 0}},
+    };
+    for (const auto &c : cases) {
+        ScriptedMaster master;
+        master.timestamp_mode = c.timestamp_mode;
+        ASSERT_EQ(master.connect(), 0);
+        auto *list = new DaqList(&master, 1);
+        ByteEntry *entries[3];
+        for (uint32_t i = 0; i < 3; ++i)
+            list->insert_entry(entries[i] = new ByteEntry(1, 0x100 * (i + 1), c.sizes[i]));
+        master.insert_daq_list(list);
+        ASSERT_EQ(master.setup_daq(), 0);
+        EXPECT_EQ(list->odt_count(), 2u) << c.sizes[0];
+        for (uint32_t i = 0; i < 3; ++i)
+            EXPECT_EQ(entries[i]->odt_number(), c.odts[i]) << c.sizes[0] << " " << i;
+    }
+}
+
 // Values at one address of two address spaces read two spans of memory.
 TEST_F(XcpMasterTest, ValuesOfAnotherExtensionNeverShareAnEntry)
 {
