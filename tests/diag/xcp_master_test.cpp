@@ -1428,9 +1428,10 @@ TEST_F(XcpMasterTest, OdtsFitTheLargestPacketTheMasterTakes)
     master.max_entry = 241;
     ASSERT_EQ(master.connect(), 0);
     auto *list = new DaqList(&master, 1);
-    // 17 entries of 241 bytes apart (4097 in all): 16 fill the 4091 bytes behind the header and the PID.
+    // 16 entries of 241 bytes and one of 236 apart (4092 in all): one byte
+    // more than the 4091 behind the header and the PID.
     for (uint32_t i = 0; i < 17; ++i)
-        list->insert_entry(new ByteEntry(1, 0x1000 * i, 241));
+        list->insert_entry(new ByteEntry(1, 0x1000 * i, i < 16 ? 241 : 236));
     master.insert_daq_list(list);
     ASSERT_EQ(master.setup_daq(), 0) << joined();
     EXPECT_EQ(list->odt_count(), 2u);
