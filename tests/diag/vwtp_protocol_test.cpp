@@ -652,6 +652,26 @@ TEST_F(Vwtp20, AReopenedChannelKeepsAWholeKeepAlivePeriod)
     EXPECT_EQ(tester.failed, 1);
 }
 
+// A channel that a silent channel test closed keeps no keep-alive running:
+// opened again half a period later, it tests itself a whole period after that.
+TEST_F(Vwtp20, AChannelClosedByASilentTestKeepsAWholePeriodWhenReopened)
+{
+    ASSERT_TRUE(tester.send_packet(counting(1)));
+    open();
+    tester.inject(0x300, {0xB1});
+    run_for(2000);
+    ASSERT_EQ(state(), TransportProtocol::idle);
+    run_for(500);
+    ASSERT_TRUE(tester.send_packet(counting(1)));
+    open();
+    tester.inject(0x300, {0xB1});
+    tester.take_sent();
+    run_for(999);
+    EXPECT_EQ(tester.take_sent(), "");
+    run_for(1);
+    EXPECT_EQ(tester.take_sent(), "740:A3\n");
+}
+
 // An answered channel test leaves the channel open, test after test.
 TEST_F(Vwtp20, AnAnsweredChannelTestKeepsTheChannelOpen)
 {
@@ -686,6 +706,52 @@ TEST_F(Vwtp20, ControlFramesOfAnOpenChannel)
         EXPECT_EQ(state(), error ? TransportProtocol::idle : TransportProtocol::resting);
         EXPECT_EQ(tester.errors, error ? std::vector<std::string>{error} : std::vector<std::string>{});
     }
+}
+
+// The peer's channel test is answered while the channel rests, not while
+// a packet waits for its acknowledge.
+TEST_F(Vwtp20, ThePeersChannelTestIsAnsweredOnlyAtRest)
+{
+    ASSERT_TRUE(tester.send_packet(counting(1)));
+    open();
+    tester.take_sent();
+    ASSERT_EQ(state(), TransportProtocol::transmitting);
+    tester.inject(0x300, {0xA3});
+    EXPECT_EQ(tester.take_sent(), "");
+    tester.inject(0x300, {0xB1});
+    tester.inject(0x300, {0xA3});
+    EXPECT_EQ(tester.take_sent(), "740:A10F72AD00B2\n");
+}
+
+// A set-up response or a parameter frame of the length the peer really sends
+// (7 and 6 bytes) is taken; one shorter than its fields is not.
+TEST_F(Vwtp20, SetUpAndParameterFramesOfTheirFullLengthAreTaken)
+{
+    ASSERT_TRUE(tester.send_packet(counting(3)));
+    tester.inject(0x201, {0x00, 0xD0, 0x00, 0x00, 0x40, 0x07, 0x01});
+    EXPECT_EQ(tester.tx_id(), 0x740u);
+    for (int i = 0; i < 3; ++i)
+        tester.inject(0x300, {0xA1, 0x0F, 0x00, 0x8A, 0x00, 0x00});
+    EXPECT_EQ(tester.take_sent(), "200:01C00010000301\n740:A00F72AD00B2\n740:A3\n740:A3\n740:10010203\n");
+    EXPECT_TRUE(tester.errors.empty());
+
+    // Without the tx id's high byte the response is no answer.
+    tester.reset();
+    ASSERT_TRUE(tester.send_packet(counting(3)));
+    tester.take_sent();
+    const uint8_t short_response[8] = {0x00, 0xD0, 0x00, 0x00, 0x40, 0x07};
+    tester.on_frame_received(short_response, 5, 0x201);
+    EXPECT_EQ(tester.take_sent(), "");
+    expect_set_up_times_out(tester, bus, wheel, "no answer to the channel set-up");
+
+    // A parameter frame without the separation byte is an invalid frame.
+    tester.reset();
+    tester.errors.clear();
+    ASSERT_TRUE(tester.send_packet(counting(3)));
+    tester.inject(0x201, {0x00, 0xD0, 0x00, 0x00, 0x40, 0x07});
+    tester.inject(0x300, {0xA1, 0x0F, 0x00, 0x8A});
+    EXPECT_EQ(state(), TransportProtocol::idle);
+    EXPECT_EQ(tester.errors, std::vector<std::string>{"Invalid Frame [a1 0f 00 8a] received."});
 }
 
 // A packet held back by a channel test that gets no answer fails: the

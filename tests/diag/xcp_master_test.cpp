@@ -41,13 +41,15 @@ public:
             deliver(response);
         return sent_result;
     }
-    // A packet behind a transport header of this master's sizes: LEN and
-    // CTR of two bytes each, or none (on CAN).
+    // A packet behind a transport header of this master's size (none on
+    // CAN): the LEN low byte first, the CTR left 0.
     void deliver(const Bytes &payload, uint32_t id = 0)
     {
-        Bytes packet;
-        if (header_size() != 0)
-            packet = {uint8_t(payload.size()), uint8_t(payload.size() >> 8), 0, 0};
+        Bytes packet(size_t(header_size()), 0);
+        if (!packet.empty())
+            packet[0] = uint8_t(payload.size());
+        if (packet.size() > 1)
+            packet[1] = uint8_t(payload.size() >> 8);
         packet.insert(packet.end(), payload.begin(), payload.end());
         receive(id, packet.data(), int(packet.size()));
     }
@@ -453,6 +455,7 @@ TEST(XcpErrorTableTest, EveryCodeHasItsNameAndResult)
     EXPECT_STREQ(XcpMaster::command_name(0xF4), "SHORT_UPLOAD");
     EXPECT_STREQ(XcpMaster::command_name(0xFF), "CONNECT");
     EXPECT_STREQ(XcpMaster::command_name(0xC7), "<UNKONWN>");
+    EXPECT_STREQ(XcpMaster::command_name(0x100), "<UNKONWN>");
 }
 
 // Every command code of the XCP standard has its name in the trace lines.
@@ -1037,6 +1040,32 @@ TEST_F(XcpMasterTest, CanFramesCarryThePacketAloneAndMayBePadded)
     EXPECT_EQ(master.receive(0, behind, 0), CalProtocolHandler::protocol_error);
 }
 
+// The LEN and CTR fields of the header have sizes of their own: LEN first,
+// each low byte first, the command code right behind them.
+TEST_F(XcpMasterTest, HeaderFieldsTakeTheirOwnSizes)
+{
+    const struct
+    {
+        int ctr_size;
+        int len_size;
+        const char *upload_line;
+    } cases[] = {
+        {1, 2, "XCP: SHORT_UPLOAD / 08 00 0b f4 01 00 00 10 00 00 00  -> Success\n"},
+        {0, 1, "XCP: SHORT_UPLOAD / 08 f4 01 00 00 10 00 00 00  -> Success\n"},
+    };
+    for (const auto &c : cases) {
+        master.reset();
+        master.set_transport(5, c.ctr_size, c.len_size);
+        trace.infos.clear();
+        EXPECT_EQ(master.header_size(), c.ctr_size + c.len_size);
+        ASSERT_EQ(master.connect(), 0) << c.len_size << joined();
+        uint8_t byte = 0;
+        EXPECT_EQ(master.upload(0x10, 0, 1, &byte), 0) << c.len_size;
+        EXPECT_EQ(byte, 0x10) << c.len_size;
+        EXPECT_TRUE(traced(c.upload_line)) << joined();
+    }
+}
+
 // A Motorola slave: every word and double word of a command and of a
 // response high byte first, the transport header low byte first all the same.
 TEST_F(XcpMasterTest, MotorolaSlaveGetsAndGivesEveryWordHighByteFirst)
@@ -1369,10 +1398,11 @@ TEST_F(XcpMasterTest, EntriesNoOdtCanHoldAreRefusedBeforeAnyCommand)
         uint32_t size;
         int result;
     };
-    // Empty, past the slave's largest ODT entry, past the room behind the PID.
+    // Empty, past the slave's largest ODT entry, past the room behind the PID;
+    // the largest entry and the whole room are taken.
     for (const Case &c :
          {Case{12, 6, 0, CalProtocolHandler::out_of_range}, Case{12, 6, 7, CalProtocolHandler::out_of_range},
-          Case{8, 8, 8, CalProtocolHandler::out_of_range}, Case{8, 8, 7, 0}}) {
+          Case{12, 6, 6, 0}, Case{8, 8, 8, CalProtocolHandler::out_of_range}, Case{8, 8, 7, 0}}) {
         ScriptedMaster slave;
         slave.dto = c.dto;
         slave.max_entry = c.max_entry;
@@ -1389,6 +1419,24 @@ TEST_F(XcpMasterTest, EntriesNoOdtCanHoldAreRefusedBeforeAnyCommand)
 }
 
 // An entry right behind the open one grows it only while its ODT has room.
+// A DTO beyond what one received packet holds: the ODTs are planned for the
+// packets the master takes (4096 bytes with the header), or their data
+// would be refused as too long.
+TEST_F(XcpMasterTest, OdtsFitTheLargestPacketTheMasterTakes)
+{
+    master.dto = 0x2000;
+    master.max_entry = 241;
+    ASSERT_EQ(master.connect(), 0);
+    auto *list = new DaqList(&master, 1);
+    // 16 entries of 241 bytes and one of 236 apart (4092 in all): one byte
+    // more than the 4091 behind the header and the PID.
+    for (uint32_t i = 0; i < 17; ++i)
+        list->insert_entry(new ByteEntry(1, 0x1000 * i, i < 16 ? 241 : 236));
+    master.insert_daq_list(list);
+    ASSERT_EQ(master.setup_daq(), 0) << joined();
+    EXPECT_EQ(list->odt_count(), 2u);
+}
+
 TEST_F(XcpMasterTest, EntryGrowsOnlyWithinTheRoomOfItsOdt)
 {
     master.max_entry = 8;
@@ -1441,6 +1489,75 @@ TEST_F(XcpMasterTest, EntryGrowsOnlyWithinTheRoomOfItsOdt)
     EXPECT_EQ(master.commands.size(), 2u) << "only the two info requests";
 }
 
+// A value joins the ODT entry before it when it starts inside it or right
+// behind it; the entry grows to the farther end of the two.
+TEST(XcpDaqPlanTest, ValuesShareAnEntryWhenTheyOverlapOrTouch)
+{
+    struct Value
+    {
+        uint32_t address;
+        uint32_t size;
+        uint8_t extension;
+    };
+    const struct
+    {
+        const char *what;
+        std::vector<Value> values;
+        std::vector<Bytes> write_daq;
+    } cases[] = {
+        {"inside", {{0x100, 4, 0}, {0x101, 1, 0}}, {{0xE1, 0xFF, 4, 0, 0x00, 0x01, 0, 0}}},
+        {"same address", {{0x200, 2, 0}, {0x200, 1, 0}}, {{0xE1, 0xFF, 2, 0, 0x00, 0x02, 0, 0}}},
+        {"gap",
+         {{0x300, 1, 0}, {0x303, 1, 0}},
+         {{0xE1, 0xFF, 1, 0, 0x00, 0x03, 0, 0}, {0xE1, 0xFF, 1, 0, 0x03, 0x03, 0, 0}}},
+        {"overlap at address 0", {{0x0, 4, 8}, {0x2, 4, 8}}, {{0xE1, 0xFF, 6, 8, 0, 0, 0, 0}}},
+    };
+    for (const auto &c : cases) {
+        ScriptedMaster master;
+        master.dto = 64;
+        ASSERT_EQ(master.connect(), 0);
+        auto *list = new DaqList(&master, 1);
+        for (const Value &v : c.values)
+            list->insert_entry(new ByteEntry(1, v.address, v.size, v.extension));
+        master.insert_daq_list(list);
+        ASSERT_EQ(master.setup_daq(), 0) << c.what;
+        EXPECT_EQ(master.sent(XcpMaster::cmd_write_daq), c.write_daq) << c.what;
+    }
+}
+
+// A value that joins no entry goes to the first ODT with room for it, which
+// may be one before the last; the first ODT's room is smaller by the timestamp.
+TEST(XcpDaqPlanTest, ValueGoesToTheFirstOdtWithRoom)
+{
+    const struct
+    {
+        uint8_t timestamp_mode;
+        uint32_t sizes[3];
+        uint32_t odts[3];
+    } cases[] = {
+        // Seven bytes behind the PID: 6 fills ODT 0, 4 opens ODT 1, 3 joins it.
+        {0x00, {6, 4, 3}, {0, 1, 1}},
+        // Five in ODT 0 behind a two-byte timestamp, seven in ODT 1.
+        {0x02, {5, 4, 2}, {0, 1, 1}},
+        // 3 goes back to the room left in ODT 0.
+        {0x00, {4, 4, 3}, {0, 1, 0}},
+    };
+    for (const auto &c : cases) {
+        ScriptedMaster master;
+        master.timestamp_mode = c.timestamp_mode;
+        ASSERT_EQ(master.connect(), 0);
+        auto *list = new DaqList(&master, 1);
+        ByteEntry *entries[3];
+        for (uint32_t i = 0; i < 3; ++i)
+            list->insert_entry(entries[i] = new ByteEntry(1, 0x100 * (i + 1), c.sizes[i]));
+        master.insert_daq_list(list);
+        ASSERT_EQ(master.setup_daq(), 0);
+        EXPECT_EQ(list->odt_count(), 2u) << c.sizes[0];
+        for (uint32_t i = 0; i < 3; ++i)
+            EXPECT_EQ(entries[i]->odt_number(), c.odts[i]) << c.sizes[0] << " " << i;
+    }
+}
+
 // Values at one address of two address spaces read two spans of memory.
 TEST_F(XcpMasterTest, ValuesOfAnotherExtensionNeverShareAnEntry)
 {
@@ -1488,7 +1605,9 @@ TEST_F(XcpMasterTest, RefusedWriteDaqNamesTheObjectsOfItsSpan)
         uint8_t extension;
         const char *name;
     } objects[] = {{0xF0, 1, 1, "below"},  {0x100, 2, 1, "speed"}, {0x102, 2, 1, "rpm"},
-                   {0x103, 1, 1, nullptr}, {0x100, 2, 2, "other"}, {0x200, 1, 1, "far"}};
+                   {0x103, 1, 1, nullptr}, {0x100, 2, 2, "other"}, {0x200, 1, 1, "far"},
+                   // Right behind the span but too big to join it: an entry of its own.
+                   {0x104, 5, 1, "next"}};
     for (const auto &o : objects) {
         auto *entry = new ByteEntry(1, o.address, o.size, o.extension);
         entry->set_name(o.name);
