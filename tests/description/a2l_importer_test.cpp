@@ -430,6 +430,20 @@ TEST_F(A2lTest, MeasurementKeepsItsTypeAddressLimitsAndDimensions)
 // A measurement's dimensions as the file gives them, each up to the last
 // that is not 1 (the others start at 1); an array size stands for the first
 // where no matrix is given.
+
+// A name defined twice links to its later definition, in a short list as in
+// a long one.
+TEST_F(A2lTest, ALaterDefinitionOfANameIsTheOneLinked)
+{
+    ASSERT_EQ(read_module("/begin COMPU_METHOD CM \"first\" IDENTICAL \"%d\" \"\" /end COMPU_METHOD\n"
+                          "/begin COMPU_METHOD CM \"second\" LINEAR \"%d\" \"\" COEFFS_LINEAR 2 0 /end COMPU_METHOD\n"
+                          "/begin MEASUREMENT m \"\" UBYTE CM 0 0 0 255 /end MEASUREMENT\n"),
+              0)
+        << joined(sink.errors);
+    const DescriptionNode *linked = object("m")->data_type()->data_ref(DescriptionDataType::conversion_word);
+    ASSERT_TRUE(linked);
+    EXPECT_STREQ(linked->long_name().c_str(), "second");
+}
 TEST_F(A2lTest, MeasurementDimensionsEndAtTheLastThatIsNotOne)
 {
     const std::pair<const char *, std::vector<int32_t>> cases[] = {
