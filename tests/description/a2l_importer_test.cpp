@@ -372,7 +372,50 @@ TEST_F(A2lTest, ReadsTheStructureAndReportsFailures)
     EXPECT_EQ(read_file(m_dir.path().toStdString() + "/missing.a2l"), -2);
     Asap2Importer nameless(nullptr);
     EXPECT_EQ(nameless.read_a2l(m_workspace), -1);
+    Asap2Importer homeless(write("homeless.a2l", "/begin PROJECT P \"\" /end PROJECT").c_str());
+    EXPECT_EQ(homeless.read_a2l(nullptr), -1) << "no workspace to read into";
     EXPECT_STREQ(nameless.format_name(), "ASAP2");
+}
+
+// A read begins at the file's first byte in the main table, whatever the
+// importer was left at (an opened file half read, another table set), and
+// keeps nothing of an earlier read by the same importer: neither its faults
+// nor the record layouts it read.
+TEST_F(A2lTest, AReadStartsAfreshWhereverTheImporterWasLeft)
+{
+    const std::string good = "ASAP2_VERSION 1 61\n/begin PROJECT P \"\"\n/begin MODULE M \"\"\n"
+                             "/begin RECORD_LAYOUT L FNC_VALUES 1 UBYTE ROW_DIR DIRECT /end RECORD_LAYOUT\n"
+                             "/begin CHARACTERISTIC c \"\" VALUE 0x1000 L 0 NO_COMPU_METHOD 0 1 /end CHARACTERISTIC\n"
+                             "/end MODULE\n/end PROJECT\n";
+    const std::string path = write("again.a2l", good);
+    Asap2Importer importer(path.c_str());
+    importer.set_sink(&sink);
+    const auto read_again = [&](const std::string &text) {
+        write("again.a2l", text);
+        sink.warnings.clear();
+        sink.errors.clear();
+        DescriptionNode::release(m_workspace);
+        m_workspace = new DescriptionWorkspace;
+        m_workspace->add_ref();
+        return importer.read_a2l(m_workspace);
+    };
+    ASSERT_EQ(importer.open_file(), 0);
+    A2lToken token;
+    EXPECT_EQ(importer.next_token(token), a2l_main::kw_ASAP2_VERSION);
+    importer.set_current_table(KeywordTable::xcp_table());
+    EXPECT_EQ(read_again(good), 0) << joined(sink.errors);
+    const char *const faults[] = {
+        "/begin MEASUREMENT \"m\" \"\" UBYTE NO_COMPU_METHOD 0 0 0 1 /end MEASUREMENT",
+        "/begin MEASUREMENT m \"\" UBYTE NO_COMPU_METHOD 0 0 0 255 EXTENDED_LIMITS 0 1e400 /end MEASUREMENT"};
+    for (const char *fault : faults) {
+        SCOPED_TRACE(fault);
+        EXPECT_EQ(read_again("ASAP2_VERSION 1 61\n/begin PROJECT P \"\"\n/begin MODULE M \"\"\n" + std::string(fault) +
+                             "\n/end MODULE\n/end PROJECT\n"),
+                  -1);
+        EXPECT_EQ(read_again(good), 0) << joined(sink.errors);
+        EXPECT_TRUE(sink.errors.empty() && sink.warnings.empty()) << joined(sink.errors) << joined(sink.warnings);
+        EXPECT_EQ(m_workspace->data_list(DescriptionWorkspace::layers_word)->count(), 1);
+    }
 }
 
 TEST_F(A2lTest, MeasurementKeepsItsTypeAddressLimitsAndDimensions)
