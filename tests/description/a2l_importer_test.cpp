@@ -365,6 +365,12 @@ TEST_F(A2lTest, ReadsTheStructureAndReportsFailures)
     EXPECT_NE(sink.errors[0].find("Line 2: String expected"), std::string::npos) << sink.errors[0];
     EXPECT_EQ(project()->data_list(DescriptionLayer::child_layers_word), nullptr);
 
+    // A block other than a project at the top is refused, not read as one.
+    sink.errors.clear();
+    EXPECT_EQ(read("/begin MODULE M \"\" /end PROJECT"), -1);
+    EXPECT_NE(joined(sink.errors).find("Line 1: Unexpected token 'MODULE'"), std::string::npos) << joined(sink.errors);
+    EXPECT_EQ(m_workspace->data_list(DescriptionWorkspace::layers_word), nullptr);
+
     EXPECT_EQ(read_module(""), 0);
     EXPECT_EQ(module()->data_word(0), 8);
     EXPECT_EQ(module()->parent(), project());
