@@ -1489,6 +1489,40 @@ TEST_F(A2lTest, IncludedFilesAreReadInPlace)
                                  "File '" + deeper + "', Line 2: Included file '../test.a2l' not read\n",
                                  "File '" + deeper + "', Line 3: Included file 'deeper.a2l' not read\n",
                              }));
+
+    // A name from the root is taken as it is; an empty name names no file.
+    sink.warnings.clear();
+    write("sub/lone.a2l", std::string(measurement_head) + "/end MEASUREMENT\n");
+    ASSERT_EQ(read_module("/include \"" + m_dir.path().toStdString() + "/sub/lone.a2l\"\n/include \"\""), 0)
+        << joined(sink.errors);
+    ASSERT_EQ(sink.warnings.size(), 1u) << joined(sink.warnings);
+    EXPECT_NE(sink.warnings[0].find("Line 5: Included file '' not read\n"), std::string::npos) << sink.warnings[0];
+    EXPECT_TRUE(object("m"));
+}
+
+// A file that is gone from its folder while it is read (an editor saving
+// it anew) still takes its includes: the check for a file included twice
+// passes over the one whose place it cannot find.
+TEST_F(A2lTest, AnIncludeIsReadAfterTheIncludingFileIsGone)
+{
+    class DeletingImporter : public Asap2Importer
+    {
+    public:
+        using Asap2Importer::Asap2Importer;
+        void warning(const char *, ...) override { QFile::remove(file_name()); }
+    };
+    write("part.a2l", "/begin MEASUREMENT p \"\" UBYTE NO_COMPU_METHOD 0 0 0 1 /end MEASUREMENT");
+    const std::string path =
+        write("gone.a2l", "/begin PROJECT P \"\" /begin MODULE M \"\"\n"
+                          "/begin TYPEDEF_STRUCTURE T \"\" 4 /end TYPEDEF_STRUCTURE\n/include \"part.a2l\"\n"
+                          "/end MODULE /end PROJECT");
+    m_workspace = new DescriptionWorkspace;
+    m_workspace->add_ref();
+    DeletingImporter importer(path.c_str());
+    importer.set_sink(&sink);
+    ASSERT_EQ(importer.read_a2l(m_workspace), 0) << joined(sink.errors);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(path))) << "the warning of the skipped block removed it";
+    EXPECT_TRUE(object("p"));
 }
 
 // An included file that is no A2L text (a password file, a text) is named
