@@ -349,27 +349,44 @@ TEST_F(A2lTest, UnexpectedTokensAreNamedByKind)
 
 TEST_F(A2lTest, ReadsTheStructureAndReportsFailures)
 {
-    EXPECT_EQ(read("ASAP2_VERSION 1 61\n/begin PROJECT P \"\" /end PROJECT"), 0);
+    EXPECT_EQ(read("ASAP2_VERSION 1 61\n/begin PROJECT P \"the project\" /end PROJECT"), 0);
     ASSERT_EQ(m_workspace->data_list(DescriptionWorkspace::layers_word)->count(), 1);
     EXPECT_EQ(project()->data_word(0), 7);
     EXPECT_STREQ(project()->name().c_str(), "P");
+    EXPECT_STREQ(project()->long_name().c_str(), "the project");
     EXPECT_EQ(project()->data_list(DescriptionLayer::child_layers_word), nullptr);
 
-    EXPECT_EQ(read("A2ML_VERSION 1 31\n"), -1);
-    EXPECT_NE(joined(sink.errors).find("Line 1: Unexpected token 'A2ML_VERSION'"), std::string::npos);
-
-    // A project without its long name ends the read: its module is not read.
-    sink.errors.clear();
-    EXPECT_EQ(read("ASAP2_VERSION 1 61\n/begin PROJECT P 12 /begin MODULE M \"\" /end MODULE /end PROJECT"), -1);
-    ASSERT_EQ(sink.errors.size(), 1u) << joined(sink.errors);
-    EXPECT_NE(sink.errors[0].find("Line 2: String expected"), std::string::npos) << sink.errors[0];
-    EXPECT_EQ(project()->data_list(DescriptionLayer::child_layers_word), nullptr);
-
-    // A block other than a project at the top is refused, not read as one.
-    sink.errors.clear();
-    EXPECT_EQ(read("/begin MODULE M \"\" /end PROJECT"), -1);
-    EXPECT_NE(joined(sink.errors).find("Line 1: Unexpected token 'MODULE'"), std::string::npos) << joined(sink.errors);
-    EXPECT_EQ(m_workspace->data_list(DescriptionWorkspace::layers_word), nullptr);
+    // Each ends the read with one error; a project whose head is read keeps
+    // no module.
+    const struct
+    {
+        const char *text, *error;
+        bool has_project;
+    } failures[] = {
+        {"A2ML_VERSION 1 31\n", "Line 1: Unexpected token 'A2ML_VERSION'", false},
+        {"ASAP2_VERSION 1 61\n/begin PROJECT P 12 /begin MODULE M \"\" /end MODULE /end PROJECT",
+         "Line 2: String expected", true},
+        {"/begin PROJECT 5 \"\" /end PROJECT", "Line 1: Identifier expected", false},
+        // A block other than a project at the top, or other than a header
+        // or a module in a project, is refused, not read as one.
+        {"/begin MODULE M \"\" /end PROJECT", "Line 1: Unexpected token 'MODULE'", false},
+        {"/begin PROJECT P \"\"\n/begin FUNCTION F \"\" /end FUNCTION /end PROJECT", "Line 2: Unexpected token 'FUNCTION'",
+         true},
+        {"/begin PROJECT P \"\"\nSTRAY /end PROJECT", "Line 2: Unexpected token 'STRAY'", true},
+        {"/begin PROJECT P \"\"\n/begin /end PROJECT", "Line 2: Unexpected token", true},
+    };
+    for (const auto &failure : failures) {
+        SCOPED_TRACE(failure.text);
+        sink.errors.clear();
+        EXPECT_EQ(read(failure.text), -1);
+        ASSERT_EQ(sink.errors.size(), 1u) << joined(sink.errors);
+        EXPECT_NE(sink.errors[0].find(failure.error), std::string::npos) << sink.errors[0];
+        const DescriptionList *layers = m_workspace->data_list(DescriptionWorkspace::layers_word);
+        ASSERT_EQ(layers ? layers->count() : 0, failure.has_project ? 1 : 0);
+        if (failure.has_project) {
+            EXPECT_EQ(project()->data_list(DescriptionLayer::child_layers_word), nullptr);
+        }
+    }
 
     EXPECT_EQ(read_module(""), 0);
     EXPECT_EQ(module()->data_word(0), 8);
