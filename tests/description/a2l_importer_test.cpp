@@ -374,6 +374,10 @@ TEST_F(A2lTest, ReadsTheStructureAndReportsFailures)
          true},
         {"/begin PROJECT P \"\"\nSTRAY /end PROJECT", "Line 2: Unexpected token 'STRAY'", true},
         {"/begin PROJECT P \"\"\n/begin /end PROJECT", "Line 2: Unexpected token", true},
+        {"/begin PROJECT P \"\"\n/begin HEADER 5 /end HEADER /end PROJECT", "Line 2: String expected", true},
+        {"/begin PROJECT P \"\" /begin HEADER \"h\"\nSTRAY /end HEADER /end PROJECT", "Line 2: Unexpected token 'STRAY'",
+         true},
+        {"/begin PROJECT P \"\"\n/begin MODULE 5 \"\" /end MODULE /end PROJECT", "Line 2: Identifier expected", true},
     };
     for (const auto &failure : failures) {
         SCOPED_TRACE(failure.text);
@@ -390,6 +394,8 @@ TEST_F(A2lTest, ReadsTheStructureAndReportsFailures)
 
     EXPECT_EQ(read_module(""), 0);
     EXPECT_EQ(module()->data_word(0), 8);
+    EXPECT_STREQ(module()->name().c_str(), "M");
+    EXPECT_STREQ(project()->name().c_str(), "P");
     EXPECT_EQ(module()->parent(), project());
 
     EXPECT_EQ(read_file(m_dir.path().toStdString() + "/missing.a2l"), -2);
