@@ -356,28 +356,29 @@ TEST_F(A2lTest, ReadsTheStructureAndReportsFailures)
     EXPECT_STREQ(project()->long_name().c_str(), "the project");
     EXPECT_EQ(project()->data_list(DescriptionLayer::child_layers_word), nullptr);
 
-    // Each ends the read with one error; a project whose head is read keeps
-    // no module.
+    // Each ends the read with one error; of the layers, those whose head was
+    // read are kept.
     const struct
     {
         const char *text, *error;
-        bool has_project;
+        int modules; // -1: no project
     } failures[] = {
-        {"A2ML_VERSION 1 31\n", "Line 1: Unexpected token 'A2ML_VERSION'", false},
+        {"A2ML_VERSION 1 31\n", "Line 1: Unexpected token 'A2ML_VERSION'", -1},
         {"ASAP2_VERSION 1 61\n/begin PROJECT P 12 /begin MODULE M \"\" /end MODULE /end PROJECT",
-         "Line 2: String expected", true},
-        {"/begin PROJECT 5 \"\" /end PROJECT", "Line 1: Identifier expected", false},
+         "Line 2: String expected", 0},
+        {"/begin PROJECT 5 \"\" /end PROJECT", "Line 1: Identifier expected", -1},
         // A block other than a project at the top, or other than a header
         // or a module in a project, is refused, not read as one.
-        {"/begin MODULE M \"\" /end PROJECT", "Line 1: Unexpected token 'MODULE'", false},
+        {"/begin MODULE M \"\" /end PROJECT", "Line 1: Unexpected token 'MODULE'", -1},
         {"/begin PROJECT P \"\"\n/begin FUNCTION F \"\" /end FUNCTION /end PROJECT", "Line 2: Unexpected token 'FUNCTION'",
-         true},
-        {"/begin PROJECT P \"\"\nSTRAY /end PROJECT", "Line 2: Unexpected token 'STRAY'", true},
-        {"/begin PROJECT P \"\"\n/begin /end PROJECT", "Line 2: Unexpected token", true},
-        {"/begin PROJECT P \"\"\n/begin HEADER 5 /end HEADER /end PROJECT", "Line 2: String expected", true},
+         0},
+        {"/begin PROJECT P \"\"\nSTRAY /end PROJECT", "Line 2: Unexpected token 'STRAY'", 0},
+        {"/begin PROJECT P \"\"\n/begin /end PROJECT", "Line 2: Unexpected token", 0},
+        {"/begin PROJECT P \"\"\n/begin HEADER 5 /end HEADER /end PROJECT", "Line 2: String expected", 0},
         {"/begin PROJECT P \"\" /begin HEADER \"h\"\nSTRAY /end HEADER /end PROJECT", "Line 2: Unexpected token 'STRAY'",
-         true},
-        {"/begin PROJECT P \"\"\n/begin MODULE 5 \"\" /end MODULE /end PROJECT", "Line 2: Identifier expected", true},
+         0},
+        {"/begin PROJECT P \"\"\n/begin MODULE 5 \"\" /end MODULE /end PROJECT", "Line 2: Identifier expected", 0},
+        {"/begin PROJECT P \"\"\n/begin MODULE M 5 /end MODULE /end PROJECT", "Line 2: String expected", 1},
     };
     for (const auto &failure : failures) {
         SCOPED_TRACE(failure.text);
@@ -386,14 +387,16 @@ TEST_F(A2lTest, ReadsTheStructureAndReportsFailures)
         ASSERT_EQ(sink.errors.size(), 1u) << joined(sink.errors);
         EXPECT_NE(sink.errors[0].find(failure.error), std::string::npos) << sink.errors[0];
         const DescriptionList *layers = m_workspace->data_list(DescriptionWorkspace::layers_word);
-        ASSERT_EQ(layers ? layers->count() : 0, failure.has_project ? 1 : 0);
-        if (failure.has_project) {
-            EXPECT_EQ(project()->data_list(DescriptionLayer::child_layers_word), nullptr);
+        ASSERT_EQ(layers ? layers->count() : 0, failure.modules < 0 ? 0 : 1);
+        if (failure.modules >= 0) {
+            const DescriptionList *modules = project()->data_list(DescriptionLayer::child_layers_word);
+            EXPECT_EQ(modules ? modules->count() : 0, failure.modules);
         }
     }
 
-    EXPECT_EQ(read_module(""), 0);
+    EXPECT_EQ(read("/begin PROJECT P \"\" /begin MODULE M \"the module\" /end MODULE /end PROJECT"), 0);
     EXPECT_EQ(module()->data_word(0), 8);
+    EXPECT_STREQ(module()->long_name().c_str(), "the module");
     EXPECT_STREQ(module()->name().c_str(), "M");
     EXPECT_STREQ(project()->name().c_str(), "P");
     EXPECT_EQ(module()->parent(), project());
