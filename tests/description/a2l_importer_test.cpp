@@ -412,13 +412,18 @@ TEST_F(A2lTest, ReadsTheStructureAndReportsFailures)
 // A read begins at the file's first byte in the main table, whatever the
 // importer was left at (an opened file half read, another table set), and
 // keeps nothing of an earlier read by the same importer: neither its faults
-// nor the record layouts it read.
+// nor the record layouts it read (whose memory the next read's layouts are
+// likely to take, many of them being made).
 TEST_F(A2lTest, AReadStartsAfreshWhereverTheImporterWasLeft)
 {
-    const std::string good = "ASAP2_VERSION 1 61\n/begin PROJECT P \"\"\n/begin MODULE M \"\"\n"
-                             "/begin RECORD_LAYOUT L FNC_VALUES 1 UBYTE ROW_DIR DIRECT /end RECORD_LAYOUT\n"
-                             "/begin CHARACTERISTIC c \"\" VALUE 0x1000 L 0 NO_COMPU_METHOD 0 1 /end CHARACTERISTIC\n"
-                             "/end MODULE\n/end PROJECT\n";
+    std::string good = "ASAP2_VERSION 1 61\n/begin PROJECT P \"\"\n/begin MODULE M \"\"\n";
+    for (int index = 0; index < 40; ++index) {
+        const std::string number = std::to_string(index);
+        good += "/begin RECORD_LAYOUT L" + number + " FNC_VALUES 1 UBYTE ROW_DIR DIRECT /end RECORD_LAYOUT\n"
+                "/begin CHARACTERISTIC c" + number + " \"\" VALUE 0x1000 L" + number +
+                " 0 NO_COMPU_METHOD 0 1 /end CHARACTERISTIC\n";
+    }
+    good += "/end MODULE\n/end PROJECT\n";
     const std::string path = write("again.a2l", good);
     Asap2Importer importer(path.c_str());
     importer.set_sink(&sink);
