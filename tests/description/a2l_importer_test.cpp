@@ -401,7 +401,9 @@ TEST_F(A2lTest, ReadsTheStructureAndReportsFailures)
     EXPECT_STREQ(project()->name().c_str(), "P");
     EXPECT_EQ(module()->parent(), project());
 
+    sink.infos.clear();
     EXPECT_EQ(read_file(m_dir.path().toStdString() + "/missing.a2l"), -2);
+    EXPECT_EQ(joined(sink.infos).find("not a regular file"), std::string::npos) << "a missing file is none of another kind";
     Asap2Importer nameless(nullptr);
     EXPECT_EQ(nameless.read_a2l(m_workspace), -1);
     Asap2Importer homeless(write("homeless.a2l", "/begin PROJECT P \"\" /end PROJECT").c_str());
