@@ -633,6 +633,13 @@ TEST_F(A2lTest, ModuleCases)
          " /end TYPEDEF_STRUCTURE\n" +
              head + "/end MEASUREMENT",
          0, "Block 'TYPEDEF_STRUCTURE' skipped"},
+        // Any word names a block that is skipped, a keyword read elsewhere
+        // or /begin itself; a number or a character names none.
+        {"block of a word read elsewhere", "/begin ANNOTATION ANNOTATION_LABEL \"l\" /end ANNOTATION", 0,
+         "Block 'ANNOTATION' skipped"},
+        {"block named /begin", "/begin /begin x /end /begin", 0, "Block '/begin' skipped"},
+        {"block named by a number", "/begin 5 /end 5", -1, "Unexpected token 5"},
+        {"block named by a lone minus", "/begin - /end MODULE", -1, "Unexpected token t=-1"},
         {"unknown block closed wrongly", "/begin INSTANCE i \"\" T 0 /end BLOB", -1,
          "Keyword 'INSTANCE' expected after /end (IGN)"},
         {"unknown word in a module", "STRAY 1", -1, "Unexpected token 'STRAY'"},
