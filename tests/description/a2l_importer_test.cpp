@@ -836,6 +836,11 @@ TEST_F(A2lTest, NumbersOutOfRangeAreErrors)
         {"linear factor beyond a double",
          "/begin COMPU_METHOD CM \"\" LINEAR \"%4.2\" \"\"\nCOEFFS_LINEAR 1e400 0 /end COMPU_METHOD",
          "Line 5: Number 1e400 out of range", -1},
+        // Module parameters: the word after the number is not read on.
+        {"module version beyond a double", "/begin MOD_PAR \"\" VERSION\n1e400 STRAY /end MOD_PAR",
+         "Line 5: Number 1e400 out of range", -1},
+        {"EPK address beyond a double", "/begin MOD_PAR \"\" ADDR_EPK\n1e400 STRAY /end MOD_PAR",
+         "Line 5: Number 1e400 out of range", -1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
