@@ -722,6 +722,8 @@ TEST_F(A2lTest, ModuleCases)
          "/begin MOD_PAR \"\" /begin MEMORY_SEGMENT S \"\" DATA FLASH INTERN 0 1 -1 -1 -1 -1 -1"
          " /begin ANNOTATION /end ANNOTATION /end MEMORY_SEGMENT /end MOD_PAR",
          -1, "Unexpected token 'ANNOTATION'"},
+        {"module parameters with a block other than a segment or a calibration method",
+         "/begin MOD_PAR \"\" /begin ANNOTATION /end ANNOTATION /end MOD_PAR", -1, "Unexpected token 'ANNOTATION'"},
         {"memory segment without its long name",
          "/begin MOD_PAR \"\" /begin MEMORY_SEGMENT S x DATA FLASH INTERN 0 1 -1 -1 -1 -1 -1 /end MEMORY_SEGMENT"
          " /end MOD_PAR",
