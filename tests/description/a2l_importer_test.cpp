@@ -532,7 +532,7 @@ TEST_F(A2lTest, MeasurementDimensionsEndAtTheLastThatIsNotOne)
         {"MATRIX_DIM 2 3 4", {2, 3, 4}}, {"MATRIX_DIM 1 1 4", {1, 1, 4}}, {"MATRIX_DIM 1 3", {1, 3, 1}},
         {"MATRIX_DIM 5 1 1", {5, 1, 1}}, {"MATRIX_DIM 1 1 1", {1, 1, 1}}, {"ARRAY_SIZE 7", {7, 1, 1}},
         {"ARRAY_SIZE 2", {2, 1, 1}},     {"ARRAY_SIZE 0", {0, 1, 1}},
-        {"MATRIX_DIM 2 2 1 ARRAY_SIZE 4", {2, 2, 1}}};
+        {"MATRIX_DIM 2 2 1 ARRAY_SIZE 4", {2, 2, 1}}, {"MATRIX_DIM 2 3 4 MATRIX_DIM 5", {5, 1, 1}}};
     for (const auto &[words, sizes] : cases) {
         SCOPED_TRACE(words);
         ASSERT_EQ(read_module(std::string(measurement_head) + words + " /end MEASUREMENT"), 0) << joined(sink.errors);
@@ -610,6 +610,9 @@ TEST_F(A2lTest, ModuleCases)
         {"matrix against array size", head + "MATRIX_DIM 2 3 1 ARRAY_SIZE 5 /end MEASUREMENT", 0,
          "Array-size mismatch (5)."},
         {"one matrix size, keyword after it", head + "MATRIX_DIM 5 ECU_ADDRESS 0x10 /end MEASUREMENT", 0, nullptr},
+        {"matrix without its sizes", head + "MATRIX_DIM ECU_ADDRESS 0x10 /end MEASUREMENT", 0,
+         "Unexpected token 'ECU_ADDRESS'"},
+        {"four matrix sizes", head + "MATRIX_DIM 2 3 4 5 /end MEASUREMENT", -1, "Unexpected token 5"},
         // Optional keywords of a measurement and a characteristic that are
         // read past with their parameters.
         {"extended limits in a measurement",
