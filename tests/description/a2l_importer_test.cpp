@@ -532,7 +532,8 @@ TEST_F(A2lTest, MeasurementDimensionsEndAtTheLastThatIsNotOne)
         {"MATRIX_DIM 2 3 4", {2, 3, 4}}, {"MATRIX_DIM 1 1 4", {1, 1, 4}}, {"MATRIX_DIM 1 3", {1, 3, 1}},
         {"MATRIX_DIM 5 1 1", {5, 1, 1}}, {"MATRIX_DIM 1 1 1", {1, 1, 1}}, {"ARRAY_SIZE 7", {7, 1, 1}},
         {"ARRAY_SIZE 2", {2, 1, 1}},     {"ARRAY_SIZE 0", {0, 1, 1}},
-        {"MATRIX_DIM 2 2 1 ARRAY_SIZE 4", {2, 2, 1}}, {"MATRIX_DIM 2 3 4 MATRIX_DIM 5", {5, 1, 1}},
+        {"MATRIX_DIM 2 2 1 ARRAY_SIZE 4", {2, 2, 1}}, {"MATRIX_DIM 2 2 2 ARRAY_SIZE 8", {2, 2, 2}},
+        {"MATRIX_DIM 2 3 4 MATRIX_DIM 5", {5, 1, 1}},
         // Sizes of 0 and 2 in each place: only 1 is no size of its own.
         {"MATRIX_DIM 1 1 2", {1, 1, 2}}, {"MATRIX_DIM 1 1 0", {1, 1, 0}}, {"MATRIX_DIM 1 2", {1, 2, 1}},
         {"MATRIX_DIM 1 0", {1, 0, 1}}, {"MATRIX_DIM 2", {2, 1, 1}}, {"MATRIX_DIM 0", {0, 1, 1}}};
