@@ -658,6 +658,9 @@ TEST_F(A2lTest, ModuleCases)
         {"missing include", "/include \"nowhere.a2l\"", 0, "Included file 'nowhere.a2l' not read"},
         {"storage type", "/begin CHARACTERISTIC c \"\" SCALAR 0 RL 0 NO_COMPU_METHOD 0 1 /end CHARACTERISTIC", 0,
          "Unexpected storage type 'SCALAR'."},
+        {"characteristic's record layout that is no name",
+         "/begin CHARACTERISTIC c \"\" VALUE 0 \"RL\" 0 NO_COMPU_METHOD 0 1 /end CHARACTERISTIC", -1,
+         "Unexpected token \"RL\""},
         {"address that is no number", head + "ECU_ADDRESS high /end MEASUREMENT", 0, "Unexpected token 'high'"},
         {"compu table of strings", "/begin COMPU_VTAB T \"\" TAB_VERB 2 0 \"a\" one \"b\" /end COMPU_VTAB", -1,
          "Double or integer value expected"},
@@ -1327,6 +1330,18 @@ TEST_F(A2lTest, CharacteristicKeepsItsStorageTypeAndSymbolLink)
         ASSERT_NE(typed, nullptr);
         EXPECT_EQ(typed->data_word(DescriptionObject::object_type_word), object_type++);
         EXPECT_STREQ(typed->data_text(DescriptionObject::symbol_link_word).c_str(), ("s_" + std::string(type)).c_str());
+    }
+    // A word of no storage type, or one quoted, is warned about and leaves
+    // the object's type as it was.
+    for (const char *type : {"SCALAR", "\"VALUE\""}) {
+        SCOPED_TRACE(type);
+        ASSERT_EQ(read_module(std::string("/begin CHARACTERISTIC c \"\" ") + type +
+                              " 0x10 RL 0 NO_COMPU_METHOD 0 1 /end CHARACTERISTIC\n"),
+                  0)
+            << joined(sink.errors);
+        EXPECT_NE(joined(sink.warnings).find("Unexpected storage type"), std::string::npos) << joined(sink.warnings);
+        sink.warnings.clear();
+        EXPECT_EQ(object("c")->data_word(DescriptionObject::object_type_word), 1);
     }
 }
 
