@@ -853,6 +853,7 @@ TEST_F(A2lTest, NumbersOutOfRangeAreErrors)
          "Line 5: Number 1e400 out of range", -1},
         {"EPK address beyond a double", "/begin MOD_PAR \"\" ADDR_EPK\n1e400 STRAY /end MOD_PAR",
          "Line 5: Number 1e400 out of range", -1},
+        {"group name beyond a double", "/begin GROUP\n1e400 \"\" /end GROUP STRAY", "Line 5: Number 1e400 out of range", -1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
