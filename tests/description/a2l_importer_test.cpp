@@ -854,6 +854,8 @@ TEST_F(A2lTest, NumbersOutOfRangeAreErrors)
         {"EPK address beyond a double", "/begin MOD_PAR \"\" ADDR_EPK\n1e400 STRAY /end MOD_PAR",
          "Line 5: Number 1e400 out of range", -1},
         {"group name beyond a double", "/begin GROUP\n1e400 \"\" /end GROUP STRAY", "Line 5: Number 1e400 out of range", -1},
+        {"frame name beyond a double", "/begin FRAME\n1e400 \"\" 1 2 /end FRAME STRAY", "Line 5: Number 1e400 out of range",
+         -1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -1502,7 +1504,10 @@ TEST_F(A2lTest, TraceLinesGoThroughTheMessageOperation)
                                                 "/begin RECORD_LAYOUT L FNC_VALUES 1 UBYTE ROW_DIR DIRECT "
                                                 "/end RECORD_LAYOUT "
                                                 "/begin COMPU_METHOD C \"\" IDENTICAL \"%d\" \"\" /end COMPU_METHOD "
-                                                "/begin GROUP G \"\" /end GROUP " +
+                                                "/begin GROUP G \"\" /end GROUP "
+                                                "/begin FUNCTION F \"\" /end FUNCTION "
+                                                "/begin FRAME Fr \"\" 1 2 /end FRAME "
+                                                "/begin USER_RIGHTS u /end USER_RIGHTS " +
                                                     std::string(measurement_head) +
                                                     "/end MEASUREMENT "
                                                     "/begin CHARACTERISTIC c \"\" VALUE 0 L 0 C 0 1 "
@@ -1531,6 +1536,7 @@ TEST_F(A2lTest, TraceLinesGoThroughTheMessageOperation)
               (std::vector<std::string>{"  Parse PROJECT 'P'\n", "  Parse HEADER 'h'\n", "  Parse MODULE 'M'\n",
                                         "  Parse A2ML \n", "  Parse MOD_PAR 'p'\n", "  Parse MOD_COMMON 'c'\n",
                                         "  Parse RECORD_LAYOUT\n", "  Parse COMPU_METHOD 'C'\n", "  Parse GROUP 'G'\n",
+                                        "  Parse FUNCTION 'F'\n", "  Parse FRAME 'Fr'\n", "  Parse USER_RIGHTS\n",
                                         "  Parse MEASUREMENT 'm'\n", "  Parse CHARACTERISTIC 'c'\n",
                                         "  Parse COMPU_TAB 'T'\n", "  Parse COMPU_VTAB 'V'\n",
                                         "  Parse COMPU_VTAB_RANGE 'R'\n"}));
