@@ -756,6 +756,10 @@ TEST_F(A2lTest, ModuleCases)
          0, "'L' puts an element of no known size before FNC_VALUES"},
         {"quoted alignment word", "/begin MOD_COMMON \"\" \"ALIGNMENT_FLOAT16_IEEE\" 2 /end MOD_COMMON", -1,
          "Unexpected token \"ALIGNMENT_FLOAT16_IEEE\""},
+        {"frame with its measurements and an interface's data",
+         "/begin FRAME F \"\" 1 2 FRAME_MEASUREMENT a b /begin IF_DATA CANAPE 1 /end IF_DATA /end FRAME", 0, nullptr},
+        {"frame with a block other than IF_DATA", "/begin FRAME F \"\" 1 2 /begin ANNOTATION /end ANNOTATION /end FRAME",
+         -1, "Unexpected token 'ANNOTATION'"},
         {"user rights with a reference group",
          "/begin USER_RIGHTS u READ_ONLY /begin REF_GROUP g h /end REF_GROUP"
          " /end USER_RIGHTS",
