@@ -764,6 +764,11 @@ TEST_F(A2lTest, ModuleCases)
          "/begin USER_RIGHTS u READ_ONLY /begin REF_GROUP g h /end REF_GROUP"
          " /end USER_RIGHTS",
          0, nullptr},
+        {"user rights with a block other than a reference group",
+         "/begin USER_RIGHTS u /begin ANNOTATION /end ANNOTATION /end USER_RIGHTS", -1, "Unexpected token 'ANNOTATION'"},
+        {"user rights with a stray word", "/begin USER_RIGHTS u STRAY /end USER_RIGHTS", -1, "Unexpected token 'STRAY'"},
+        {"annotation with a stray word", head + "/begin ANNOTATION STRAY /end ANNOTATION /end MEASUREMENT", -1,
+         "Unexpected token 'STRAY'"},
         {"reference group closed wrongly", "/begin USER_RIGHTS u /begin REF_GROUP g /end GROUP /end USER_RIGHTS", -1,
          "Keyword 'REF_GROUP' expected after /end"},
     };
