@@ -872,6 +872,10 @@ TEST_F(A2lTest, NumbersOutOfRangeAreErrors)
         {"EPK address beyond a double", "/begin MOD_PAR \"\" ADDR_EPK\n1e400 STRAY /end MOD_PAR",
          "Line 5: Number 1e400 out of range", -1},
         {"group name beyond a double", "/begin GROUP\n1e400 \"\" /end GROUP STRAY", "Line 5: Number 1e400 out of range", -1},
+        {"dependent characteristic's formula beyond a double",
+         "/begin CHARACTERISTIC c \"\" VALUE 0 RL 0 NO_COMPU_METHOD 0 1 /begin DEPENDENT_CHARACTERISTIC\n1e400 a"
+         " /end DEPENDENT_CHARACTERISTIC STRAY /end CHARACTERISTIC",
+         "Line 5: Number 1e400 out of range", -1},
         {"frame name beyond a double", "/begin FRAME\n1e400 \"\" 1 2 /end FRAME STRAY", "Line 5: Number 1e400 out of range",
          -1},
     };
