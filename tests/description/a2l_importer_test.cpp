@@ -214,6 +214,7 @@ TEST_F(A2lTest, LexerLeavesTheByteAfterATokenToTheNext)
     const std::pair<std::string, std::string> cases[] = {
         // A byte of 0 is a blank, as every control character is.
         {std::string("\0A2ML", 5), "17@1 304@1"},
+        {std::string("ab\0cd", 5), "303'ab'@1 303'cd'@1 304@1"},
         {"-\nA2ML", "-1'-'@1 17@2 304@2"},
         {"-", "-1'-'@1 304@1"},
         {".x", "-1'.'@1 303'x'@1 304@1"},
