@@ -215,6 +215,8 @@ TEST_F(A2lTest, LexerLeavesTheByteAfterATokenToTheNext)
         // A byte of 0 is a blank, as every control character is.
         {std::string("\0A2ML", 5), "17@1 304@1"},
         {std::string("ab\0cd", 5), "303'ab'@1 303'cd'@1 304@1"},
+        // The German letters of Latin-1 go on a word.
+        {"x\xFC\xE4\xF6\xDC\xC4\xD6\xDFy", "303'x\xFC\xE4\xF6\xDC\xC4\xD6\xDFy'@1 304@1"},
         {"-\nA2ML", "-1'-'@1 17@2 304@2"},
         {"-", "-1'-'@1 304@1"},
         {".x", "-1'.'@1 303'x'@1 304@1"},
