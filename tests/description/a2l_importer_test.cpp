@@ -217,6 +217,9 @@ TEST_F(A2lTest, LexerLeavesTheByteAfterATokenToTheNext)
         {std::string("ab\0cd", 5), "303'ab'@1 303'cd'@1 304@1"},
         // The German letters of Latin-1 go on a word.
         {"x\xFC\xE4\xF6\xDC\xC4\xD6\xDFy", "303'x\xFC\xE4\xF6\xDC\xC4\xD6\xDFy'@1 304@1"},
+        {"*x", "303'*x'@1 304@1"},
+        // A number that turns into a word goes on with digits, those letters and "_.-[]|".
+        {"12a3\xFC.b", "303'12a3\xFC.b'@1 304@1"},
         {"-\nA2ML", "-1'-'@1 17@2 304@2"},
         {"-", "-1'-'@1 304@1"},
         {".x", "-1'.'@1 303'x'@1 304@1"},
@@ -312,6 +315,13 @@ TEST_F(A2lTest, RawModeAndTablesDecideWhatAWordIs)
     importer.set_current_table(KeywordTable::main_table());
     EXPECT_EQ(importer.next_token(token), 2);
     EXPECT_EQ(importer.next_token(token), 303) << "UBYTE is an identifier in the main table";
+    // A raw word starts with a letter, a digit, "_", "-" or "%".
+    Asap2Importer starts(write("raw3.a2l", "_a -b 5c").c_str());
+    ASSERT_EQ(starts.open_file(), 0);
+    for (const char *word : {"_a", "-b", "5c"}) {
+        EXPECT_EQ(starts.next_token(token, true), 302);
+        EXPECT_STREQ(token.text, word);
+    }
     // The empty word is the text of its own token, whatever the token held before.
     Asap2Importer other(write("raw2.a2l", ")").c_str());
     ASSERT_EQ(other.open_file(), 0);
