@@ -214,6 +214,12 @@ TEST_F(A2lTest, LexerLeavesTheByteAfterATokenToTheNext)
     const std::pair<std::string, std::string> cases[] = {
         // A byte of 0 is a blank, as every control character is.
         {std::string("\0A2ML", 5), "17@1 304@1"},
+        {std::string("ab\0cd", 5), "303'ab'@1 303'cd'@1 304@1"},
+        // The German letters of Latin-1 go on a word.
+        {"x\xFC\xE4\xF6\xDC\xC4\xD6\xDFy", "303'x\xFC\xE4\xF6\xDC\xC4\xD6\xDFy'@1 304@1"},
+        {"*x", "303'*x'@1 304@1"},
+        // A number that turns into a word goes on with digits, those letters and "_.-[]|".
+        {"12a3\xFC.b", "303'12a3\xFC.b'@1 304@1"},
         {"-\nA2ML", "-1'-'@1 17@2 304@2"},
         {"-", "-1'-'@1 304@1"},
         {".x", "-1'.'@1 303'x'@1 304@1"},
@@ -309,6 +315,13 @@ TEST_F(A2lTest, RawModeAndTablesDecideWhatAWordIs)
     importer.set_current_table(KeywordTable::main_table());
     EXPECT_EQ(importer.next_token(token), 2);
     EXPECT_EQ(importer.next_token(token), 303) << "UBYTE is an identifier in the main table";
+    // A raw word starts with a letter, a digit, "_", "-" or "%".
+    Asap2Importer starts(write("raw3.a2l", "_a -b 5c").c_str());
+    ASSERT_EQ(starts.open_file(), 0);
+    for (const char *word : {"_a", "-b", "5c"}) {
+        EXPECT_EQ(starts.next_token(token, true), 302);
+        EXPECT_STREQ(token.text, word);
+    }
     // The empty word is the text of its own token, whatever the token held before.
     Asap2Importer other(write("raw2.a2l", ")").c_str());
     ASSERT_EQ(other.open_file(), 0);
@@ -349,30 +362,112 @@ TEST_F(A2lTest, UnexpectedTokensAreNamedByKind)
 
 TEST_F(A2lTest, ReadsTheStructureAndReportsFailures)
 {
-    EXPECT_EQ(read("ASAP2_VERSION 1 61\n/begin PROJECT P \"\" /end PROJECT"), 0);
+    EXPECT_EQ(read("ASAP2_VERSION 1 61\n/begin PROJECT P \"the project\" /end PROJECT"), 0);
     ASSERT_EQ(m_workspace->data_list(DescriptionWorkspace::layers_word)->count(), 1);
     EXPECT_EQ(project()->data_word(0), 7);
     EXPECT_STREQ(project()->name().c_str(), "P");
+    EXPECT_STREQ(project()->long_name().c_str(), "the project");
     EXPECT_EQ(project()->data_list(DescriptionLayer::child_layers_word), nullptr);
 
-    EXPECT_EQ(read("A2ML_VERSION 1 31\n"), -1);
-    EXPECT_NE(joined(sink.errors).find("Line 1: Unexpected token 'A2ML_VERSION'"), std::string::npos);
+    // Each ends the read with one error; of the layers, those whose head was
+    // read are kept.
+    const struct
+    {
+        const char *text, *error;
+        int modules; // -1: no project
+    } failures[] = {
+        {"A2ML_VERSION 1 31\n", "Line 1: Unexpected token 'A2ML_VERSION'", -1},
+        {"ASAP2_VERSION 1 61\n/begin PROJECT P 12 /begin MODULE M \"\" /end MODULE /end PROJECT",
+         "Line 2: String expected", 0},
+        {"/begin PROJECT 5 \"\" /end PROJECT", "Line 1: Identifier expected", -1},
+        // A block other than a project at the top, or other than a header
+        // or a module in a project, is refused, not read as one.
+        {"/begin MODULE M \"\" /end PROJECT", "Line 1: Unexpected token 'MODULE'", -1},
+        {"/begin PROJECT P \"\"\n/begin FUNCTION F \"\" /end FUNCTION /end PROJECT", "Line 2: Unexpected token 'FUNCTION'",
+         0},
+        {"/begin PROJECT P \"\"\nSTRAY /end PROJECT", "Line 2: Unexpected token 'STRAY'", 0},
+        {"/begin PROJECT P \"\"\n/begin /end PROJECT", "Line 2: Unexpected token", 0},
+        {"/begin PROJECT P \"\"\n/begin HEADER 5 /end HEADER /end PROJECT", "Line 2: String expected", 0},
+        {"/begin PROJECT P \"\" /begin HEADER \"h\"\nSTRAY /end HEADER /end PROJECT", "Line 2: Unexpected token 'STRAY'",
+         0},
+        {"/begin PROJECT P \"\"\n/begin MODULE 5 \"\" /end MODULE /end PROJECT", "Line 2: Identifier expected", 0},
+        {"/begin PROJECT P \"\"\n/begin MODULE M 5 /end MODULE /end PROJECT", "Line 2: String expected", 1},
+    };
+    for (const auto &failure : failures) {
+        SCOPED_TRACE(failure.text);
+        sink.errors.clear();
+        EXPECT_EQ(read(failure.text), -1);
+        ASSERT_EQ(sink.errors.size(), 1u) << joined(sink.errors);
+        EXPECT_NE(sink.errors[0].find(failure.error), std::string::npos) << sink.errors[0];
+        const DescriptionList *layers = m_workspace->data_list(DescriptionWorkspace::layers_word);
+        ASSERT_EQ(layers ? layers->count() : 0, failure.modules < 0 ? 0 : 1);
+        if (failure.modules >= 0) {
+            const DescriptionList *modules = project()->data_list(DescriptionLayer::child_layers_word);
+            EXPECT_EQ(modules ? modules->count() : 0, failure.modules);
+        }
+    }
 
-    // A project without its long name ends the read: its module is not read.
-    sink.errors.clear();
-    EXPECT_EQ(read("ASAP2_VERSION 1 61\n/begin PROJECT P 12 /begin MODULE M \"\" /end MODULE /end PROJECT"), -1);
-    ASSERT_EQ(sink.errors.size(), 1u) << joined(sink.errors);
-    EXPECT_NE(sink.errors[0].find("Line 2: String expected"), std::string::npos) << sink.errors[0];
-    EXPECT_EQ(project()->data_list(DescriptionLayer::child_layers_word), nullptr);
-
-    EXPECT_EQ(read_module(""), 0);
+    EXPECT_EQ(read("/begin PROJECT P \"\" /begin MODULE M \"the module\" /end MODULE /end PROJECT"), 0);
     EXPECT_EQ(module()->data_word(0), 8);
+    EXPECT_STREQ(module()->long_name().c_str(), "the module");
+    EXPECT_STREQ(module()->name().c_str(), "M");
+    EXPECT_STREQ(project()->name().c_str(), "P");
     EXPECT_EQ(module()->parent(), project());
 
+    sink.infos.clear();
     EXPECT_EQ(read_file(m_dir.path().toStdString() + "/missing.a2l"), -2);
+    EXPECT_EQ(joined(sink.infos).find("not a regular file"), std::string::npos) << "a missing file is none of another kind";
     Asap2Importer nameless(nullptr);
     EXPECT_EQ(nameless.read_a2l(m_workspace), -1);
+    Asap2Importer homeless(write("homeless.a2l", "/begin PROJECT P \"\" /end PROJECT").c_str());
+    EXPECT_EQ(homeless.read_a2l(nullptr), -1) << "no workspace to read into";
     EXPECT_STREQ(nameless.format_name(), "ASAP2");
+}
+
+// A read begins at the file's first byte in the main table, whatever the
+// importer was left at (an opened file half read, another table set), and
+// keeps nothing of an earlier read by the same importer: neither its faults
+// nor the record layouts it read (whose memory the next read's layouts are
+// likely to take, many of them being made).
+TEST_F(A2lTest, AReadStartsAfreshWhereverTheImporterWasLeft)
+{
+    std::string good = "ASAP2_VERSION 1 61\n/begin PROJECT P \"\"\n/begin MODULE M \"\"\n";
+    for (int index = 0; index < 40; ++index) {
+        const std::string number = std::to_string(index);
+        good += "/begin RECORD_LAYOUT L" + number + " FNC_VALUES 1 UBYTE ROW_DIR DIRECT /end RECORD_LAYOUT\n"
+                "/begin CHARACTERISTIC c" + number + " \"\" VALUE 0x1000 L" + number +
+                " 0 NO_COMPU_METHOD 0 1 /end CHARACTERISTIC\n";
+    }
+    good += "/end MODULE\n/end PROJECT\n";
+    const std::string path = write("again.a2l", good);
+    Asap2Importer importer(path.c_str());
+    importer.set_sink(&sink);
+    const auto read_again = [&](const std::string &text) {
+        write("again.a2l", text);
+        sink.warnings.clear();
+        sink.errors.clear();
+        DescriptionNode::release(m_workspace);
+        m_workspace = new DescriptionWorkspace;
+        m_workspace->add_ref();
+        return importer.read_a2l(m_workspace);
+    };
+    ASSERT_EQ(importer.open_file(), 0);
+    A2lToken token;
+    EXPECT_EQ(importer.next_token(token), a2l_main::kw_ASAP2_VERSION);
+    importer.set_current_table(KeywordTable::xcp_table());
+    EXPECT_EQ(read_again(good), 0) << joined(sink.errors);
+    const char *const faults[] = {
+        "/begin MEASUREMENT \"m\" \"\" UBYTE NO_COMPU_METHOD 0 0 0 1 /end MEASUREMENT",
+        "/begin MEASUREMENT m \"\" UBYTE NO_COMPU_METHOD 0 0 0 255 EXTENDED_LIMITS 0 1e400 /end MEASUREMENT"};
+    for (const char *fault : faults) {
+        SCOPED_TRACE(fault);
+        EXPECT_EQ(read_again("ASAP2_VERSION 1 61\n/begin PROJECT P \"\"\n/begin MODULE M \"\"\n" + std::string(fault) +
+                             "\n/end MODULE\n/end PROJECT\n"),
+                  -1);
+        EXPECT_EQ(read_again(good), 0) << joined(sink.errors);
+        EXPECT_TRUE(sink.errors.empty() && sink.warnings.empty()) << joined(sink.errors) << joined(sink.warnings);
+        EXPECT_EQ(m_workspace->data_list(DescriptionWorkspace::layers_word)->count(), 1);
+    }
 }
 
 TEST_F(A2lTest, MeasurementKeepsItsTypeAddressLimitsAndDimensions)
@@ -430,13 +525,31 @@ TEST_F(A2lTest, MeasurementKeepsItsTypeAddressLimitsAndDimensions)
 // A measurement's dimensions as the file gives them, each up to the last
 // that is not 1 (the others start at 1); an array size stands for the first
 // where no matrix is given.
+
+// A name defined twice links to its later definition, in a short list as in
+// a long one.
+TEST_F(A2lTest, ALaterDefinitionOfANameIsTheOneLinked)
+{
+    ASSERT_EQ(read_module("/begin COMPU_METHOD CM \"first\" IDENTICAL \"%d\" \"\" /end COMPU_METHOD\n"
+                          "/begin COMPU_METHOD CM \"second\" LINEAR \"%d\" \"\" COEFFS_LINEAR 2 0 /end COMPU_METHOD\n"
+                          "/begin MEASUREMENT m \"\" UBYTE CM 0 0 0 255 /end MEASUREMENT\n"),
+              0)
+        << joined(sink.errors);
+    const DescriptionNode *linked = object("m")->data_type()->data_ref(DescriptionDataType::conversion_word);
+    ASSERT_TRUE(linked);
+    EXPECT_STREQ(linked->long_name().c_str(), "second");
+}
 TEST_F(A2lTest, MeasurementDimensionsEndAtTheLastThatIsNotOne)
 {
     const std::pair<const char *, std::vector<int32_t>> cases[] = {
         {"MATRIX_DIM 2 3 4", {2, 3, 4}}, {"MATRIX_DIM 1 1 4", {1, 1, 4}}, {"MATRIX_DIM 1 3", {1, 3, 1}},
         {"MATRIX_DIM 5 1 1", {5, 1, 1}}, {"MATRIX_DIM 1 1 1", {1, 1, 1}}, {"ARRAY_SIZE 7", {7, 1, 1}},
         {"ARRAY_SIZE 2", {2, 1, 1}},     {"ARRAY_SIZE 0", {0, 1, 1}},
-        {"MATRIX_DIM 2 2 1 ARRAY_SIZE 4", {2, 2, 1}}};
+        {"MATRIX_DIM 2 2 1 ARRAY_SIZE 4", {2, 2, 1}}, {"MATRIX_DIM 2 2 2 ARRAY_SIZE 8", {2, 2, 2}},
+        {"MATRIX_DIM 2 3 4 MATRIX_DIM 5", {5, 1, 1}},
+        // Sizes of 0 and 2 in each place: only 1 is no size of its own.
+        {"MATRIX_DIM 1 1 2", {1, 1, 2}}, {"MATRIX_DIM 1 1 0", {1, 1, 0}}, {"MATRIX_DIM 1 2", {1, 2, 1}},
+        {"MATRIX_DIM 1 0", {1, 0, 1}}, {"MATRIX_DIM 2", {2, 1, 1}}, {"MATRIX_DIM 0", {0, 1, 1}}};
     for (const auto &[words, sizes] : cases) {
         SCOPED_TRACE(words);
         ASSERT_EQ(read_module(std::string(measurement_head) + words + " /end MEASUREMENT"), 0) << joined(sink.errors);
@@ -514,6 +627,9 @@ TEST_F(A2lTest, ModuleCases)
         {"matrix against array size", head + "MATRIX_DIM 2 3 1 ARRAY_SIZE 5 /end MEASUREMENT", 0,
          "Array-size mismatch (5)."},
         {"one matrix size, keyword after it", head + "MATRIX_DIM 5 ECU_ADDRESS 0x10 /end MEASUREMENT", 0, nullptr},
+        {"matrix without its sizes", head + "MATRIX_DIM ECU_ADDRESS 0x10 /end MEASUREMENT", 0,
+         "Unexpected token 'ECU_ADDRESS'"},
+        {"four matrix sizes", head + "MATRIX_DIM 2 3 4 5 /end MEASUREMENT", -1, "Unexpected token 5"},
         // Optional keywords of a measurement and a characteristic that are
         // read past with their parameters.
         {"extended limits in a measurement",
@@ -537,6 +653,13 @@ TEST_F(A2lTest, ModuleCases)
          " /end TYPEDEF_STRUCTURE\n" +
              head + "/end MEASUREMENT",
          0, "Block 'TYPEDEF_STRUCTURE' skipped"},
+        // Any word names a block that is skipped, a keyword read elsewhere
+        // or /begin itself; a number or a character names none.
+        {"block of a word read elsewhere", "/begin ANNOTATION ANNOTATION_LABEL \"l\" /end ANNOTATION", 0,
+         "Block 'ANNOTATION' skipped"},
+        {"block named /begin", "/begin /begin x /end /begin", 0, "Block '/begin' skipped"},
+        {"block named by a number", "/begin 5 /end 5", -1, "Unexpected token 5"},
+        {"block named by a lone minus", "/begin - /end MODULE", -1, "Unexpected token t=-1"},
         {"unknown block closed wrongly", "/begin INSTANCE i \"\" T 0 /end BLOB", -1,
          "Keyword 'INSTANCE' expected after /end (IGN)"},
         {"unknown word in a module", "STRAY 1", -1, "Unexpected token 'STRAY'"},
@@ -548,6 +671,9 @@ TEST_F(A2lTest, ModuleCases)
         {"missing include", "/include \"nowhere.a2l\"", 0, "Included file 'nowhere.a2l' not read"},
         {"storage type", "/begin CHARACTERISTIC c \"\" SCALAR 0 RL 0 NO_COMPU_METHOD 0 1 /end CHARACTERISTIC", 0,
          "Unexpected storage type 'SCALAR'."},
+        {"characteristic's record layout that is no name",
+         "/begin CHARACTERISTIC c \"\" VALUE 0 \"RL\" 0 NO_COMPU_METHOD 0 1 /end CHARACTERISTIC", -1,
+         "Unexpected token \"RL\""},
         {"address that is no number", head + "ECU_ADDRESS high /end MEASUREMENT", 0, "Unexpected token 'high'"},
         {"compu table of strings", "/begin COMPU_VTAB T \"\" TAB_VERB 2 0 \"a\" one \"b\" /end COMPU_VTAB", -1,
          "Double or integer value expected"},
@@ -619,6 +745,8 @@ TEST_F(A2lTest, ModuleCases)
          "/begin MOD_PAR \"\" /begin MEMORY_SEGMENT S \"\" DATA FLASH INTERN 0 1 -1 -1 -1 -1 -1"
          " /begin ANNOTATION /end ANNOTATION /end MEMORY_SEGMENT /end MOD_PAR",
          -1, "Unexpected token 'ANNOTATION'"},
+        {"module parameters with a block other than a segment or a calibration method",
+         "/begin MOD_PAR \"\" /begin ANNOTATION /end ANNOTATION /end MOD_PAR", -1, "Unexpected token 'ANNOTATION'"},
         {"memory segment without its long name",
          "/begin MOD_PAR \"\" /begin MEMORY_SEGMENT S x DATA FLASH INTERN 0 1 -1 -1 -1 -1 -1 /end MEMORY_SEGMENT"
          " /end MOD_PAR",
@@ -641,10 +769,28 @@ TEST_F(A2lTest, ModuleCases)
          0, "'L' puts an element of no known size before FNC_VALUES"},
         {"quoted alignment word", "/begin MOD_COMMON \"\" \"ALIGNMENT_FLOAT16_IEEE\" 2 /end MOD_COMMON", -1,
          "Unexpected token \"ALIGNMENT_FLOAT16_IEEE\""},
+        {"frame with its measurements and an interface's data",
+         "/begin FRAME F \"\" 1 2 FRAME_MEASUREMENT a b /begin IF_DATA CANAPE 1 /end IF_DATA /end FRAME", 0, nullptr},
+        {"frame with a block other than IF_DATA", "/begin FRAME F \"\" 1 2 /begin ANNOTATION /end ANNOTATION /end FRAME",
+         -1, "Unexpected token 'ANNOTATION'"},
         {"user rights with a reference group",
          "/begin USER_RIGHTS u READ_ONLY /begin REF_GROUP g h /end REF_GROUP"
          " /end USER_RIGHTS",
          0, nullptr},
+        {"user rights with a block other than a reference group",
+         "/begin USER_RIGHTS u /begin ANNOTATION /end ANNOTATION /end USER_RIGHTS", -1, "Unexpected token 'ANNOTATION'"},
+        {"user rights with a stray word", "/begin USER_RIGHTS u STRAY /end USER_RIGHTS", -1, "Unexpected token 'STRAY'"},
+        {"annotation with its origin", head + "/begin ANNOTATION ANNOTATION_ORIGIN \"o\" /end ANNOTATION /end MEASUREMENT", 0,
+         nullptr},
+        {"annotation with a block other than its text",
+         head + "/begin ANNOTATION /begin FORMULA /end FORMULA /end ANNOTATION /end MEASUREMENT", -1,
+         "Unexpected token 'FORMULA'"},
+        {"bit operation shifting left", head + "/begin BIT_OPERATION LEFT_SHIFT 4 /end BIT_OPERATION /end MEASUREMENT", 0,
+         nullptr},
+        {"bit operation with a stray word", head + "/begin BIT_OPERATION STRAY /end BIT_OPERATION /end MEASUREMENT", -1,
+         "Unexpected token 'STRAY'"},
+        {"annotation with a stray word", head + "/begin ANNOTATION STRAY /end ANNOTATION /end MEASUREMENT", -1,
+         "Unexpected token 'STRAY'"},
         {"reference group closed wrongly", "/begin USER_RIGHTS u /begin REF_GROUP g /end GROUP /end USER_RIGHTS", -1,
          "Keyword 'REF_GROUP' expected after /end"},
     };
@@ -733,6 +879,18 @@ TEST_F(A2lTest, NumbersOutOfRangeAreErrors)
         {"linear factor beyond a double",
          "/begin COMPU_METHOD CM \"\" LINEAR \"%4.2\" \"\"\nCOEFFS_LINEAR 1e400 0 /end COMPU_METHOD",
          "Line 5: Number 1e400 out of range", -1},
+        // Module parameters: the word after the number is not read on.
+        {"module version beyond a double", "/begin MOD_PAR \"\" VERSION\n1e400 STRAY /end MOD_PAR",
+         "Line 5: Number 1e400 out of range", -1},
+        {"EPK address beyond a double", "/begin MOD_PAR \"\" ADDR_EPK\n1e400 STRAY /end MOD_PAR",
+         "Line 5: Number 1e400 out of range", -1},
+        {"group name beyond a double", "/begin GROUP\n1e400 \"\" /end GROUP STRAY", "Line 5: Number 1e400 out of range", -1},
+        {"dependent characteristic's formula beyond a double",
+         "/begin CHARACTERISTIC c \"\" VALUE 0 RL 0 NO_COMPU_METHOD 0 1 /begin DEPENDENT_CHARACTERISTIC\n1e400 a"
+         " /end DEPENDENT_CHARACTERISTIC STRAY /end CHARACTERISTIC",
+         "Line 5: Number 1e400 out of range", -1},
+        {"frame name beyond a double", "/begin FRAME\n1e400 \"\" 1 2 /end FRAME STRAY", "Line 5: Number 1e400 out of range",
+         -1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -1222,6 +1380,18 @@ TEST_F(A2lTest, CharacteristicKeepsItsStorageTypeAndSymbolLink)
         EXPECT_EQ(typed->data_word(DescriptionObject::object_type_word), object_type++);
         EXPECT_STREQ(typed->data_text(DescriptionObject::symbol_link_word).c_str(), ("s_" + std::string(type)).c_str());
     }
+    // A word of no storage type, or one quoted, is warned about and leaves
+    // the object's type as it was.
+    for (const char *type : {"SCALAR", "\"VALUE\""}) {
+        SCOPED_TRACE(type);
+        ASSERT_EQ(read_module(std::string("/begin CHARACTERISTIC c \"\" ") + type +
+                              " 0x10 RL 0 NO_COMPU_METHOD 0 1 /end CHARACTERISTIC\n"),
+                  0)
+            << joined(sink.errors);
+        EXPECT_NE(joined(sink.warnings).find("Unexpected storage type"), std::string::npos) << joined(sink.warnings);
+        sink.warnings.clear();
+        EXPECT_EQ(object("c")->data_word(DescriptionObject::object_type_word), 1);
+    }
 }
 
 // A characteristic keeps its address extension, and its bit mask on its own
@@ -1380,7 +1550,10 @@ TEST_F(A2lTest, TraceLinesGoThroughTheMessageOperation)
                                                 "/begin RECORD_LAYOUT L FNC_VALUES 1 UBYTE ROW_DIR DIRECT "
                                                 "/end RECORD_LAYOUT "
                                                 "/begin COMPU_METHOD C \"\" IDENTICAL \"%d\" \"\" /end COMPU_METHOD "
-                                                "/begin GROUP G \"\" /end GROUP " +
+                                                "/begin GROUP G \"\" /end GROUP "
+                                                "/begin FUNCTION F \"\" /end FUNCTION "
+                                                "/begin FRAME Fr \"\" 1 2 /end FRAME "
+                                                "/begin USER_RIGHTS u /end USER_RIGHTS " +
                                                     std::string(measurement_head) +
                                                     "/end MEASUREMENT "
                                                     "/begin CHARACTERISTIC c \"\" VALUE 0 L 0 C 0 1 "
@@ -1409,6 +1582,7 @@ TEST_F(A2lTest, TraceLinesGoThroughTheMessageOperation)
               (std::vector<std::string>{"  Parse PROJECT 'P'\n", "  Parse HEADER 'h'\n", "  Parse MODULE 'M'\n",
                                         "  Parse A2ML \n", "  Parse MOD_PAR 'p'\n", "  Parse MOD_COMMON 'c'\n",
                                         "  Parse RECORD_LAYOUT\n", "  Parse COMPU_METHOD 'C'\n", "  Parse GROUP 'G'\n",
+                                        "  Parse FUNCTION 'F'\n", "  Parse FRAME 'Fr'\n", "  Parse USER_RIGHTS\n",
                                         "  Parse MEASUREMENT 'm'\n", "  Parse CHARACTERISTIC 'c'\n",
                                         "  Parse COMPU_TAB 'T'\n", "  Parse COMPU_VTAB 'V'\n",
                                         "  Parse COMPU_VTAB_RANGE 'R'\n"}));
@@ -1437,6 +1611,40 @@ TEST_F(A2lTest, IncludedFilesAreReadInPlace)
                                  "File '" + deeper + "', Line 2: Included file '../test.a2l' not read\n",
                                  "File '" + deeper + "', Line 3: Included file 'deeper.a2l' not read\n",
                              }));
+
+    // A name from the root is taken as it is; an empty name names no file.
+    sink.warnings.clear();
+    write("sub/lone.a2l", std::string(measurement_head) + "/end MEASUREMENT\n");
+    ASSERT_EQ(read_module("/include \"" + m_dir.path().toStdString() + "/sub/lone.a2l\"\n/include \"\""), 0)
+        << joined(sink.errors);
+    ASSERT_EQ(sink.warnings.size(), 1u) << joined(sink.warnings);
+    EXPECT_NE(sink.warnings[0].find("Line 5: Included file '' not read\n"), std::string::npos) << sink.warnings[0];
+    EXPECT_TRUE(object("m"));
+}
+
+// A file that is gone from its folder while it is read (an editor saving
+// it anew) still takes its includes: the check for a file included twice
+// passes over the one whose place it cannot find.
+TEST_F(A2lTest, AnIncludeIsReadAfterTheIncludingFileIsGone)
+{
+    class DeletingImporter : public Asap2Importer
+    {
+    public:
+        using Asap2Importer::Asap2Importer;
+        void warning(const char *, ...) override { QFile::remove(file_name()); }
+    };
+    write("part.a2l", "/begin MEASUREMENT p \"\" UBYTE NO_COMPU_METHOD 0 0 0 1 /end MEASUREMENT");
+    const std::string path =
+        write("gone.a2l", "/begin PROJECT P \"\" /begin MODULE M \"\"\n"
+                          "/begin TYPEDEF_STRUCTURE T \"\" 4 /end TYPEDEF_STRUCTURE\n/include \"part.a2l\"\n"
+                          "/end MODULE /end PROJECT");
+    m_workspace = new DescriptionWorkspace;
+    m_workspace->add_ref();
+    DeletingImporter importer(path.c_str());
+    importer.set_sink(&sink);
+    ASSERT_EQ(importer.read_a2l(m_workspace), 0) << joined(sink.errors);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(path))) << "the warning of the skipped block removed it";
+    EXPECT_TRUE(object("p"));
 }
 
 // An included file that is no A2L text (a password file, a text) is named

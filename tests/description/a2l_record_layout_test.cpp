@@ -257,24 +257,29 @@ TEST_F(A2lTest, ACharacteristicKeepsTheLayoutItWasReadWith)
     EXPECT_EQ(static_cast<DescriptionValue *>(value->data_ref(DescriptionObject::address_word))->int_value(), 0x1002);
 }
 
-// Each module moves its own characteristics' values once: a later module
-// does not move the earlier one's again.
+// Each module moves its own characteristics' values once, by its own
+// alignments: a later module does not move the earlier one's again, nor
+// take the earlier one's MOD_COMMON alignments.
 TEST_F(A2lTest, EachModulePlacesOnlyItsOwnCharacteristics)
 {
     const std::string characteristic =
         "/begin RECORD_LAYOUT L RESERVED 1 BYTE FNC_VALUES 2 UWORD ROW_DIR DIRECT /end RECORD_LAYOUT\n"
         "/begin CHARACTERISTIC c \"\" VALUE 0x1000 L 0 NO_COMPU_METHOD 0 100 /end CHARACTERISTIC\n";
-    ASSERT_EQ(read_module(characteristic + "/end MODULE\n/begin MODULE N \"\"\n" + characteristic), 0)
+    ASSERT_EQ(read_module("/begin MOD_COMMON \"\" ALIGNMENT_WORD 1 /end MOD_COMMON\n" + characteristic +
+                          "/end MODULE\n/begin MODULE N \"\"\n" + characteristic),
+              0)
         << joined(sink.errors);
     DescriptionListIterator modules(project()->data_list(DescriptionLayer::child_layers_word));
-    for (DescriptionNode *layer = modules.first(); layer; layer = modules.next()) {
+    int count = 0;
+    for (DescriptionNode *layer = modules.first(); layer; layer = modules.next(), ++count) {
         SCOPED_TRACE(layer->name().c_str());
         const DescriptionNode *value =
             static_cast<DescriptionLayer *>(layer)->data_list(DescriptionLayer::objects_word)->find_by_name("c");
         ASSERT_NE(value, nullptr);
         EXPECT_EQ(static_cast<DescriptionValue *>(value->data_ref(DescriptionObject::address_word))->int_value(),
-                  0x1002);
+                  count == 0 ? 0x1001 : 0x1002);
     }
+    EXPECT_EQ(count, 2);
 }
 
 // A record layout whose read ends at an error after FNC_VALUES places no
