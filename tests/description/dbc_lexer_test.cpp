@@ -113,6 +113,8 @@ TEST(DbcLexerBytes, WhatEndsAWordAndWhatSeparatesTokens)
         DbcLexer::Mode mode = DbcLexer::kDbcMode;
     } cases[] = {
         {"a blank after other blanks that end no line", "A\x0b B\x80 \x01\t C", {"A", "B", "C"}},
+        {"the control bytes that differ from digits by one bit end a name", "A\x10" "B\x19" "C\x1f" "D",
+         {"A", "B", "C", "D"}},
         {"the first and the last byte value are blanks, \"!\" is not", std::string("A\0B\xff" "C!D", 7),
          {"A", "B", "C", "33", "D"}},
         {"\"/\" and \":\" next to the digits end a name", "ab/c d:e", {"ab", "47", "c", "d", "58", "e"}},
