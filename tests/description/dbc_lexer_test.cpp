@@ -221,10 +221,10 @@ TEST(DbcLexerBytes, WordsThatBeginWithADigitAgainstTheRule)
     }
 }
 
-// A name of the longest length is one; a byte more is an error.
+// A name of the longest length, 1009 bytes, is one; a byte more is an error.
 TEST(DbcLexerBytes, TheLongestNameAndOneByteMore)
 {
-    for (const size_t length : {DbcLexer::kMaxWordLength, DbcLexer::kMaxWordLength + 1}) {
+    for (const size_t length : {size_t(1009), size_t(1010)}) {
         SCOPED_TRACE(length);
         const std::string text = std::string(length, 'n') + " x";
         DbcFileIo io;
@@ -232,8 +232,8 @@ TEST(DbcLexerBytes, TheLongestNameAndOneByteMore)
         io.set_reporter(&log);
         int line = 1;
         DbcLexer lexer(text.data(), text.data() + text.size(), line, io);
-        EXPECT_EQ(lexer.next_token(), length == DbcLexer::kMaxWordLength ? kDbcIdent : kDbcError);
-        EXPECT_EQ(log.errors.isEmpty(), length == DbcLexer::kMaxWordLength);
+        EXPECT_EQ(lexer.next_token(), length == 1009 ? kDbcIdent : kDbcError);
+        EXPECT_EQ(log.errors.isEmpty(), length == 1009);
     }
 }
 
