@@ -132,6 +132,7 @@ TEST(DbcLexerBytes, WhatEndsAWordAndWhatSeparatesTokens)
         {"a hexadecimal number and names that begin with a digit", "0x1 1x5 0ab1", {"int 1", "1x5", "0ab1"}},
         {"an exponent without its digits makes a name", "1e-A", {"1e-A"}},
         {"a signed number right after another", "1+1.5", {"int 1", "float 1.5"}},
+        {"a negative integer keeps its sign", "-5 -0x10 -0", {"int -5", "int -16", "int 0"}},
     };
     for (const auto &c : cases) {
         for (const size_t after : {0, 16, 40}) {
