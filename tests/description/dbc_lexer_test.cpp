@@ -113,6 +113,8 @@ TEST(DbcLexerBytes, WhatEndsAWordAndWhatSeparatesTokens)
         DbcLexer::Mode mode = DbcLexer::kDbcMode;
     } cases[] = {
         {"a blank after other blanks that end no line", "A\x0b B\x80 \x01\t C", {"A", "B", "C"}},
+        {"the control bytes that differ from digits by one bit end a name", "A\x10" "B\x19" "C\x1f" "D",
+         {"A", "B", "C", "D"}},
         {"the first and the last byte value are blanks, \"!\" is not", std::string("A\0B\xff" "C!D", 7),
          {"A", "B", "C", "33", "D"}},
         {"\"/\" and \":\" next to the digits end a name", "ab/c d:e", {"ab", "47", "c", "d", "58", "e"}},
@@ -130,6 +132,7 @@ TEST(DbcLexerBytes, WhatEndsAWordAndWhatSeparatesTokens)
         {"a hexadecimal number and names that begin with a digit", "0x1 1x5 0ab1", {"int 1", "1x5", "0ab1"}},
         {"an exponent without its digits makes a name", "1e-A", {"1e-A"}},
         {"a signed number right after another", "1+1.5", {"int 1", "float 1.5"}},
+        {"a negative integer keeps its sign", "-5 -0x10 -0", {"int -5", "int -16", "int 0"}},
     };
     for (const auto &c : cases) {
         for (const size_t after : {0, 16, 40}) {
@@ -219,10 +222,10 @@ TEST(DbcLexerBytes, WordsThatBeginWithADigitAgainstTheRule)
     }
 }
 
-// A name of the longest length is one; a byte more is an error.
+// A name of the longest length, 1009 bytes, is one; a byte more is an error.
 TEST(DbcLexerBytes, TheLongestNameAndOneByteMore)
 {
-    for (const size_t length : {DbcLexer::kMaxWordLength, DbcLexer::kMaxWordLength + 1}) {
+    for (const size_t length : {size_t(1009), size_t(1010)}) {
         SCOPED_TRACE(length);
         const std::string text = std::string(length, 'n') + " x";
         DbcFileIo io;
@@ -230,8 +233,8 @@ TEST(DbcLexerBytes, TheLongestNameAndOneByteMore)
         io.set_reporter(&log);
         int line = 1;
         DbcLexer lexer(text.data(), text.data() + text.size(), line, io);
-        EXPECT_EQ(lexer.next_token(), length == DbcLexer::kMaxWordLength ? kDbcIdent : kDbcError);
-        EXPECT_EQ(log.errors.isEmpty(), length == DbcLexer::kMaxWordLength);
+        EXPECT_EQ(lexer.next_token(), length == 1009 ? kDbcIdent : kDbcError);
+        EXPECT_EQ(log.errors.isEmpty(), length == 1009);
     }
 }
 
