@@ -138,6 +138,20 @@ TEST(CANdbNetwork, AddedElementsKnowTheirNetworkAndNullIsPassedOver)
     EXPECT_EQ(net.value_tables.count(), 1);
 }
 
+// A position outside the list, the first and last of an empty one among
+// them, gives no element.
+TEST(CANdbNetwork, PositionsOutsideAListGiveNothing)
+{
+    CANdbNamedList<CANdbNode> nodes;
+    EXPECT_EQ(nodes.first(), nullptr);
+    EXPECT_EQ(nodes.last(), nullptr);
+    CANdbNode *only = nodes.append(std::make_unique<CANdbNode>("N"));
+    EXPECT_EQ(nodes.first(), only);
+    EXPECT_EQ(nodes.last(), only);
+    EXPECT_EQ(nodes.at(-1), nullptr);
+    EXPECT_EQ(nodes.at(1), nullptr);
+}
+
 TEST(CANdbNetwork, NameLookupsFindTheFirstInListOrderOnShortAndLongLists)
 {
     for (int count : {3, CANdbNamedList<CANdbNode>::kIndexFrom + 20}) {
