@@ -2784,15 +2784,10 @@ TEST_F(SaveFileTest, AFolderTheSaverMayNotReadRefusesTheSaveWithTheSystemsReason
     ASSERT_EQ(save_file(file, "old\n"), 0);
     ASSERT_EQ(chmod(QFile::encodeName(file).constData(), 0666), 0);
     ASSERT_EQ(chmod(QFile::encodeName(path("unread")).constData(), 0333), 0);
-    const std::string answer = as_nobody([&] {
-        QString reason;
-        const int result = save_file(file, "new\n", &reason);
-        return std::to_string(result) + " [" + reason.toStdString() + "]";
-    });
+    const std::string answer = as_nobody([&] { return outcome(file, "new\n"); });
     if (answer.rfind("skip: ", 0) == 0)
         GTEST_SKIP() << answer;
-    EXPECT_EQ(answer, "-1 [Permission denied]");
-    EXPECT_EQ(contents(file), "old\n");
+    EXPECT_EQ(answer, "-1 [Permission denied] old\n");
 }
 
 // A file the saver may not read is no change on disk: its save fails
@@ -2806,14 +2801,10 @@ TEST_F(SaveFileTest, AFileTheSaverMayNotReadFailsWithTheSystemsReasonNotAsAChang
     ASSERT_EQ(save_file(file, "old\n"), 0);
     ASSERT_EQ(chown(QFile::encodeName(file).constData(), kNobody, kNobody), 0);
     ASSERT_EQ(chmod(QFile::encodeName(file).constData(), 0200), 0);
-    const std::string answer = as_nobody([&] {
-        QString reason;
-        const int result = save_file(file, "new\n", &reason);
-        return std::to_string(result) + " [" + reason.toStdString() + "]";
-    });
+    const std::string answer = as_nobody([&] { return outcome(file, "new\n"); });
     if (answer.rfind("skip: ", 0) == 0)
         GTEST_SKIP() << answer;
-    EXPECT_EQ(answer, "-1 [Permission denied]");
+    EXPECT_EQ(answer, "-1 [Permission denied] <unreadable>");
     EXPECT_EQ(contents(file), "old\n");
 }
 
