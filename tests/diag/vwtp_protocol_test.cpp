@@ -477,6 +477,19 @@ protected:
     }
     void run_for(uint32_t ms) { bus.run_for(wheel, ms); }
     int state() const { return tester.protocol()->state(); }
+    // Opens the channel again for a packet: it tests itself a whole
+    // keep-alive period (1000 ms) after it opened, not before.
+    void expect_a_whole_period_after_reopening()
+    {
+        ASSERT_TRUE(tester.send_packet(counting(1)));
+        open();
+        tester.inject(0x300, {0xB1});
+        tester.take_sent();
+        run_for(999);
+        EXPECT_EQ(tester.take_sent(), "");
+        run_for(1);
+        EXPECT_EQ(tester.take_sent(), "740:A3\n");
+    }
 
     TimerWheel wheel{1024, 0, 1, 0};
     TestChannel tester{"VWTP-2.0", 0x300, 0x123, &wheel};
@@ -639,14 +652,7 @@ TEST_F(Vwtp20, AReopenedChannelKeepsAWholeKeepAlivePeriod)
         if (reset)
             tester.reset();
         ASSERT_EQ(state(), TransportProtocol::idle);
-        ASSERT_TRUE(tester.send_packet(counting(1)));
-        open();
-        tester.inject(0x300, {0xB1});
-        tester.take_sent();
-        run_for(999);
-        EXPECT_EQ(tester.take_sent(), "");
-        run_for(1);
-        EXPECT_EQ(tester.take_sent(), "740:A3\n");
+        expect_a_whole_period_after_reopening();
         tester.reset();
     }
     EXPECT_EQ(tester.failed, 1);
@@ -662,14 +668,7 @@ TEST_F(Vwtp20, AChannelClosedByASilentTestKeepsAWholePeriodWhenReopened)
     run_for(2000);
     ASSERT_EQ(state(), TransportProtocol::idle);
     run_for(500);
-    ASSERT_TRUE(tester.send_packet(counting(1)));
-    open();
-    tester.inject(0x300, {0xB1});
-    tester.take_sent();
-    run_for(999);
-    EXPECT_EQ(tester.take_sent(), "");
-    run_for(1);
-    EXPECT_EQ(tester.take_sent(), "740:A3\n");
+    expect_a_whole_period_after_reopening();
 }
 
 // An answered channel test leaves the channel open, test after test.
