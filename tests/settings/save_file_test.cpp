@@ -3166,8 +3166,6 @@ TEST_F(SaveFileTest, ANewFileInAStickyFolderOfAnotherUserIsMade)
     EXPECT_EQ(answer, "0 [] new\n");
 }
 
-// A file of two names that the user may not write: the save in place is
-// refused with the system's reason and the file keeps its bytes.
 // A file the user may not write, in a folder that takes no new file (it
 // has no free inode), is refused with the file's own reason: a folder with
 // room would not let him save it either.
@@ -3188,6 +3186,8 @@ TEST_F(SaveFileTest, AFileTheUserMayNotWriteIsRefusedForItselfWhereItsFolderTake
     EXPECT_EQ(answer, "-1 [Permission denied] old\n");
 }
 
+// A file of two names that the user may not write: the save in place is
+// refused with the system's reason and the file keeps its bytes.
 TEST_F(SaveFileTest, AFileOfTwoNamesTheUserMayNotWriteIsRefusedWithTheSystemsReason)
 {
     if (geteuid() != 0)
