@@ -526,10 +526,12 @@ int name_new_file(const SaveTarget &target, int fd, const QByteArray &named, con
 {
     const int folder = target.folder.fd();
     if (!named.isEmpty()) {
-        if (!over_a_name && ::renameat2(folder, named.constData(), folder, entry.constData(), RENAME_NOREPLACE) == 0)
-            return 0;
-        if (!over_a_name && errno != EINVAL)
-            return errno;
+        if (!over_a_name) {
+            if (::renameat2(folder, named.constData(), folder, entry.constData(), RENAME_NOREPLACE) == 0)
+                return 0;
+            if (errno != EINVAL)
+                return errno;
+        }
         return ::renameat(folder, named.constData(), folder, entry.constData()) == 0 ? 0 : errno;
     }
     const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
