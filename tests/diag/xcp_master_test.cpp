@@ -257,6 +257,42 @@ TEST_F(XcpMasterTest, SecondResponseToOneCommandLeavesTheFirstAsItIs)
     EXPECT_EQ(Bytes(value, value + 4), (Bytes{1, 2, 3, 4}));
 }
 
+// A medium's reader that notes what the master asks of it.
+class NotingReader : public CalProtocolHandler::ResponseReader
+{
+public:
+    NotingReader(const char *name, std::string *notes) : m_name(name), m_notes(notes) {}
+    bool take_over() override
+    {
+        *m_notes += m_name + " taken, ";
+        return true;
+    }
+    void hand_back() override { *m_notes += m_name + " back, "; }
+    bool read_packets(int64_t) override { return true; }
+
+private:
+    std::string m_name;
+    std::string *m_notes;
+};
+
+// A thread that keeps the medium between its commands hands it back when the
+// master is given another medium's reader, whose medium its next command takes.
+TEST_F(XcpMasterTest, ANewResponseReaderHandsTheKeptMediumBack)
+{
+    std::string notes;
+    NotingReader first("first", &notes);
+    NotingReader second("second", &notes);
+    master.set_response_reader(&first);
+    master.keep_medium_on_this_thread();
+    ASSERT_EQ(master.get_status(), 0);
+    EXPECT_EQ(notes, "first taken, ");
+    master.set_response_reader(&second);
+    EXPECT_EQ(notes, "first taken, first back, ");
+    ASSERT_EQ(master.get_status(), 0);
+    master.release_medium();
+    EXPECT_EQ(notes, "first taken, first back, second taken, second back, ");
+}
+
 TEST_F(XcpMasterTest, DaqListsStaySortedByEventChannelWithTiesInFront)
 {
     auto *five = new DaqList(&master, 5);
