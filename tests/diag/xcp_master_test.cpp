@@ -123,6 +123,8 @@ using XcpMasterTest = MasterTest<ScriptedMaster>;
 TEST_F(XcpMasterTest, ResponseWaitTimesOutAfterTheResponseTimeout)
 {
     EXPECT_EQ(ScriptedMaster().response_timeout(), 1000);
+    // A response that comes before any command answers none: it is dropped.
+    master.deliver({0xFF, 1, 2, 3});
     EXPECT_EQ(master.wait_response(5), CalProtocolHandler::timed_out);
 }
 
@@ -368,6 +370,8 @@ TEST_F(XcpMasterTest, ListDispatchTakesThePacketsOfItsOdtsAndStampsTheirTime)
     ASSERT_EQ(master.connect(), 0);
     ManualMeasurementClock measurement;
     measurement.clock.advance(1234999000); // 1234.999 s
+    // Until a packet brings its time, samples carry time 0.
+    EXPECT_EQ(std::make_pair(master.receive_time_low(), master.receive_time_high()), std::make_pair(0u, 0u));
     master.set_receive_time(0x11223344, 0x55);
     struct Case
     {
