@@ -148,9 +148,11 @@ public:
         T *raw = Base::insert_at(std::move(item), position);
         if (!raw)
             return nullptr;
+        // A list that has an index keeps it up to date even once takes have
+        // made it short again.
         if (!slots_.empty() && appended)
             index(raw); // a name already listed keeps its first element
-        else if (Base::count() > kIndexFrom)
+        else if (!slots_.empty() || Base::count() > kIndexFrom)
             rebuild_index(); // an element placed in front may come first now
         return raw;
     }

@@ -178,8 +178,8 @@ TEST(CANdbNetwork, NameLookupsFindTheFirstInListOrderOnShortAndLongLists)
         EXPECT_EQ(nodes.count(), count);
     }
 
-    // A list indexed while it was long keeps indexing what it appends once
-    // takes have made it short.
+    // A list indexed while it was long keeps indexing what it appends or
+    // places in front once takes have made it short.
     CANdbNamedList<CANdbNode> nodes;
     std::vector<CANdbNode *> made;
     for (int i = 0; i < CANdbNamedList<CANdbNode>::kIndexFrom + 1; ++i)
@@ -188,6 +188,14 @@ TEST(CANdbNetwork, NameLookupsFindTheFirstInListOrderOnShortAndLongLists)
     nodes.take(made[1]).reset();
     CANdbNode *appended = nodes.append(std::make_unique<CANdbNode>("New"));
     EXPECT_EQ(nodes.find("New"), appended);
+    nodes.take(made[2]).reset();
+    nodes.take(made[3]).reset();
+    CANdbNode *in_front = nodes.insert_at(std::make_unique<CANdbNode>("N5"), 0);
+    EXPECT_EQ(nodes.find("N5"), in_front) << "placed before the earlier one";
+    CANdbNode *at_end = nodes.insert_at(std::make_unique<CANdbNode>("AtEnd"), nodes.count());
+    EXPECT_EQ(nodes.find("AtEnd"), at_end) << "the position past the last appends";
+    EXPECT_EQ(nodes.append(nullptr), nullptr);
+    EXPECT_EQ(nodes.count(), CANdbNamedList<CANdbNode>::kIndexFrom);
     // Iterators are equal where they stand at the same element.
     EXPECT_TRUE(nodes.begin() == nodes.begin());
     EXPECT_FALSE(nodes.begin() == nodes.end());
