@@ -170,6 +170,9 @@ TEST(CANdbNetwork, NameLookupsFindTheFirstInListOrderOnShortAndLongLists)
         EXPECT_EQ(nodes.find("N2"), in_front) << "placed before the earlier one";
         nodes.take(in_front).reset();
         EXPECT_EQ(nodes.find("N2"), made[2]);
+        CANdbNode *in_middle = nodes.insert_at(std::make_unique<CANdbNode>("N2"), 1);
+        EXPECT_EQ(nodes.find("N2"), in_middle) << "placed between the first and the earlier one";
+        nodes.take(in_middle).reset();
         std::unique_ptr<CANdbNode> taken = nodes.take(made[1]);
         EXPECT_EQ(taken.get(), made[1]);
         EXPECT_NE(nodes.find("N1"), nullptr) << "the repeat is found once the first leaves";
