@@ -1686,7 +1686,7 @@ void build_small_network(CANdbNetwork &net)
     m->id = 100;
     m->extended = true;
     m->dlc = 8;
-    m->set_comment("Tab\there, CR\r, line\nbreak, quote \" and \x1b\x02");
+    m->set_comment("Tab\there, CR\r, line\nbreak, quote \" and \x1b\x02\x1f");
     auto motorola = std::make_unique<CANdbSignal>("Moto");
     motorola->byte_order = CANdbMotorola;
     motorola->start_bit = 8;
@@ -1737,20 +1737,20 @@ TEST_F(DbcFile, WriterFormat)
                 "\n"
                 "\n"
                 "\n"
-                "CM_ BO_ 2147483748 \"Tab\\there, CR\\r, line\nbreak, quote \\\" and \\1b\\02\";\n"
+                "CM_ BO_ 2147483748 \"Tab\\there, CR\\r, line\nbreak, quote \\\" and \\1b\\02\\1f\";\n"
                 "BA_DEF_ BU_  \"Kind\" ENUM  \"Ecu\",\"Gateway\";\n"
                 "BA_DEF_DEF_  \"Kind\" \"Gateway\";\n"
                 "SIG_VALTYPE_ 2147483748 Single : 1;\n"
                 "\n";
     EXPECT_EQ(get("out.dbc"), expected);
 
-    // Read back: the same network, except that the escapes \1b and \02 stay as written.
+    // Read back: the same network, except that the escapes \1b, \02 and \1f stay as written.
     CANdbNetwork again;
     DbcFileIo reader(path("out.dbc").c_str());
     ASSERT_EQ(reader.read(&again), 0);
     const CANdbMessage *m = again.find_message_by_id(100 | kCANdbExtendedBit);
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(m->comment, "Tab\there, CR\r, line\nbreak, quote \" and \\1b\\02");
+    EXPECT_EQ(m->comment, "Tab\there, CR\r, line\nbreak, quote \" and \\1b\\02\\1f");
     EXPECT_EQ(m->find_signal("Moto")->start_bit, 8);
     EXPECT_EQ(m->find_signal("Single")->value_type, CANdbRawFloat);
     ASSERT_NE(again.find_attribute_def("Kind"), nullptr);
