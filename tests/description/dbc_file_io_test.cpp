@@ -1312,6 +1312,21 @@ TEST_F(DbcFile, CategoryStatementsArePassedOver)
     EXPECT_NE(net_.find_message("M"), nullptr);
 }
 
+// FILTER begins a statement only at the start of a line: elsewhere it is a
+// name like any other, of a node, a transmitter or a signal.
+TEST_F(DbcFile, FilterIsAStatementOnlyWhereItBeginsALine)
+{
+    EXPECT_EQ(read("BU_: A FILTER\nBO_ 1 M: 8 FILTER\n SG_ FILTER : 0|8@1+ (1,0) [0|255] \"\" A\nFILTER 0 BO_ 1;\n"), 0);
+    EXPECT_TRUE(log_.errors.isEmpty() && log_.warnings.isEmpty())
+        << (log_.errors + log_.warnings).join("\n").toStdString();
+    EXPECT_NE(net_.find_node("FILTER"), nullptr);
+    const CANdbMessage *m = net_.find_message("M");
+    ASSERT_NE(m, nullptr);
+    ASSERT_NE(m->transmitter, nullptr);
+    EXPECT_EQ(m->transmitter->name, "FILTER");
+    EXPECT_NE(m->find_signal("FILTER"), nullptr);
+}
+
 // Breaks the reading of a file at the first problem reported: the
 // descriptor that reads the file is made to read a folder, so the reads
 // after that fail as a disk's read error would.
