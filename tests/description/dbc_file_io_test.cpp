@@ -1313,12 +1313,19 @@ TEST_F(DbcFile, CategoryStatementsArePassedOver)
 }
 
 // FILTER begins a statement only at the start of a line: elsewhere it is a
-// name like any other, of a node, a transmitter or a signal.
+// name like any other, of a node, a transmitter or a signal; and another word
+// at the start of a line, within a statement that goes on over lines, is no
+// FILTER.
 TEST_F(DbcFile, FilterIsAStatementOnlyWhereItBeginsALine)
 {
-    EXPECT_EQ(read("BU_: A FILTER\nBO_ 1 M: 8 FILTER\n SG_ FILTER : 0|8@1+ (1,0) [0|255] \"\" A\nFILTER 0 BO_ 1;\n"), 0);
-    EXPECT_TRUE(log_.errors.isEmpty() && log_.warnings.isEmpty())
-        << (log_.errors + log_.warnings).join("\n").toStdString();
+    EXPECT_EQ(read("BU_: A FILTER\nBO_ 1 M: 8 FILTER\n SG_ FILTER : 0|8@1+ (1,0) [0|255] \"\" A\nFILTER 0 BO_ 1;\n"
+                   "BA_DEF_ BO_ \"E\" BOOL\nFalse True;\n"),
+              0);
+    EXPECT_TRUE(log_.errors.isEmpty()) << log_.errors.join("\n").toStdString();
+    EXPECT_EQ(log_.warnings.join("\n").toStdString(),
+              "line 6: The attribute type 'BOOL' is not known: its definitions and values are kept as written");
+    ASSERT_NE(net_.find_attribute_def("E"), nullptr);
+    EXPECT_EQ(net_.find_attribute_def("E")->other_type, "BOOL False True");
     EXPECT_NE(net_.find_node("FILTER"), nullptr);
     const CANdbMessage *m = net_.find_message("M");
     ASSERT_NE(m, nullptr);
