@@ -1305,11 +1305,19 @@ TEST_F(DbcFile, EveryNewSymbolEndsAStatementThatLacksItsSemicolon)
     }
 }
 
+// Statements the reader does not keep (CAT_, and the words of the
+// new-symbols list from NS_DESC_ to BU_BO_REL_) are passed over up to their
+// ";", keywords within them too.
 TEST_F(DbcFile, CategoryStatementsArePassedOver)
 {
-    EXPECT_EQ(read("BU_: A\nCAT_ BO_ 1 2;\nBO_ 1 M: 8 A\n"), 0);
-    EXPECT_TRUE(log_.errors.isEmpty()) << log_.errors.join("\n").toStdString();
-    EXPECT_NE(net_.find_message("M"), nullptr);
+    for (const char *keyword : {"CAT_", "NS_DESC_", "BU_BO_REL_"}) {
+        SCOPED_TRACE(keyword);
+        CANdbNetwork net;
+        candb_json::Collector log;
+        ASSERT_TRUE(read_case("BU_: A\n" + std::string(keyword) + " BO_ 1 2;\nBO_ 1 M: 8 A\n", net, log));
+        EXPECT_TRUE(log.errors.isEmpty()) << log.errors.join("\n").toStdString();
+        EXPECT_NE(net.find_message("M"), nullptr);
+    }
 }
 
 // FILTER begins a statement only at the start of a line: elsewhere it is a
