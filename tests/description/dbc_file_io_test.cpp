@@ -1318,6 +1318,10 @@ TEST_F(DbcFile, CategoryStatementsArePassedOver)
         EXPECT_TRUE(log.errors.isEmpty()) << log.errors.join("\n").toStdString();
         EXPECT_NE(net.find_message("M"), nullptr);
     }
+    // A stray word is passed over alone: a statement after it on its line is read.
+    EXPECT_EQ(read("BU_: A\nstray BO_ 1 M: 8 A\n"), 0);
+    EXPECT_TRUE(log_.errors.isEmpty()) << log_.errors.join("\n").toStdString();
+    EXPECT_NE(net_.find_message("M"), nullptr);
 }
 
 // FILTER begins a statement only at the start of a line: elsewhere it is a
