@@ -173,6 +173,8 @@ TEST_F(A2lTest, LexerReadsEachKindOfToken)
         {"\"x\\ty\\n\\q\"", 302, 0, 0, "x\ty\nq"},
         {"/begin", 1, 0, 0, nullptr},
         {"/*x*/ A2ML", 17, 0, 0, nullptr},
+        // Only "*/" ends a comment: a star before another byte does not.
+        {"/* 2*3 */ A2ML", 17, 0, 0, nullptr},
         {"// comment\nA2ML", 17, 0, 0, nullptr},
         // The end of the file ends a comment on the last line.
         {"// last line", 304, 0, 0, nullptr},
@@ -218,6 +220,7 @@ TEST_F(A2lTest, LexerLeavesTheByteAfterATokenToTheNext)
         // The German letters of Latin-1 go on a word.
         {"x\xFC\xE4\xF6\xDC\xC4\xD6\xDFy", "303'x\xFC\xE4\xF6\xDC\xC4\xD6\xDFy'@1 304@1"},
         {"*x", "303'*x'@1 304@1"},
+        {"ab{", "303'ab'@1 123@1 304@1"},
         // A number that turns into a word goes on with digits, those letters and "_.-[]|".
         {"12a3\xFC.b", "303'12a3\xFC.b'@1 304@1"},
         {"-\nA2ML", "-1'-'@1 17@2 304@2"},
@@ -234,6 +237,7 @@ TEST_F(A2lTest, LexerLeavesTheByteAfterATokenToTheNext)
         {"1e_", "303'1e_'@1 304@1"},
         {zeros + "e+{", "-1'" + zeros + "e+'@1 123@1 304@1"},
         {"12_a", "303'12_a'@1 304@1"},
+        {zeros + "a", "303'" + zeros + "a'@1 304@1"},
         {zeros + "12", "300'" + zeros + "12'@1 304@1"},
         {"\"" + zeros + "\"", "302'" + zeros + "'@1 304@1"},
         // A string the file ends in keeps what it read.
@@ -327,6 +331,26 @@ TEST_F(A2lTest, RawModeAndTablesDecideWhatAWordIs)
     ASSERT_EQ(other.open_file(), 0);
     EXPECT_EQ(other.next_token(token, true), 302);
     EXPECT_STREQ(token.text, "");
+    // A raw word goes on over the German letters of Latin-1, leaves the byte
+    // after it to the next token, and may be longer than the importer's text
+    // buffer at its start (1 KiB). A byte that goes on a raw word but starts
+    // none (".") is left whole to the next token, on its line.
+    const std::string long_word = "%" + std::string(1100, '9');
+    Asap2Importer words(write("raw4.a2l", "_\xFCx %8.3\"x\" " + long_word + "\n.5").c_str());
+    ASSERT_EQ(words.open_file(), 0);
+    EXPECT_EQ(words.next_token(token, true), 302);
+    EXPECT_STREQ(token.text, "_\xFCx");
+    EXPECT_EQ(words.next_token(token, true), 302);
+    EXPECT_STREQ(token.text, "%8.3");
+    EXPECT_EQ(words.next_token(token), 302);
+    EXPECT_STREQ(token.text, "x");
+    EXPECT_EQ(words.next_token(token, true), 302);
+    EXPECT_EQ(token.text, long_word);
+    EXPECT_EQ(words.next_token(token, true), 302);
+    EXPECT_STREQ(token.text, "");
+    EXPECT_EQ(words.line(), 2);
+    EXPECT_EQ(words.next_token(token), 301);
+    EXPECT_EQ(token.real, 0.5);
 }
 
 TEST_F(A2lTest, UnexpectedTokensAreNamedByKind)
@@ -356,6 +380,40 @@ TEST_F(A2lTest, UnexpectedTokensAreNamedByKind)
     ASSERT_EQ(sink.warnings.size(), 2u);
     EXPECT_NE(sink.warnings[0].find("Unexpected token 1.500000"), std::string::npos);
     EXPECT_NE(sink.warnings[1].find("Unexpected token t=123"), std::string::npos);
+}
+
+// A message keeps its first 500 bytes, says the importer's file and line 1
+// where no file is open (an importer without a file name says none), and
+// goes to standard output, marked, where the importer has no sink.
+TEST_F(A2lTest, MessagesKeepTheirFirst500BytesAndSayWhere)
+{
+    Asap2Importer importer(write("u.a2l", "").c_str());
+    importer.set_sink(&sink);
+    ASSERT_EQ(importer.open_file(), 0);
+    const std::string word(600, 'w');
+    A2lToken token;
+    token.text = word.c_str();
+    importer.report_unexpected(token, 303);
+    importer.warn_unexpected(token, 303);
+    importer.error("%s", word.c_str());
+    const std::string place = "File '" + std::string(importer.file_name()) + "', Line 1: ";
+    const std::string unexpected = ("Unexpected token '" + word).substr(0, 500);
+    EXPECT_EQ(sink.errors, (std::vector<std::string>{place + unexpected + "\n", place + word.substr(0, 500) + "\n"}));
+    EXPECT_EQ(sink.warnings, std::vector<std::string>{place + unexpected + "\n"});
+
+    sink.errors.clear();
+    Asap2Importer nameless(nullptr);
+    nameless.set_sink(&sink);
+    nameless.error("lost %d", 7);
+    EXPECT_EQ(sink.errors, std::vector<std::string>{"File '', Line 1: lost 7\n"});
+
+    Asap2Importer unsunk(importer.file_name());
+    testing::internal::CaptureStdout();
+    unsunk.error("bad %d", 1);
+    unsunk.warning("odd %d", 2);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "-: Error (" + std::string(importer.file_name()) +
+                                                          ":1): bad 1\n-: Warning (" + importer.file_name() +
+                                                          ":1): odd 2\n");
 }
 
 // ---------------------------------------------------------------- the project
@@ -392,6 +450,9 @@ TEST_F(A2lTest, ReadsTheStructureAndReportsFailures)
          0},
         {"/begin PROJECT P \"\"\n/begin MODULE 5 \"\" /end MODULE /end PROJECT", "Line 2: Identifier expected", 0},
         {"/begin PROJECT P \"\"\n/begin MODULE M 5 /end MODULE /end PROJECT", "Line 2: String expected", 1},
+        // A skipped block that the file ends in, before or after its /end.
+        {"/begin PROJECT P \"\"\n/begin MODULE M \"\" /begin A2ML struct x;", "Line 2: Unexpected token EOF", 1},
+        {"/begin PROJECT P \"\"\n/begin MODULE M \"\" /begin ANNOTATION x\n/end", "Line 3: Unexpected token EOF", 1},
     };
     for (const auto &failure : failures) {
         SCOPED_TRACE(failure.text);
@@ -662,6 +723,14 @@ TEST_F(A2lTest, ModuleCases)
         {"block named by a lone minus", "/begin - /end MODULE", -1, "Unexpected token t=-1"},
         {"unknown block closed wrongly", "/begin INSTANCE i \"\" T 0 /end BLOB", -1,
          "Keyword 'INSTANCE' expected after /end (IGN)"},
+        {"unknown block closed by a keyword", "/begin INSTANCE i /end FUNCTION", -1,
+         "Keyword 'INSTANCE' expected after /end (IGN)"},
+        {"block of a word read elsewhere closed wrongly", "/begin ANNOTATION x /end FUNCTION", -1,
+         "Keyword 'ANNOTATION' expected after /end (IGN)"},
+        // A2ML is read past up to the first /end, which must close it; a
+        // number beyond a double in it ends the read there.
+        {"A2ML closed by another /end", "/begin A2ML struct x;", -1, "Keyword 'A2ML' expected after /end"},
+        {"A2ML with a number beyond a double", "/begin A2ML 1e400 /end A2ML STRAY", -1, "Number 1e400 out of range"},
         {"unknown word in a module", "STRAY 1", -1, "Unexpected token 'STRAY'"},
         {"stray character in a module", "{ }", -1, "Unexpected token t=123"},
         {"unknown word in a measurement", head + "ADDRESS_TYPE PLONG /end MEASUREMENT", -1,

@@ -113,6 +113,7 @@ TEST_F(A2lTest, AnIncludedFileBeginningWithANumberIsNoA2lText)
         const char *error;
     } files[] = {
         {"3.25 secret\n", "Unexpected token: the file does not begin as A2L text does"},
+        {"12 secret\n", "Unexpected token: the file does not begin as A2L text does"},
         {"-x secret\n", "Unexpected token: the file does not begin as A2L text does"},
     };
     for (const auto &f : files) {

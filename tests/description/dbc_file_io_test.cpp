@@ -1305,11 +1305,45 @@ TEST_F(DbcFile, EveryNewSymbolEndsAStatementThatLacksItsSemicolon)
     }
 }
 
+// Statements the reader does not keep (CAT_, and the words of the
+// new-symbols list from NS_DESC_ to BU_BO_REL_) are passed over up to their
+// ";", keywords within them too.
 TEST_F(DbcFile, CategoryStatementsArePassedOver)
 {
-    EXPECT_EQ(read("BU_: A\nCAT_ BO_ 1 2;\nBO_ 1 M: 8 A\n"), 0);
+    for (const char *keyword : {"CAT_", "NS_DESC_", "BU_BO_REL_"}) {
+        SCOPED_TRACE(keyword);
+        CANdbNetwork net;
+        candb_json::Collector log;
+        ASSERT_TRUE(read_case("BU_: A\n" + std::string(keyword) + " BO_ 1 2;\nBO_ 1 M: 8 A\n", net, log));
+        EXPECT_TRUE(log.errors.isEmpty()) << log.errors.join("\n").toStdString();
+        EXPECT_NE(net.find_message("M"), nullptr);
+    }
+    // A stray word is passed over alone: a statement after it on its line is read.
+    EXPECT_EQ(read("BU_: A\nstray BO_ 1 M: 8 A\n"), 0);
     EXPECT_TRUE(log_.errors.isEmpty()) << log_.errors.join("\n").toStdString();
     EXPECT_NE(net_.find_message("M"), nullptr);
+}
+
+// FILTER begins a statement only at the start of a line: elsewhere it is a
+// name like any other, of a node, a transmitter or a signal; and another word
+// at the start of a line, within a statement that goes on over lines, is no
+// FILTER.
+TEST_F(DbcFile, FilterIsAStatementOnlyWhereItBeginsALine)
+{
+    EXPECT_EQ(read("BU_: A FILTER\nBO_ 1 M: 8 FILTER\n SG_ FILTER : 0|8@1+ (1,0) [0|255] \"\" A\nFILTER 0 BO_ 1;\n"
+                   "BA_DEF_ BO_ \"E\" BOOL\nFalse True;\n"),
+              0);
+    EXPECT_TRUE(log_.errors.isEmpty()) << log_.errors.join("\n").toStdString();
+    EXPECT_EQ(log_.warnings.join("\n").toStdString(),
+              "line 6: The attribute type 'BOOL' is not known: its definitions and values are kept as written");
+    ASSERT_NE(net_.find_attribute_def("E"), nullptr);
+    EXPECT_EQ(net_.find_attribute_def("E")->other_type, "BOOL False True");
+    EXPECT_NE(net_.find_node("FILTER"), nullptr);
+    const CANdbMessage *m = net_.find_message("M");
+    ASSERT_NE(m, nullptr);
+    ASSERT_NE(m->transmitter, nullptr);
+    EXPECT_EQ(m->transmitter->name, "FILTER");
+    EXPECT_NE(m->find_signal("FILTER"), nullptr);
 }
 
 // Breaks the reading of a file at the first problem reported: the
@@ -1686,7 +1720,7 @@ void build_small_network(CANdbNetwork &net)
     m->id = 100;
     m->extended = true;
     m->dlc = 8;
-    m->set_comment("Tab\there, CR\r, line\nbreak, quote \" and \x1b\x02");
+    m->set_comment("Tab\there, CR\r, line\nbreak, quote \" and \x1b\x02\x1f");
     auto motorola = std::make_unique<CANdbSignal>("Moto");
     motorola->byte_order = CANdbMotorola;
     motorola->start_bit = 8;
@@ -1737,20 +1771,20 @@ TEST_F(DbcFile, WriterFormat)
                 "\n"
                 "\n"
                 "\n"
-                "CM_ BO_ 2147483748 \"Tab\\there, CR\\r, line\nbreak, quote \\\" and \\1b\\02\";\n"
+                "CM_ BO_ 2147483748 \"Tab\\there, CR\\r, line\nbreak, quote \\\" and \\1b\\02\\1f\";\n"
                 "BA_DEF_ BU_  \"Kind\" ENUM  \"Ecu\",\"Gateway\";\n"
                 "BA_DEF_DEF_  \"Kind\" \"Gateway\";\n"
                 "SIG_VALTYPE_ 2147483748 Single : 1;\n"
                 "\n";
     EXPECT_EQ(get("out.dbc"), expected);
 
-    // Read back: the same network, except that the escapes \1b and \02 stay as written.
+    // Read back: the same network, except that the escapes \1b, \02 and \1f stay as written.
     CANdbNetwork again;
     DbcFileIo reader(path("out.dbc").c_str());
     ASSERT_EQ(reader.read(&again), 0);
     const CANdbMessage *m = again.find_message_by_id(100 | kCANdbExtendedBit);
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(m->comment, "Tab\there, CR\r, line\nbreak, quote \" and \\1b\\02");
+    EXPECT_EQ(m->comment, "Tab\there, CR\r, line\nbreak, quote \" and \\1b\\02\\1f");
     EXPECT_EQ(m->find_signal("Moto")->start_bit, 8);
     EXPECT_EQ(m->find_signal("Single")->value_type, CANdbRawFloat);
     ASSERT_NE(again.find_attribute_def("Kind"), nullptr);

@@ -74,6 +74,8 @@ TEST(DbcLexerWindow, TokensAreThoseOfTheWholeFileForEveryWindowSize)
          "BU_: A\rB\r\r\nCM_ \"x\ry\r\";\r/* c\r\r */ Z\r\r"},
         {"a carriage return that ends the file after line feeds, whatever the window held after it",
          "A\nB\nC\nD\nE\nF\nG\nH\nI\nJ\nK\nL\r"},
+        // A window of 8 bytes holds "/* ////x" first, then "////x*" with a stale "/" behind it.
+        {"a comment that the file ends in after a star, whatever the window held after it", "/* ////x*"},
     };
     QTemporaryDir dir;
     const std::string path = dir.filePath("lexed.dbc").toStdString();
@@ -172,6 +174,47 @@ TEST(DbcLexerBytes, ANameEndsAtTheEndOfTheBytes)
     }
 }
 
+// A byte that needs the next one to say which token it begins or ends (a
+// sign or "." before a digit, "/" before "*", "*" before "/" in a comment, a
+// quote before a doubled quote) looks at nothing when it ends the bytes,
+// whatever follows them in memory.
+TEST(DbcLexerBytes, TheLastByteLooksAtNothingAfterTheBytes)
+{
+    const struct
+    {
+        const char *what;
+        std::string text;
+        size_t length; // of the bytes lexed
+        std::vector<std::string> tokens;
+    } cases[] = {
+        {"a minus before a digit", "A -5", 3, {"A", "45"}},
+        {"a point before a digit", "A .5", 3, {"A", "46"}},
+        {"a slash before a star", "A /* x */", 3, {"A", "47"}},
+        {"a star before a slash in a comment", "A /* x */ B", 8, {"A", "error", "line 1: Unexpected eof in comment"}},
+        {"a closing quote before another", "A \"x\"\"y\"", 5, {"A", "string x"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        DbcFileIo io;
+        candb_json::Collector log;
+        io.set_reporter(&log);
+        int line = 1;
+        DbcLexer lexer(c.text.data(), c.text.data() + c.length, line, io);
+        std::vector<std::string> tokens;
+        for (int token = lexer.next_token(); token != kDbcEol && token != kDbcEof; token = lexer.next_token()) {
+            tokens.push_back(token == kDbcIdent    ? std::string(lexer.text_view())
+                             : token == kDbcString ? "string " + lexer.text()
+                             : token == kDbcError  ? "error"
+                                                   : std::to_string(token));
+            if (token == kDbcError)
+                break;
+        }
+        for (const QString &error : log.errors)
+            tokens.push_back(error.toStdString());
+        EXPECT_EQ(tokens, c.tokens);
+    }
+}
+
 // A word of a DBC file that begins with a digit is a number where a
 // number's form covers its whole run of name bytes (decimal digits, "0x" and
 // hexadecimal digits, digits "e" digits), and a name otherwise. Every such
@@ -253,6 +296,13 @@ TEST(DbcLexerBytes, StringsKeepTheirLongestLengthAndAnyByte)
     ASSERT_EQ(lexer.next_token(), kDbcString);
     EXPECT_EQ(lexer.text(), inner.substr(0, DbcLexer::kMaxStringLength));
     EXPECT_EQ(lexer.next_token(), kDbcIdent);
+    EXPECT_TRUE(log.errors.isEmpty());
+
+    // A zero byte after a backslash is no escape: the backslash stays, and so does the zero byte.
+    const std::string zero_escape("\"\\\0z\" x", 7);
+    DbcLexer zero(zero_escape.data(), zero_escape.data() + zero_escape.size(), line, io);
+    ASSERT_EQ(zero.next_token(), kDbcString);
+    EXPECT_EQ(zero.text(), std::string("\\\0z", 3));
     EXPECT_TRUE(log.errors.isEmpty());
 }
 
