@@ -427,7 +427,8 @@ TEST_F(CcpMasterTest, MemoryNeedsASessionAndFollowsTheByteOrder)
     EXPECT_EQ(master.disconnect(), CalProtocolHandler::not_connected);
     EXPECT_TRUE(master.cros.empty());
 
-    master.set_byte_order(CcpMaster::motorola);
+    // The interface gives the order as a number: 1 is Motorola.
+    master.set_byte_order(1);
     ASSERT_EQ(master.connect(), 0);
     const uint8_t data[7] = {1, 2, 3, 4, 5, 6, 7};
     ASSERT_EQ(master.download(0x12345678, 2, 7, data), 0);
