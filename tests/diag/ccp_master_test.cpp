@@ -605,6 +605,19 @@ TEST_F(CcpMasterTest, EachNewOdtStartsAtItsFirstEntryBehindThePid)
     EXPECT_EQ(master.sent(CcpMaster::cmd_start_stop).back()[4], 2) << "the last ODT";
 }
 
+// The interface takes a list made for no channel in particular for a
+// signal's channel: START_STOP names the channel the list was moved to.
+TEST_F(CcpMasterTest, StartStopNamesTheChannelTheListWasMovedTo)
+{
+    ASSERT_EQ(master.connect(), 0);
+    auto *list = new DaqList(&master, uint32_t(-1));
+    list->set_event_channel(6);
+    list->insert_entry(new ByteEntry(6, 0x10, 2));
+    master.insert_daq_list(list);
+    ASSERT_EQ(master.setup_daq(), 0);
+    EXPECT_EQ(master.sent(CcpMaster::cmd_start_stop), (std::vector<Bytes>{{0x06, 7, 1, 0, 0, 6, 1, 0}}));
+}
+
 // Sets up a list of one value on event channels 1, 2, ... for each DAQ number
 // given (-1: none) and answers the numbers that GET_DAQ_SIZE asked for.
 std::vector<int> daq_numbers_asked(ScriptedCcp &master, const std::vector<int> &given)
