@@ -892,6 +892,11 @@ TEST_F(CcpMasterTest, RefusedDaqCommandEndsTheSetUp)
         };
         EXPECT_EQ(slave.setup_daq(), CalProtocolHandler::access_denied) << refused;
         EXPECT_EQ(slave.cros.size() - first, refused + 1) << refused;
+        // Refused before GET_DAQ_SIZE answered, the list has no first PID of
+        // the slave: 0, which the supplementary file then names.
+        if (refused <= 1) {
+            EXPECT_EQ(list->first_pid(), 0u) << refused;
+        }
     }
 
     // A set-up refused before any command leaves no ODT of the one before.
