@@ -427,7 +427,8 @@ TEST_F(CcpMasterTest, MemoryNeedsASessionAndFollowsTheByteOrder)
     EXPECT_EQ(master.disconnect(), CalProtocolHandler::not_connected);
     EXPECT_TRUE(master.cros.empty());
 
-    master.set_byte_order(CcpMaster::motorola);
+    // The interface gives the order as a number: 1 is Motorola.
+    master.set_byte_order(1);
     ASSERT_EQ(master.connect(), 0);
     const uint8_t data[7] = {1, 2, 3, 4, 5, 6, 7};
     ASSERT_EQ(master.download(0x12345678, 2, 7, data), 0);
@@ -602,6 +603,19 @@ TEST_F(CcpMasterTest, EachNewOdtStartsAtItsFirstEntryBehindThePid)
     EXPECT_EQ(pointers, (std::vector<Bytes>{{0, 0, 0}, {0, 0, 1}, {0, 1, 0}, {0, 2, 0}}));
     EXPECT_EQ(list->odt_count(), 3u);
     EXPECT_EQ(master.sent(CcpMaster::cmd_start_stop).back()[4], 2) << "the last ODT";
+}
+
+// The interface takes a list made for no channel in particular for a
+// signal's channel: START_STOP names the channel the list was moved to.
+TEST_F(CcpMasterTest, StartStopNamesTheChannelTheListWasMovedTo)
+{
+    ASSERT_EQ(master.connect(), 0);
+    auto *list = new DaqList(&master, uint32_t(-1));
+    list->set_event_channel(6);
+    list->insert_entry(new ByteEntry(6, 0x10, 2));
+    master.insert_daq_list(list);
+    ASSERT_EQ(master.setup_daq(), 0);
+    EXPECT_EQ(master.sent(CcpMaster::cmd_start_stop), (std::vector<Bytes>{{0x06, 7, 1, 0, 0, 6, 1, 0}}));
 }
 
 // Sets up a list of one value on event channels 1, 2, ... for each DAQ number
@@ -878,6 +892,11 @@ TEST_F(CcpMasterTest, RefusedDaqCommandEndsTheSetUp)
         };
         EXPECT_EQ(slave.setup_daq(), CalProtocolHandler::access_denied) << refused;
         EXPECT_EQ(slave.cros.size() - first, refused + 1) << refused;
+        // Refused before GET_DAQ_SIZE answered, the list has no first PID of
+        // the slave: 0, which the supplementary file then names.
+        if (refused <= 1) {
+            EXPECT_EQ(list->first_pid(), 0u) << refused;
+        }
     }
 
     // A set-up refused before any command leaves no ODT of the one before.
