@@ -661,6 +661,9 @@ int DbcFileIo::parse_attribute_def()
                   : type == "ENUM" ? CANdbAttrEnum
                   : type == "STRING" ? CANdbAttrString
                                      : CANdbAttrNone);
+    // Warned before the next word is read, so that the warning names the type's line.
+    if (def->value_type == CANdbAttrNone && !quiet_ && other_types_warned_.insert(type).second)
+        warning("The attribute type '%s' is not known: its definitions and values are kept as written", type.c_str());
     token = next_token();
     switch (def->value_type) {
     case CANdbAttrInt:
@@ -700,9 +703,6 @@ int DbcFileIo::parse_attribute_def()
         // as the file wrote it, so that its values are kept and written back.
         def->other_type = type;
         token = take_definition_rest(token, [&](int taken) { def->other_type += " " + token_text(taken); });
-        if (!quiet_ && other_types_warned_.insert(type).second)
-            warning("The attribute type '%s' is not known: its definitions and values are kept as written",
-                    type.c_str());
         break;
     }
     if (token == ';')

@@ -1290,8 +1290,14 @@ TEST_F(DbcFile, EveryNewSymbolEndsAStatementThatLacksItsSemicolon)
                                       statement.statement + "\nBA_ \"E\" BO_ 1 1;\n",
                                   net, log));
             EXPECT_TRUE(log.errors.isEmpty()) << log.errors.join("\n").toStdString();
-            EXPECT_EQ(log.warnings.value(0).toStdString(), "line 8: ';' expected after the attribute definition of line 7");
-            EXPECT_EQ(log.warnings.size(), enumeration ? 1 : 2) << "and that BOOL is kept as written";
+            // BOOL is warned of where it stands, before the rest of its definition is read.
+            if (!enumeration) {
+                EXPECT_EQ(log.warnings.value(0).toStdString(),
+                          "line 7: The attribute type 'BOOL' is not known: its definitions and values are kept as written");
+            }
+            EXPECT_EQ(log.warnings.value(enumeration ? 0 : 1).toStdString(),
+                      "line 8: ';' expected after the attribute definition of line 7");
+            EXPECT_EQ(log.warnings.size(), enumeration ? 1 : 2);
             const CANdbAttributeDef *def = net.find_attribute_def("E");
             ASSERT_NE(def, nullptr);
             if (enumeration)
@@ -1335,7 +1341,7 @@ TEST_F(DbcFile, FilterIsAStatementOnlyWhereItBeginsALine)
               0);
     EXPECT_TRUE(log_.errors.isEmpty()) << log_.errors.join("\n").toStdString();
     EXPECT_EQ(log_.warnings.join("\n").toStdString(),
-              "line 6: The attribute type 'BOOL' is not known: its definitions and values are kept as written");
+              "line 5: The attribute type 'BOOL' is not known: its definitions and values are kept as written");
     ASSERT_NE(net_.find_attribute_def("E"), nullptr);
     EXPECT_EQ(net_.find_attribute_def("E")->other_type, "BOOL False True");
     EXPECT_NE(net_.find_node("FILTER"), nullptr);
