@@ -1757,6 +1757,11 @@ TEST_F(DbcFile, WriterFormat)
     kind->add_enum_value("Gateway", 1);
     kind->int_default = 1;
     kind->has_default = true;
+    // A definition made in code starts with an empty range and a default of 0,
+    // and without a default until one is given.
+    net.add_attribute_def(std::make_unique<CANdbAttributeDef>("Limit", CANdbAttrInt, CANdbObjectMessage))
+        ->has_default = true;
+    net.add_attribute_def(std::make_unique<CANdbAttributeDef>("Note", CANdbAttrString, CANdbObjectNode));
     DbcFileIo writer(path("out.dbc").c_str());
     ASSERT_EQ(writer.write(&net), 0);
     std::string expected = "VERSION \"\"\n\n\nNS_ : \n";
@@ -1779,7 +1784,10 @@ TEST_F(DbcFile, WriterFormat)
                 "\n"
                 "CM_ BO_ 2147483748 \"Tab\\there, CR\\r, line\nbreak, quote \\\" and \\1b\\02\\1f\";\n"
                 "BA_DEF_ BU_  \"Kind\" ENUM  \"Ecu\",\"Gateway\";\n"
+                "BA_DEF_ BO_  \"Limit\" INT 0 0;\n"
+                "BA_DEF_ BU_  \"Note\" STRING ;\n"
                 "BA_DEF_DEF_  \"Kind\" \"Gateway\";\n"
+                "BA_DEF_DEF_  \"Limit\" 0;\n"
                 "SIG_VALTYPE_ 2147483748 Single : 1;\n"
                 "\n";
     EXPECT_EQ(get("out.dbc"), expected);

@@ -260,7 +260,9 @@ TEST_F(FibexTree, SignalsFromInstancesAndCodings)
 
 TEST_F(FibexTree, FlexRayMessagesStandUnderTheirSlotAndCycles)
 {
-    frame(channel(cluster("C"), "FR", F::kFlexRayChannel), "Slot10", 10, 4, 1, 4);
+    DescriptionNode *fr = channel(cluster("C"), "FR", F::kFlexRayChannel);
+    frame(fr, "Slot10", 10, 4, 1, 4);
+    frame(fr, "Slot12", 12, 4); // without base cycle and repetition: every cycle from 0 on
     frame(channel(cluster("D"), "CAN"), "Plain", 10, 4, 1, 4);
     CANdbNetwork flexray, can;
     ASSERT_EQ(read("FR", flexray), 0);
@@ -275,6 +277,8 @@ TEST_F(FibexTree, FlexRayMessagesStandUnderTheirSlotAndCycles)
         EXPECT_EQ(flexray.decode_frame(10 * 64 + cycle, data, 4, nullptr), 1) << cycle;
     for (uint32_t cycle : {0u, 2u, 4u, 6u})
         EXPECT_EQ(flexray.decode_frame(10 * 64 + cycle, data, 4, nullptr), 0) << cycle;
+    for (uint32_t cycle : {0u, 1u, 63u})
+        EXPECT_EQ(flexray.decode_frame(12 * 64 + cycle, data, 4, nullptr), 1) << cycle;
     EXPECT_EQ(can.find_message_by_id(10), can.find_message("Plain"));
 }
 
