@@ -12,10 +12,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -202,6 +204,131 @@ TEST(CANdbNetwork, NameLookupsFindTheFirstInListOrderOnShortAndLongLists)
     // Iterators are equal where they stand at the same element.
     EXPECT_TRUE(nodes.begin() == nodes.begin());
     EXPECT_FALSE(nodes.begin() == nodes.end());
+}
+
+// An element whose name counts how often the list reads it: each conversion
+// to a view (to hash it) and each comparison.
+int name_reads = 0;
+struct CountedName {
+    std::string text;
+    operator std::string_view() const
+    {
+        ++name_reads;
+        return text;
+    }
+};
+bool operator==(const CountedName &name, std::string_view text)
+{
+    ++name_reads;
+    return name.text == text;
+}
+bool operator!=(const CountedName &name, std::string_view text) { return !(name == text); }
+struct Named {
+    explicit Named(std::string text) : name{std::move(text)} {}
+    CountedName name;
+};
+
+// A long list keeps an index of its names that grows by doubling: filling it
+// with thousands of names and looking each up reads every name a few times,
+// not once per element listed, as a search or an index rebuilt at every
+// append would. An insert past the end appends and is indexed alike.
+TEST(CANdbNetwork, ALongListReadsEachNameAFewTimesOnly)
+{
+    const int count = 2000;
+    for (bool past_the_end : {false, true}) {
+        SCOPED_TRACE(past_the_end);
+        CANdbNamedList<Named> list;
+        name_reads = 0;
+        for (int i = 0; i < count; ++i) {
+            auto item = std::make_unique<Named>("N" + std::to_string(i));
+            if (past_the_end)
+                list.insert_at(std::move(item), list.count() + 5);
+            else
+                list.append(std::move(item));
+        }
+        for (int i = 0; i < count; ++i)
+            ASSERT_NE(list.find("N" + std::to_string(i)), nullptr) << i;
+        EXPECT_EQ(list.find("absent"), nullptr);
+        EXPECT_LT(name_reads, 10 * count);
+    }
+}
+
+// A list growing one name at a time finds each new name and no absent one at
+// every length, through each growth of its index. In the second row every
+// hash is even, so all names start at even slots and crowd half of the table.
+TEST(CANdbNetwork, AGrowingListFindsEveryNameAtEveryLength)
+{
+    const std::hash<std::string_view> hash;
+    for (size_t parity : {1, 2}) {
+        SCOPED_TRACE(parity);
+        std::vector<std::string> names;
+        for (int i = 0; names.size() < 300; ++i)
+            if (std::string name = "N" + std::to_string(i); hash(name) % parity == 0)
+                names.push_back(name);
+        std::string absent;
+        for (int i = 0; absent.empty(); ++i)
+            if (std::string name = "Absent" + std::to_string(i); hash(name) % parity == 0)
+                absent = name;
+
+        CANdbNamedList<CANdbNode> nodes;
+        std::vector<CANdbNode *> made;
+        for (const std::string &name : names) {
+            made.push_back(nodes.append(std::make_unique<CANdbNode>(name.c_str())));
+            ASSERT_EQ(nodes.find(name), made.back()) << nodes.count();
+            ASSERT_EQ(nodes.find(absent), nullptr) << nodes.count();
+        }
+        for (size_t i = 0; i < names.size(); ++i)
+            EXPECT_EQ(nodes.find(names[i]), made[i]) << names[i];
+    }
+}
+
+// A cleared list starts its index anew: refilled with as many other names, it
+// finds each of them and no absent one, whatever length it had.
+TEST(CANdbNetwork, AClearedListIndexesItsNewNamesAnew)
+{
+    CANdbNamedList<CANdbNode> nodes;
+    for (int count = CANdbNamedList<CANdbNode>::kIndexFrom; count <= 140; ++count) {
+        for (int i = 0; i < count; ++i)
+            nodes.append(std::make_unique<CANdbNode>(("Old" + std::to_string(i)).c_str()));
+        nodes.clear();
+        EXPECT_TRUE(nodes.empty());
+        std::vector<CANdbNode *> made;
+        for (int i = 0; i < count; ++i)
+            made.push_back(nodes.append(std::make_unique<CANdbNode>(("New" + std::to_string(i)).c_str())));
+        ASSERT_EQ(nodes.find("absent"), nullptr) << count;
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(nodes.find("New" + std::to_string(i)), made[static_cast<size_t>(i)]) << count;
+        nodes.clear();
+    }
+}
+
+// The index of a long list tells apart names that share their whole hash, and
+// takes a name whose hash is 0 for a name, not for a free slot. The names
+// were made for this standard library's string hash; with another one the
+// test has nothing to show.
+TEST(CANdbNetwork, NamesSharingTheirHashAreToldApart)
+{
+    const std::hash<std::string_view> hash;
+    const char *speed_name = "Engine_Speed", *twin_name = "yoZJ0EOqyAdxEKW8", *zero_name = "P_haTC_ideuwpxDw";
+    if (hash(speed_name) != hash(twin_name) || hash(zero_name) != 0)
+        GTEST_SKIP() << "another string hash";
+    // A name that starts where the name of hash 0 does, at the first slot.
+    std::string after_zero;
+    for (int i = 0; after_zero.empty(); ++i)
+        if (std::string name = "Z" + std::to_string(i); hash(name) % 4096 == 0)
+            after_zero = name;
+
+    CANdbNamedList<CANdbNode> nodes;
+    for (int i = 0; i <= CANdbNamedList<CANdbNode>::kIndexFrom; ++i)
+        nodes.append(std::make_unique<CANdbNode>(("N" + std::to_string(i)).c_str()));
+    CANdbNode *speed = nodes.append(std::make_unique<CANdbNode>(speed_name));
+    CANdbNode *twin = nodes.append(std::make_unique<CANdbNode>(twin_name));
+    CANdbNode *zero = nodes.append(std::make_unique<CANdbNode>(zero_name));
+    CANdbNode *after = nodes.append(std::make_unique<CANdbNode>(after_zero.c_str()));
+    EXPECT_EQ(nodes.find(speed_name), speed);
+    EXPECT_EQ(nodes.find(twin_name), twin);
+    EXPECT_EQ(nodes.find(zero_name), zero);
+    EXPECT_EQ(nodes.find(after_zero), after);
 }
 
 // A walk over the messages that has passed the last one has ended: messages
