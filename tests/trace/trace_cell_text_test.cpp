@@ -4,6 +4,7 @@
 #include "core/candb_cluster.h"
 #include "core/candb_file_format.h"
 #include "core/candb_file_io.h"
+#include "core/candb_signal.h"
 #include "test_paths.h"
 #include "tests/common/eventually.h"
 #include "windows/signals/vyr_can_signal_table.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 
@@ -227,6 +229,43 @@ TEST(TraceCellText, SignalsAsCanmatrixDecodesThem)
     // Bits outside a short frame cannot be decoded.
     EXPECT_EQ(signals_cell(cell_frame(496, 0, 1), message, 200).find("Temperature[degK]=---"), 1u);
     EXPECT_EQ(signals_cell(cell_frame(496, 0, 8), nullptr, 200), "");
+}
+
+// A signal's value by its value type: each of the four codings decodes, a
+// value type without one shows 0 whatever the payload holds, and a payload
+// short of the field shows "---".
+TEST(TraceCellText, SignalValueOfEveryValueType)
+{
+    const float single = 1.5f;
+    const double twice = -1234.5;
+    uint8_t payload[8] = {0xFE};
+    struct Row {
+        const char *what;
+        uint8_t type;
+        int length;
+        int payload_length;
+        const char *text;
+    } rows[] = {
+        {"signed", CANdbRawSigned, 8, 8, "-2"},
+        {"unsigned", CANdbRawUnsigned, 8, 8, "254"},
+        {"single", CANdbRawFloat, 32, 8, "1.5"},
+        {"double", CANdbRawDouble, 64, 8, "-1234.5"},
+        {"no value type", CANdbRawUnset, 8, 8, "0"},
+        {"no value type, short payload", CANdbRawUnset, 8, 0, "0"},
+        {"double in 7 bytes", CANdbRawDouble, 64, 7, "---"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.type == CANdbRawFloat)
+            std::memcpy(payload, &single, sizeof single);
+        else if (row.type == CANdbRawDouble)
+            std::memcpy(payload, &twice, sizeof twice);
+        CANdbSignal signal("s");
+        signal.length = row.length;
+        signal.value_type = row.type;
+        signal.update_value_kind();
+        EXPECT_EQ(signal_value(signal, payload, row.payload_length), row.text);
+    }
 }
 
 // The Signals column lists what the multiplexor selects, the same signals
