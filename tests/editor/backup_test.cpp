@@ -646,30 +646,124 @@ TEST_F(DaxBackupTest, AFolderAnotherProgramMakesMeanwhileHoldsTheBackupAndKeepsI
     EXPECT_EQ(owner_and_mode("home/backup"), std::to_string(geteuid()) + ":" + std::to_string(getegid()) + " 0700");
 }
 
-// Where the open of a missing folder fails for want of descriptors, the
-// backup fails with that reason and makes no folder.
+// Where the open of a folder fails for want of descriptors (a missing one
+// below the file's folder, or the root an absolute folder is walked from),
+// the backup fails with that reason and makes no folder.
 TEST_F(DaxBackupTest, ABackupOutOfDescriptorsFailsWithThatReasonAndMakesNoFolder)
 {
-    make_file("f.txt", "old\n", 0644, getuid(), getgid());
-    SaveCheck check;
-    QString backup, why;
-    check.make_backup = [&](const SaveTarget &target) {
-        // One descriptor left, which the backup's copy of the file's folder
-        // takes.
-        const int lowest_free = ::fcntl(target.folder.fd(), F_DUPFD, 0);
-        ::close(lowest_free);
-        rlimit limit{};
-        getrlimit(RLIMIT_NOFILE, &limit);
-        const rlimit one_left{rlim_t(lowest_free) + 1, limit.rlim_max};
-        setrlimit(RLIMIT_NOFILE, &one_left);
-        backup = dax_make_backup(target, "backup", "f.txt", &why);
-        setrlimit(RLIMIT_NOFILE, &limit);
-        return backup;
+    struct Case
+    {
+        QString folder;
+        int left; // descriptors the backup may still open
+        QString why;
     };
-    EXPECT_EQ(save_file(path("f.txt"), "new\n", nullptr, check), 0);
-    EXPECT_EQ(backup, "");
-    EXPECT_EQ(why, path("backup") + ": " + std::strerror(EMFILE));
-    EXPECT_FALSE(QFileInfo::exists(path("backup")));
+    const Case cases[] = {
+        // The one left is taken by the backup's copy of the file's folder.
+        {"backup", 1, path("backup") + ": " + std::strerror(EMFILE)},
+        {path("absolute"), 0, QString("/: ") + std::strerror(EMFILE)},
+    };
+    make_file("f.txt", "old\n", 0644, getuid(), getgid());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.folder.toStdString());
+        SaveCheck check;
+        QString backup, why;
+        check.make_backup = [&](const SaveTarget &target) {
+            const int lowest_free = ::fcntl(target.folder.fd(), F_DUPFD, 0);
+            ::close(lowest_free);
+            rlimit limit{};
+            getrlimit(RLIMIT_NOFILE, &limit);
+            const rlimit few_left{rlim_t(lowest_free + c.left), limit.rlim_max};
+            setrlimit(RLIMIT_NOFILE, &few_left);
+            backup = dax_make_backup(target, c.folder, "f.txt", &why);
+            setrlimit(RLIMIT_NOFILE, &limit);
+            return backup;
+        };
+        EXPECT_EQ(save_file(path("f.txt"), "new\n", nullptr, check), 0);
+        EXPECT_EQ(backup, "");
+        EXPECT_EQ(why, c.why);
+        EXPECT_FALSE(QFileInfo::exists(c.folder.startsWith('/') ? c.folder : path(c.folder)));
+        ASSERT_EQ(save_file(path("f.txt"), "old\n"), 0);
+    }
+}
+
+// An absolute backup folder is walked from the root, which must be trusted
+// as every folder below it: tried in a child whose root is a folder of the
+// test's (chroot).
+TEST_F(DaxBackupTest, AnAbsoluteBackupFolderIsMadeOnlyBelowATrustedRoot)
+{
+    if (!as_root())
+        GTEST_SKIP() << "not root: no change of the root";
+    struct Case
+    {
+        mode_t mode;
+        uid_t owner;
+        const char *answer;
+    };
+    const Case cases[] = {
+        {0755, 0, "/kept/f.txt []"},
+        {01777, 0, "/kept/f.txt []"},
+        {0777, 0, " [/ may be written by other users]"},
+        {0755, kBackupOtherUser, " [/ belongs to another user]"},
+    };
+    make_file("f.txt", "old\n", 0644, 0, 0);
+    for (const Case &c : cases) {
+        const QString root = QString("root-%1").arg(int(&c - cases));
+        SCOPED_TRACE(root.toStdString());
+        make_folder(root, c.mode, c.owner, c.owner);
+        const std::string answer = vyr_test::in_child([&] {
+            SaveCheck check;
+            QString backup, why;
+            bool changed_root = false;
+            check.make_backup = [&](const SaveTarget &target) {
+                changed_root = chroot(native(path(root)).constData()) == 0 && chdir("/") == 0;
+                backup = dax_make_backup(target, "/kept", "f.txt", &why);
+                return backup;
+            };
+            // What the save does past the backup, in the changed root, is not this test's.
+            save_file(path("f.txt"), "new\n", nullptr, check);
+            if (!changed_root)
+                return std::string("skip: no change of the root");
+            return backup.toStdString() + " [" + why.toStdString() + "]";
+        });
+        if (answer.rfind("skip: ", 0) == 0)
+            GTEST_SKIP() << answer;
+        EXPECT_EQ(answer, c.answer);
+        const bool made = std::string(c.answer).rfind("/kept", 0) == 0;
+        EXPECT_EQ(entries_below(root), made ? QStringList({"kept", "kept/f.txt"}) : QStringList());
+        if (made) {
+            EXPECT_EQ(read_file(path(root + "/kept/f.txt")), "old\n");
+        }
+        ASSERT_EQ(save_file(path("f.txt"), "old\n"), 0);
+    }
+}
+
+// Another program can swap a folder on the way to an absolute backup folder
+// for a link while the backup is about to make the missing folder below it:
+// the folder is made in the one that was walked, not where the link leads.
+TEST_F(DaxBackupTest, AFolderOnTheWaySwappedForALinkMeanwhileIsNotFollowed)
+{
+    make_folder("abs", 0755, geteuid(), getegid());
+    make_folder("elsewhere", 0755, geteuid(), getegid());
+    make_file("f.txt", "old\n", 0644, getuid(), getgid());
+    static QByteArray walked, moved, elsewhere;
+    walked = native(path("abs"));
+    moved = native(path("abs-walked"));
+    elsewhere = native(path("elsewhere"));
+    set_race_point_hook([](const char *point) {
+        if (std::strcmp(point, "folder") == 0 && ::rename(walked.constData(), moved.constData()) == 0)
+            ::symlink(elsewhere.constData(), walked.constData());
+    });
+    SaveCheck check;
+    QString why;
+    check.make_backup = [&](const SaveTarget &target) {
+        return dax_make_backup(target, path("abs/new"), "f.txt", &why);
+    };
+    const int saved = save_file(path("f.txt"), "new\n", nullptr, check);
+    set_race_point_hook(nullptr);
+    EXPECT_EQ(saved, 0);
+    EXPECT_EQ(why, "");
+    EXPECT_EQ(read_file(path("abs-walked/new/f.txt")), "old\n");
+    EXPECT_EQ(entries_below("elsewhere"), QStringList());
 }
 
 // A backup kept on a disc that holds no extended attributes (ramfs, in a
