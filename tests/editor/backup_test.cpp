@@ -238,6 +238,12 @@ TEST_F(DaxBackupTest, NoBackupIsMadeThroughALinkOrInAnotherUsersFolder)
              t.make_folder(row + "/home/backup", 0777, kBackupOtherUser, kBackupOtherGroup);
          },
          "0 0 [~/home/backup belongs to another user]", nullptr, true},
+        // The file's own folder is no folder below it, whoever owns it.
+        {"a backup folder named from the file's folder of a third user", "subdir", "./backup",
+         [](DaxBackupTest &t, const QString &row) {
+             t.make_folder(row + "/home", 0777, kBackupOtherUser, kBackupOtherGroup);
+         },
+         "0 0 ", "home/backup/evil.conf", true},
         {"a backup folder of the file's owner", "subdir", "deep/backup",
          [](DaxBackupTest &t, const QString &row) { t.make_folder(row + "/home/deep", 0755, user(), group()); }, "0 0 ",
          "home/deep/backup/evil.conf", false},
@@ -474,6 +480,29 @@ TEST_F(DaxBackupTest, APartialBackupIsRemovedByTheNextBackup)
     }
 }
 
+// A backup killed part way (here by the signal of a write past the file
+// size limit) leaves its partial copy as it was made: for its owner alone,
+// whoever may read the file, until the next backup removes it.
+TEST_F(DaxBackupTest, APartialCopyLeftByAKilledBackupIsForItsOwnerAlone)
+{
+    make_file("f.txt", std::string(16384, 'x'), 0644, getuid(), getgid());
+    const std::string answer = vyr_test::in_child([&] {
+        umask(022);
+        SaveCheck check;
+        check.make_backup = [&](const SaveTarget &target) {
+            const rlimit limit{4096, 4096};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            QString why;
+            return dax_make_backup(target, QString(), "f.txt.bak", &why);
+        };
+        save_file(path("f.txt"), "new\n", nullptr, check);
+        return std::string("not killed");
+    });
+    EXPECT_EQ(answer, "child failed: ");
+    EXPECT_EQ(owner_and_mode(".f.txt.bak.partial"),
+              std::to_string(geteuid()) + ":" + std::to_string(getegid()) + " 0600");
+}
+
 // Backups turned on after a save without one back up the next save: the
 // session's first backup is still to be made.
 TEST_F(DaxBackupTest, BackupsTurnedOnAfterASaveBackUpTheNextSave)
@@ -655,19 +684,26 @@ TEST_F(DaxBackupTest, ABackupOutOfDescriptorsFailsWithThatReasonAndMakesNoFolder
     {
         QString folder;
         int left; // descriptors the backup may still open
+        bool with_input;
         QString why;
     };
     const Case cases[] = {
-        // The one left is taken by the backup's copy of the file's folder.
-        {"backup", 1, path("backup") + ": " + std::strerror(EMFILE)},
-        {path("absolute"), 0, QString("/: ") + std::strerror(EMFILE)},
+        // The one left is taken by the backup's copy of the file's folder,
+        // also where that is descriptor 0 (the program runs without a
+        // standard input).
+        {"backup", 1, true, path("backup") + ": " + std::strerror(EMFILE)},
+        {"backup", 1, false, path("backup") + ": " + std::strerror(EMFILE)},
+        {path("absolute"), 0, true, QString("/: ") + std::strerror(EMFILE)},
     };
     make_file("f.txt", "old\n", 0644, getuid(), getgid());
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.folder.toStdString());
+        SCOPED_TRACE(c.folder.toStdString() + (c.with_input ? "" : ", without a standard input"));
         SaveCheck check;
         QString backup, why;
         check.make_backup = [&](const SaveTarget &target) {
+            const int input = c.with_input ? -1 : ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+            if (input >= 0)
+                ::close(0);
             const int lowest_free = ::fcntl(target.folder.fd(), F_DUPFD, 0);
             ::close(lowest_free);
             rlimit limit{};
@@ -676,6 +712,10 @@ TEST_F(DaxBackupTest, ABackupOutOfDescriptorsFailsWithThatReasonAndMakesNoFolder
             setrlimit(RLIMIT_NOFILE, &few_left);
             backup = dax_make_backup(target, c.folder, "f.txt", &why);
             setrlimit(RLIMIT_NOFILE, &limit);
+            if (input >= 0) {
+                ::dup2(input, 0);
+                ::close(input);
+            }
             return backup;
         };
         EXPECT_EQ(save_file(path("f.txt"), "new\n", nullptr, check), 0);
@@ -684,6 +724,31 @@ TEST_F(DaxBackupTest, ABackupOutOfDescriptorsFailsWithThatReasonAndMakesNoFolder
         EXPECT_FALSE(QFileInfo::exists(c.folder.startsWith('/') ? c.folder : path(c.folder)));
         ASSERT_EQ(save_file(path("f.txt"), "old\n"), 0);
     }
+}
+
+// A file its owner may write but not read (0200) holds bytes the saver
+// cannot copy: the backup fails with the file's name and the reason, and
+// leaves no copy, partial or whole (the save fails too, for the same want).
+TEST_F(DaxBackupTest, AFileTheSaverMayNotReadGetsNoBackupAndItsReason)
+{
+    if (!as_root())
+        GTEST_SKIP() << "not root: no second user";
+    make_folder("home", 0755, user(), group());
+    make_file("home/f.txt", "old\n", 0200, user(), group());
+    const std::string answer = vyr_test::in_child([&] {
+        if (!vyr_test::become_nobody())
+            return std::string("no change to nobody");
+        SaveCheck check;
+        QString backup, why;
+        check.make_backup = [&](const SaveTarget &target) {
+            backup = dax_make_backup(target, QString(), "f.txt.bak", &why);
+            return backup;
+        };
+        const int saved = save_file(path("home/f.txt"), "new\n", nullptr, check);
+        return std::to_string(saved) + " " + backup.toStdString() + "[" + why.toStdString() + "]";
+    });
+    EXPECT_EQ(answer, "-1 [" + path("home/f.txt").toStdString() + ": " + std::strerror(EACCES) + "]");
+    EXPECT_EQ(entries_below("home"), QStringList{"f.txt"});
 }
 
 // An absolute backup folder is walked from the root, which must be trusted
@@ -737,33 +802,39 @@ TEST_F(DaxBackupTest, AnAbsoluteBackupFolderIsMadeOnlyBelowATrustedRoot)
     }
 }
 
-// Another program can swap a folder on the way to an absolute backup folder
-// for a link while the backup is about to make the missing folder below it:
-// the folder is made in the one that was walked, not where the link leads.
+// Another program can swap a folder on the way to the backup folder (an
+// absolute one, or one below the file's folder) for a link while the backup
+// is about to make the missing folder below it: the folder is made in the
+// one that was walked, not where the link leads.
 TEST_F(DaxBackupTest, AFolderOnTheWaySwappedForALinkMeanwhileIsNotFollowed)
 {
-    make_folder("abs", 0755, geteuid(), getegid());
-    make_folder("elsewhere", 0755, geteuid(), getegid());
-    make_file("f.txt", "old\n", 0644, getuid(), getgid());
     static QByteArray walked, moved, elsewhere;
     walked = native(path("abs"));
     moved = native(path("abs-walked"));
     elsewhere = native(path("elsewhere"));
-    set_race_point_hook([](const char *point) {
-        if (std::strcmp(point, "folder") == 0 && ::rename(walked.constData(), moved.constData()) == 0)
-            ::symlink(elsewhere.constData(), walked.constData());
-    });
-    SaveCheck check;
-    QString why;
-    check.make_backup = [&](const SaveTarget &target) {
-        return dax_make_backup(target, path("abs/new"), "f.txt", &why);
-    };
-    const int saved = save_file(path("f.txt"), "new\n", nullptr, check);
-    set_race_point_hook(nullptr);
-    EXPECT_EQ(saved, 0);
-    EXPECT_EQ(why, "");
-    EXPECT_EQ(read_file(path("abs-walked/new/f.txt")), "old\n");
-    EXPECT_EQ(entries_below("elsewhere"), QStringList());
+    make_file("f.txt", "old\n", 0644, getuid(), getgid());
+    for (const QString &folder : {path("abs/new"), QString("abs/new")}) {
+        SCOPED_TRACE(folder.toStdString());
+        make_folder("abs", 0755, geteuid(), getegid());
+        make_folder("elsewhere", 0755, geteuid(), getegid());
+        set_race_point_hook([](const char *point) {
+            if (std::strcmp(point, "folder") == 0 && ::rename(walked.constData(), moved.constData()) == 0)
+                ::symlink(elsewhere.constData(), walked.constData());
+        });
+        SaveCheck check;
+        QString why;
+        check.make_backup = [&](const SaveTarget &target) { return dax_make_backup(target, folder, "f.txt", &why); };
+        const int saved = save_file(path("f.txt"), "new\n", nullptr, check);
+        set_race_point_hook(nullptr);
+        EXPECT_EQ(saved, 0);
+        EXPECT_EQ(why, "");
+        EXPECT_EQ(read_file(path("abs-walked/new/f.txt")), "old\n");
+        EXPECT_EQ(entries_below("elsewhere"), QStringList());
+        ASSERT_EQ(save_file(path("f.txt"), "old\n"), 0);
+        for (const char *made : {"abs", "abs-walked", "elsewhere"})
+            QDir(path(made)).removeRecursively();
+        ::unlink(walked.constData());
+    }
 }
 
 // A backup kept on a disc that holds no extended attributes (ramfs, in a
