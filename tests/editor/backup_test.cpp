@@ -868,4 +868,51 @@ TEST_F(DaxBackupTest, ABackupOnADiscWithoutAttributesIsForItsOwnerAloneWhereTheF
     EXPECT_EQ(answer, "0 0:0 0755; 0 0:0 0700; ");
 }
 
+// A file on a disc that keeps no access lists (ramfs, in a mount namespace
+// of a child's own) has none: its backup in a folder whose default access
+// list lets nobody read what is made there gets no list either.
+TEST_F(DaxBackupTest, ABackupOfAFileFromADiscWithoutAccessListsTakesNoneFromItsFolder)
+{
+    if (!as_root())
+        GTEST_SKIP() << "not root: no mounts";
+    // user::rwx, user:nobody:rw-, group::r-x, mask::rwx, other::---.
+    struct Entry
+    {
+        uint16_t tag, permissions;
+        uint32_t id;
+    };
+    struct
+    {
+        uint32_t version = 2;
+        Entry entries[5] = {{0x01, 7, uint32_t(-1)}, {0x02, 6, vyr_test::kNobody}, {0x04, 5, uint32_t(-1)},
+                            {0x10, 7, uint32_t(-1)}, {0x20, 0, uint32_t(-1)}};
+    } acl;
+    make_folder("home", 0755, 0, 0);
+    make_folder("kept", 0755, 0, 0);
+    if (setxattr(native(path("kept")).constData(), "system.posix_acl_default", &acl, sizeof acl, 0) != 0)
+        GTEST_SKIP() << "the test's disc keeps no access lists";
+    const std::string answer = vyr_test::in_child([&] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return std::string("skip: no mount namespace");
+        if (mount("none", native(path("home")).constData(), "ramfs", 0, "mode=0755") != 0)
+            return std::string("skip: no ramfs mount");
+        if (!vyr_test::make_owned_file(native(path("home/f.txt")).constData(), "hidden\n", 0640, 0, 0))
+            return std::string("file not made");
+        return edit("home/f.txt", "subdir", native(path("kept")).constData(), BackupSaver::Tester, 1);
+    });
+    if (answer.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << answer;
+    EXPECT_EQ(answer, "0 ");
+    EXPECT_EQ(read_file(path("kept/f.txt")), "hidden\n");
+    char value[256];
+    EXPECT_LT(getxattr(native(path("kept/f.txt")).constData(), "system.posix_acl_access", value, sizeof value), 0);
+    EXPECT_EQ(vyr_test::in_child([&] {
+                  if (!vyr_test::become_nobody())
+                      return std::string("no change to nobody");
+                  const int fd = ::open(native(path("kept/f.txt")).constData(), O_RDONLY | O_CLOEXEC);
+                  return std::string(fd >= 0 ? "read" : std::strerror(errno));
+              }),
+              "Permission denied");
+}
+
 } // namespace
