@@ -488,6 +488,7 @@ TEST_F(DaxBackupTest, APartialCopyLeftByAKilledBackupIsForItsOwnerAlone)
     make_file("f.txt", std::string(16384, 'x'), 0644, getuid(), getgid());
     const std::string answer = vyr_test::in_child([&] {
         umask(022);
+        std::signal(SIGXFSZ, SIG_DFL);
         SaveCheck check;
         check.make_backup = [&](const SaveTarget &target) {
             const rlimit limit{4096, 4096};
