@@ -872,13 +872,14 @@ bool copy_extended_attributes(int from, int to)
             return false;
     }
     // A file made in a folder with a default access list got that list: it
-    // ends with the old file's alone, none where the old one had none (else
-    // whom the list names would read the new file, or a backup, of a file
-    // that was never theirs to read). A file system that keeps no
-    // attributes holds no list to remove.
+    // ends with the old file's alone, none where the old one had none or
+    // lies on a file system that keeps none (else whom the list names would
+    // read the new file, or a backup on another file system, of a file that
+    // was never theirs to read). A file system that keeps no attributes
+    // holds no list to remove.
     static const char access_list[] = "system.posix_acl_access";
-    if (fgetxattr(from, access_list, nullptr, 0) < 0 && errno == ENODATA && fremovexattr(to, access_list) != 0 &&
-        errno != ENODATA && errno != ENOTSUP)
+    if (fgetxattr(from, access_list, nullptr, 0) < 0 && fremovexattr(to, access_list) != 0 && errno != ENODATA &&
+        errno != ENOTSUP)
         return false;
     return true;
 }

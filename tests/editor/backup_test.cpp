@@ -238,6 +238,12 @@ TEST_F(DaxBackupTest, NoBackupIsMadeThroughALinkOrInAnotherUsersFolder)
              t.make_folder(row + "/home/backup", 0777, kBackupOtherUser, kBackupOtherGroup);
          },
          "0 0 [~/home/backup belongs to another user]", nullptr, true},
+        // The file's own folder is no folder below it, whoever owns it.
+        {"a backup folder named from the file's folder of a third user", "subdir", "./backup",
+         [](DaxBackupTest &t, const QString &row) {
+             t.make_folder(row + "/home", 0777, kBackupOtherUser, kBackupOtherGroup);
+         },
+         "0 0 ", "home/backup/evil.conf", true},
         {"a backup folder of the file's owner", "subdir", "deep/backup",
          [](DaxBackupTest &t, const QString &row) { t.make_folder(row + "/home/deep", 0755, user(), group()); }, "0 0 ",
          "home/deep/backup/evil.conf", false},
@@ -474,6 +480,30 @@ TEST_F(DaxBackupTest, APartialBackupIsRemovedByTheNextBackup)
     }
 }
 
+// A backup killed part way (here by the signal of a write past the file
+// size limit) leaves its partial copy as it was made: for its owner alone,
+// whoever may read the file, until the next backup removes it.
+TEST_F(DaxBackupTest, APartialCopyLeftByAKilledBackupIsForItsOwnerAlone)
+{
+    make_file("f.txt", std::string(16384, 'x'), 0644, getuid(), getgid());
+    const std::string answer = vyr_test::in_child([&] {
+        umask(022);
+        std::signal(SIGXFSZ, SIG_DFL);
+        SaveCheck check;
+        check.make_backup = [&](const SaveTarget &target) {
+            const rlimit limit{4096, 4096};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            QString why;
+            return dax_make_backup(target, QString(), "f.txt.bak", &why);
+        };
+        save_file(path("f.txt"), "new\n", nullptr, check);
+        return std::string("not killed");
+    });
+    EXPECT_EQ(answer, "child failed: ");
+    EXPECT_EQ(owner_and_mode(".f.txt.bak.partial"),
+              std::to_string(geteuid()) + ":" + std::to_string(getegid()) + " 0600");
+}
+
 // Backups turned on after a save without one back up the next save: the
 // session's first backup is still to be made.
 TEST_F(DaxBackupTest, BackupsTurnedOnAfterASaveBackUpTheNextSave)
@@ -646,30 +676,166 @@ TEST_F(DaxBackupTest, AFolderAnotherProgramMakesMeanwhileHoldsTheBackupAndKeepsI
     EXPECT_EQ(owner_and_mode("home/backup"), std::to_string(geteuid()) + ":" + std::to_string(getegid()) + " 0700");
 }
 
-// Where the open of a missing folder fails for want of descriptors, the
-// backup fails with that reason and makes no folder.
+// Where the open of a folder fails for want of descriptors (a missing one
+// below the file's folder, or the root an absolute folder is walked from),
+// the backup fails with that reason and makes no folder.
 TEST_F(DaxBackupTest, ABackupOutOfDescriptorsFailsWithThatReasonAndMakesNoFolder)
 {
-    make_file("f.txt", "old\n", 0644, getuid(), getgid());
-    SaveCheck check;
-    QString backup, why;
-    check.make_backup = [&](const SaveTarget &target) {
-        // One descriptor left, which the backup's copy of the file's folder
-        // takes.
-        const int lowest_free = ::fcntl(target.folder.fd(), F_DUPFD, 0);
-        ::close(lowest_free);
-        rlimit limit{};
-        getrlimit(RLIMIT_NOFILE, &limit);
-        const rlimit one_left{rlim_t(lowest_free) + 1, limit.rlim_max};
-        setrlimit(RLIMIT_NOFILE, &one_left);
-        backup = dax_make_backup(target, "backup", "f.txt", &why);
-        setrlimit(RLIMIT_NOFILE, &limit);
-        return backup;
+    struct Case
+    {
+        QString folder;
+        int left; // descriptors the backup may still open
+        bool with_input;
+        QString why;
     };
-    EXPECT_EQ(save_file(path("f.txt"), "new\n", nullptr, check), 0);
-    EXPECT_EQ(backup, "");
-    EXPECT_EQ(why, path("backup") + ": " + std::strerror(EMFILE));
-    EXPECT_FALSE(QFileInfo::exists(path("backup")));
+    const Case cases[] = {
+        // The one left is taken by the backup's copy of the file's folder,
+        // also where that is descriptor 0 (the program runs without a
+        // standard input).
+        {"backup", 1, true, path("backup") + ": " + std::strerror(EMFILE)},
+        {"backup", 1, false, path("backup") + ": " + std::strerror(EMFILE)},
+        {path("absolute"), 0, true, QString("/: ") + std::strerror(EMFILE)},
+    };
+    make_file("f.txt", "old\n", 0644, getuid(), getgid());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.folder.toStdString() + (c.with_input ? "" : ", without a standard input"));
+        SaveCheck check;
+        QString backup, why;
+        check.make_backup = [&](const SaveTarget &target) {
+            const int input = c.with_input ? -1 : ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+            if (input >= 0)
+                ::close(0);
+            const int lowest_free = ::fcntl(target.folder.fd(), F_DUPFD, 0);
+            ::close(lowest_free);
+            rlimit limit{};
+            getrlimit(RLIMIT_NOFILE, &limit);
+            const rlimit few_left{rlim_t(lowest_free + c.left), limit.rlim_max};
+            setrlimit(RLIMIT_NOFILE, &few_left);
+            backup = dax_make_backup(target, c.folder, "f.txt", &why);
+            setrlimit(RLIMIT_NOFILE, &limit);
+            if (input >= 0) {
+                ::dup2(input, 0);
+                ::close(input);
+            }
+            return backup;
+        };
+        EXPECT_EQ(save_file(path("f.txt"), "new\n", nullptr, check), 0);
+        EXPECT_EQ(backup, "");
+        EXPECT_EQ(why, c.why);
+        EXPECT_FALSE(QFileInfo::exists(c.folder.startsWith('/') ? c.folder : path(c.folder)));
+        ASSERT_EQ(save_file(path("f.txt"), "old\n"), 0);
+    }
+}
+
+// A file its owner may write but not read (0200) holds bytes the saver
+// cannot copy: the backup fails with the file's name and the reason, and
+// leaves no copy, partial or whole (the save fails too, for the same want).
+TEST_F(DaxBackupTest, AFileTheSaverMayNotReadGetsNoBackupAndItsReason)
+{
+    if (!as_root())
+        GTEST_SKIP() << "not root: no second user";
+    make_folder("home", 0755, user(), group());
+    make_file("home/f.txt", "old\n", 0200, user(), group());
+    const std::string answer = vyr_test::in_child([&] {
+        if (!vyr_test::become_nobody())
+            return std::string("no change to nobody");
+        SaveCheck check;
+        QString backup, why;
+        check.make_backup = [&](const SaveTarget &target) {
+            backup = dax_make_backup(target, QString(), "f.txt.bak", &why);
+            return backup;
+        };
+        const int saved = save_file(path("home/f.txt"), "new\n", nullptr, check);
+        return std::to_string(saved) + " " + backup.toStdString() + "[" + why.toStdString() + "]";
+    });
+    EXPECT_EQ(answer, "-1 [" + path("home/f.txt").toStdString() + ": " + std::strerror(EACCES) + "]");
+    EXPECT_EQ(entries_below("home"), QStringList{"f.txt"});
+}
+
+// An absolute backup folder is walked from the root, which must be trusted
+// as every folder below it: tried in a child whose root is a folder of the
+// test's (chroot).
+TEST_F(DaxBackupTest, AnAbsoluteBackupFolderIsMadeOnlyBelowATrustedRoot)
+{
+    if (!as_root())
+        GTEST_SKIP() << "not root: no change of the root";
+    struct Case
+    {
+        mode_t mode;
+        uid_t owner;
+        const char *answer;
+    };
+    const Case cases[] = {
+        {0755, 0, "/kept/f.txt []"},
+        {01777, 0, "/kept/f.txt []"},
+        {0777, 0, " [/ may be written by other users]"},
+        {0755, kBackupOtherUser, " [/ belongs to another user]"},
+    };
+    make_file("f.txt", "old\n", 0644, 0, 0);
+    for (const Case &c : cases) {
+        const QString root = QString("root-%1").arg(int(&c - cases));
+        SCOPED_TRACE(root.toStdString());
+        make_folder(root, c.mode, c.owner, c.owner);
+        const std::string answer = vyr_test::in_child([&] {
+            SaveCheck check;
+            QString backup, why;
+            bool changed_root = false;
+            check.make_backup = [&](const SaveTarget &target) {
+                changed_root = chroot(native(path(root)).constData()) == 0 && chdir("/") == 0;
+                backup = dax_make_backup(target, "/kept", "f.txt", &why);
+                return backup;
+            };
+            // What the save does past the backup, in the changed root, is not this test's.
+            save_file(path("f.txt"), "new\n", nullptr, check);
+            if (!changed_root)
+                return std::string("skip: no change of the root");
+            return backup.toStdString() + " [" + why.toStdString() + "]";
+        });
+        if (answer.rfind("skip: ", 0) == 0)
+            GTEST_SKIP() << answer;
+        EXPECT_EQ(answer, c.answer);
+        const bool made = std::string(c.answer).rfind("/kept", 0) == 0;
+        EXPECT_EQ(entries_below(root), made ? QStringList({"kept", "kept/f.txt"}) : QStringList());
+        if (made) {
+            EXPECT_EQ(read_file(path(root + "/kept/f.txt")), "old\n");
+        }
+        ASSERT_EQ(save_file(path("f.txt"), "old\n"), 0);
+    }
+}
+
+// Another program can swap a folder on the way to the backup folder (an
+// absolute one, or one below the file's folder) for a link while the backup
+// is about to make the missing folder below it: the folder is made in the
+// one that was walked, not where the link leads.
+TEST_F(DaxBackupTest, AFolderOnTheWaySwappedForALinkMeanwhileIsNotFollowed)
+{
+    static QByteArray walked, moved, elsewhere;
+    walked = native(path("abs"));
+    moved = native(path("abs-walked"));
+    elsewhere = native(path("elsewhere"));
+    make_file("f.txt", "old\n", 0644, getuid(), getgid());
+    for (const QString &folder : {path("abs/new"), QString("abs/new")}) {
+        SCOPED_TRACE(folder.toStdString());
+        make_folder("abs", 0755, geteuid(), getegid());
+        make_folder("elsewhere", 0755, geteuid(), getegid());
+        set_race_point_hook([](const char *point) {
+            if (std::strcmp(point, "folder") == 0 && ::rename(walked.constData(), moved.constData()) == 0)
+                ::symlink(elsewhere.constData(), walked.constData());
+        });
+        SaveCheck check;
+        QString why;
+        check.make_backup = [&](const SaveTarget &target) { return dax_make_backup(target, folder, "f.txt", &why); };
+        const int saved = save_file(path("f.txt"), "new\n", nullptr, check);
+        set_race_point_hook(nullptr);
+        EXPECT_EQ(saved, 0);
+        EXPECT_EQ(why, "");
+        EXPECT_EQ(read_file(path("abs-walked/new/f.txt")), "old\n");
+        EXPECT_EQ(entries_below("elsewhere"), QStringList());
+        ASSERT_EQ(save_file(path("f.txt"), "old\n"), 0);
+        for (const char *made : {"abs", "abs-walked", "elsewhere"})
+            QDir(path(made)).removeRecursively();
+        ::unlink(walked.constData());
+    }
 }
 
 // A backup kept on a disc that holds no extended attributes (ramfs, in a
@@ -701,6 +867,53 @@ TEST_F(DaxBackupTest, ABackupOnADiscWithoutAttributesIsForItsOwnerAloneWhereTheF
     if (answer.rfind("skip: ", 0) == 0)
         GTEST_SKIP() << answer;
     EXPECT_EQ(answer, "0 0:0 0755; 0 0:0 0700; ");
+}
+
+// A file on a disc that keeps no access lists (ramfs, in a mount namespace
+// of a child's own) has none: its backup in a folder whose default access
+// list lets nobody read what is made there gets no list either.
+TEST_F(DaxBackupTest, ABackupOfAFileFromADiscWithoutAccessListsTakesNoneFromItsFolder)
+{
+    if (!as_root())
+        GTEST_SKIP() << "not root: no mounts";
+    // user::rwx, user:nobody:rw-, group::r-x, mask::rwx, other::---.
+    struct Entry
+    {
+        uint16_t tag, permissions;
+        uint32_t id;
+    };
+    struct
+    {
+        uint32_t version = 2;
+        Entry entries[5] = {{0x01, 7, uint32_t(-1)}, {0x02, 6, vyr_test::kNobody}, {0x04, 5, uint32_t(-1)},
+                            {0x10, 7, uint32_t(-1)}, {0x20, 0, uint32_t(-1)}};
+    } acl;
+    make_folder("home", 0755, 0, 0);
+    make_folder("kept", 0755, 0, 0);
+    if (setxattr(native(path("kept")).constData(), "system.posix_acl_default", &acl, sizeof acl, 0) != 0)
+        GTEST_SKIP() << "the test's disc keeps no access lists";
+    const std::string answer = vyr_test::in_child([&] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return std::string("skip: no mount namespace");
+        if (mount("none", native(path("home")).constData(), "ramfs", 0, "mode=0755") != 0)
+            return std::string("skip: no ramfs mount");
+        if (!vyr_test::make_owned_file(native(path("home/f.txt")).constData(), "hidden\n", 0640, 0, 0))
+            return std::string("file not made");
+        return edit("home/f.txt", "subdir", native(path("kept")).constData(), BackupSaver::Tester, 1);
+    });
+    if (answer.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << answer;
+    EXPECT_EQ(answer, "0 ");
+    EXPECT_EQ(read_file(path("kept/f.txt")), "hidden\n");
+    char value[256];
+    EXPECT_LT(getxattr(native(path("kept/f.txt")).constData(), "system.posix_acl_access", value, sizeof value), 0);
+    EXPECT_EQ(vyr_test::in_child([&] {
+                  if (!vyr_test::become_nobody())
+                      return std::string("no change to nobody");
+                  const int fd = ::open(native(path("kept/f.txt")).constData(), O_RDONLY | O_CLOEXEC);
+                  return std::string(fd >= 0 ? "read" : std::strerror(errno));
+              }),
+              "Permission denied");
 }
 
 } // namespace

@@ -787,20 +787,29 @@ TEST_F(SaveFileTest, ACallersBackupStandsInForTheCopyAndStays)
 }
 
 // The extended attributes of a file (its access list among them) go with
-// it to the new file that replaces it.
+// it to the new file that replaces it: each of several, an empty value and
+// one longer than the list of their names among them.
 TEST_F(SaveFileTest, AReplacedFileKeepsItsExtendedAttributes)
 {
     const QString file = path("tagged.vyr");
     ASSERT_EQ(save_file(file, "old\n"), 0);
     const QByteArray name = QFile::encodeName(file);
-    if (setxattr(name.constData(), "user.origin", "bench 7", 7, 0) != 0)
-        GTEST_SKIP() << "the test folder's file system keeps no user attributes";
+    const std::string long_value(100, 'v');
+    const std::vector<std::pair<const char *, std::string>> attributes = {
+        {"user.origin", "bench 7"}, {"user.empty", ""}, {"user.long", long_value}};
+    for (const auto &[attribute, value] : attributes) {
+        if (setxattr(name.constData(), attribute, value.data(), value.size(), 0) != 0)
+            GTEST_SKIP() << "the test folder's file system keeps no user attributes";
+    }
     const ino_t inode = inode_of(file);
     EXPECT_EQ(outcome(file, "new\n"), "0 [] new\n");
     EXPECT_NE(inode_of(file), inode);
-    char value[16] = {};
-    EXPECT_EQ(getxattr(name.constData(), "user.origin", value, sizeof value), 7);
-    EXPECT_STREQ(value, "bench 7");
+    for (const auto &[attribute, value] : attributes) {
+        SCOPED_TRACE(attribute);
+        char kept[128] = {};
+        ASSERT_EQ(getxattr(name.constData(), attribute, kept, sizeof kept), ssize_t(value.size()));
+        EXPECT_EQ(std::string(kept, value.size()), value);
+    }
 }
 
 // An attribute the saver may list but not read (another program took his
