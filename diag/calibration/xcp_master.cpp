@@ -446,9 +446,12 @@ int XcpMaster::do_connect()
         log("  protocol_layer_version = %u\n", m_protocol_version);
         log("  transport_layer_version = %u\n", m_transport_version);
     }
-    // Below these sizes no piece of a transfer would hold a byte.
-    if (m_max_cto < min_packet_size || m_max_dto < min_packet_size)
+    // Below these sizes no piece of a transfer would hold a byte. A session
+    // that was open closes: its commands would be sized by the new max CTO.
+    if (m_max_cto < min_packet_size || m_max_dto < min_packet_size) {
+        m_connected = false;
         return protocol_error_code;
+    }
     m_connected = true;
     m_in_step = true;
     return success;

@@ -948,6 +948,18 @@ TEST_F(XcpMasterTest, PacketsBelowEightBytesAreRefused)
         EXPECT_EQ(small.upload(0, 0, 1, &byte), CalProtocolHandler::not_connected);
         EXPECT_EQ(small.download(0, 0, 1, &byte), CalProtocolHandler::not_connected);
         EXPECT_EQ(small.setup_daq(), CalProtocolHandler::not_connected);
+
+        // A CONNECT on an open session answered with such sizes closes it as
+        // well: a download of 300 bytes must not be built as one command.
+        ScriptedMaster again;
+        ASSERT_EQ(again.connect(), 0);
+        again.cto = uint8_t(cto);
+        again.dto = uint16_t(dto);
+        EXPECT_EQ(again.connect(), CalProtocolHandler::protocol_error) << cto << " " << dto;
+        EXPECT_FALSE(again.is_connected());
+        const Bytes data(300, 0x5A);
+        EXPECT_EQ(again.download(0, 0, uint32_t(data.size()), data.data()), CalProtocolHandler::not_connected);
+        EXPECT_TRUE(again.sent(XcpMaster::cmd_short_download).empty()) << cto << " " << dto;
     }
 }
 
