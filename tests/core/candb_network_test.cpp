@@ -1502,9 +1502,12 @@ TEST(CANdbNetwork, MessageDataCallsItsHooksOnEveryChangeOnly)
         void changed() override { ++change_calls; }
         int data_calls = 0, change_calls = 0;
     } buffer;
+    EXPECT_EQ(buffer.flags, 0u) << "no frame stored yet";
+    EXPECT_FALSE(buffer.send_pending) << "nothing to send before bytes are stored";
     CANdbMessage message("M");
     const uint8_t byte = 7;
     buffer.set_data(&byte, 1);
+    EXPECT_TRUE(buffer.send_pending);
     buffer.set_data(&byte, 1);
     EXPECT_EQ(buffer.data_calls, 2) << "every store of bytes, the same or not";
     buffer.set_message(&message);
