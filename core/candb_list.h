@@ -150,7 +150,7 @@ public:
             return nullptr;
         if (!slots_.empty() && appended)
             index(raw); // a name already listed keeps its first element
-        else if (Base::count() > kIndexFrom)
+        else if (!slots_.empty() || Base::count() > kIndexFrom)
             rebuild_index(); // an element placed in front may come first now
         return raw;
     }

@@ -179,15 +179,23 @@ TEST(CANdbNetwork, NameLookupsFindTheFirstInListOrderOnShortAndLongLists)
     }
 
     // A list indexed while it was long keeps indexing what it appends once
-    // takes have made it short.
+    // takes have made it short, what it places at the end position or in
+    // front, and passes a null over.
     CANdbNamedList<CANdbNode> nodes;
     std::vector<CANdbNode *> made;
     for (int i = 0; i < CANdbNamedList<CANdbNode>::kIndexFrom + 1; ++i)
         made.push_back(nodes.append(std::make_unique<CANdbNode>(("N" + std::to_string(i)).c_str())));
-    nodes.take(made[0]).reset();
-    nodes.take(made[1]).reset();
+    for (int i = 0; i < 4; ++i)
+        nodes.take(made[i]).reset();
     CANdbNode *appended = nodes.append(std::make_unique<CANdbNode>("New"));
     EXPECT_EQ(nodes.find("New"), appended);
+    CANdbNode *at_end = nodes.insert_at(std::make_unique<CANdbNode>("AtEnd"), nodes.count());
+    EXPECT_EQ(nodes.find("AtEnd"), at_end);
+    CANdbNode *in_front = nodes.insert_at(std::make_unique<CANdbNode>("N5"), 0);
+    EXPECT_EQ(nodes.find("N5"), in_front) << "placed before the earlier one";
+    EXPECT_EQ(nodes.append(nullptr), nullptr);
+    EXPECT_EQ(nodes.insert_at(nullptr, 0), nullptr);
+    EXPECT_EQ(nodes.count(), CANdbNamedList<CANdbNode>::kIndexFrom);
     // Iterators are equal where they stand at the same element.
     EXPECT_TRUE(nodes.begin() == nodes.begin());
     EXPECT_FALSE(nodes.begin() == nodes.end());
