@@ -191,7 +191,8 @@ TEST(CANdbNetwork, NameLookupsFindTheFirstInListOrderOnShortAndLongLists)
     EXPECT_EQ(nodes.find("New"), appended);
     CANdbNode *at_end = nodes.insert_at(std::make_unique<CANdbNode>("AtEnd"), nodes.count());
     EXPECT_EQ(nodes.find("AtEnd"), at_end);
-    CANdbNode *in_front = nodes.insert_at(std::make_unique<CANdbNode>("N5"), 0);
+    ASSERT_EQ(nodes.at(1), made[5]);
+    CANdbNode *in_front = nodes.insert_at(std::make_unique<CANdbNode>("N5"), 1);
     EXPECT_EQ(nodes.find("N5"), in_front) << "placed before the earlier one";
     EXPECT_EQ(nodes.append(nullptr), nullptr);
     EXPECT_EQ(nodes.insert_at(nullptr, 0), nullptr);
@@ -201,16 +202,21 @@ TEST(CANdbNetwork, NameLookupsFindTheFirstInListOrderOnShortAndLongLists)
     EXPECT_FALSE(nodes.begin() == nodes.end());
 }
 
-// A walk over the messages that has passed the last one has ended: messages
-// added after it do not take it up again, a new walk sees them.
+// A walk over the messages that has passed the last one, or found none, has
+// ended: messages added after it do not take it up again, a new walk sees
+// them.
 TEST(CANdbNetwork, AWalkPastTheLastMessageStaysEnded)
 {
     CANdbNetwork net;
+    EXPECT_EQ(net.first_message(), nullptr);
     add_message(net, "A", 1);
-    EXPECT_EQ(net.first_message()->name, "A");
-    EXPECT_EQ(net.next_message(), nullptr);
     add_message(net, "B", 2);
+    EXPECT_EQ(net.next_message(), nullptr) << "a walk of no message has ended too";
+    EXPECT_EQ(net.first_message()->name, "A");
+    EXPECT_EQ(net.next_message()->name, "B");
+    EXPECT_EQ(net.next_message(), nullptr);
     add_message(net, "C", 3);
+    add_message(net, "D", 4);
     EXPECT_EQ(net.next_message(), nullptr);
     EXPECT_EQ(net.first_message()->name, "A");
     EXPECT_EQ(net.next_message()->name, "B");
