@@ -183,8 +183,9 @@ TEST(CANdbNetwork, NameLookupsFindTheFirstInListOrderOnShortAndLongLists)
         EXPECT_EQ(nodes.count(), count);
     }
 
-    // A list indexed while it was long keeps indexing what it appends or
-    // places in front once takes have made it short.
+    // A list indexed while it was long keeps indexing what it appends, what
+    // it places in front, between or at the end position once takes have
+    // made it short, and passes a null over.
     CANdbNamedList<CANdbNode> nodes;
     std::vector<CANdbNode *> made;
     for (int i = 0; i < CANdbNamedList<CANdbNode>::kIndexFrom + 1; ++i)
@@ -193,13 +194,17 @@ TEST(CANdbNetwork, NameLookupsFindTheFirstInListOrderOnShortAndLongLists)
     nodes.take(made[1]).reset();
     CANdbNode *appended = nodes.append(std::make_unique<CANdbNode>("New"));
     EXPECT_EQ(nodes.find("New"), appended);
-    nodes.take(made[2]).reset();
-    nodes.take(made[3]).reset();
+    for (int i = 2; i < 5; ++i)
+        nodes.take(made[i]).reset();
     CANdbNode *in_front = nodes.insert_at(std::make_unique<CANdbNode>("N5"), 0);
     EXPECT_EQ(nodes.find("N5"), in_front) << "placed before the earlier one";
     CANdbNode *at_end = nodes.insert_at(std::make_unique<CANdbNode>("AtEnd"), nodes.count());
     EXPECT_EQ(nodes.find("AtEnd"), at_end) << "the position past the last appends";
+    ASSERT_EQ(nodes.at(2), made[6]);
+    CANdbNode *between = nodes.insert_at(std::make_unique<CANdbNode>("N6"), 1);
+    EXPECT_EQ(nodes.find("N6"), between) << "placed between the first and the earlier one";
     EXPECT_EQ(nodes.append(nullptr), nullptr);
+    EXPECT_EQ(nodes.insert_at(nullptr, 0), nullptr);
     EXPECT_EQ(nodes.count(), CANdbNamedList<CANdbNode>::kIndexFrom);
     // Iterators are equal where they stand at the same element.
     EXPECT_TRUE(nodes.begin() == nodes.begin());
@@ -331,16 +336,21 @@ TEST(CANdbNetwork, NamesSharingTheirHashAreToldApart)
     EXPECT_EQ(nodes.find(after_zero), after);
 }
 
-// A walk over the messages that has passed the last one has ended: messages
-// added after it do not take it up again, a new walk sees them.
+// A walk over the messages that has passed the last one, or found none, has
+// ended: messages added after it do not take it up again, a new walk sees
+// them.
 TEST(CANdbNetwork, AWalkPastTheLastMessageStaysEnded)
 {
     CANdbNetwork net;
+    EXPECT_EQ(net.first_message(), nullptr);
     add_message(net, "A", 1);
-    EXPECT_EQ(net.first_message()->name, "A");
-    EXPECT_EQ(net.next_message(), nullptr);
     add_message(net, "B", 2);
+    EXPECT_EQ(net.next_message(), nullptr) << "a walk of no message has ended too";
+    EXPECT_EQ(net.first_message()->name, "A");
+    EXPECT_EQ(net.next_message()->name, "B");
+    EXPECT_EQ(net.next_message(), nullptr);
     add_message(net, "C", 3);
+    add_message(net, "D", 4);
     EXPECT_EQ(net.next_message(), nullptr);
     EXPECT_EQ(net.first_message()->name, "A");
     EXPECT_EQ(net.next_message()->name, "B");
