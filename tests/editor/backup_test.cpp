@@ -33,9 +33,30 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
+
+// The test's seam for a disc that fails syncs: while failing_sync_path is
+// set, an fsync of the file or folder open under that very path fails with
+// EIO. Its state is never destroyed: syncs run to the program's very end.
+namespace {
+std::string &failing_sync_path = *new std::string;
+}
+
+extern "C" int fsync(int fd)
+{
+    if (!failing_sync_path.empty()) {
+        char name[4096];
+        const ssize_t length = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), name, sizeof name);
+        if (length > 0 && std::string(name, size_t(length)) == failing_sync_path) {
+            errno = EIO;
+            return -1;
+        }
+    }
+    return int(syscall(SYS_fsync, fd));
+}
 
 using dax_test::read_file;
 
@@ -914,6 +935,41 @@ TEST_F(DaxBackupTest, ABackupOfAFileFromADiscWithoutAccessListsTakesNoneFromItsF
                   return std::string(fd >= 0 ? "read" : std::strerror(errno));
               }),
               "Permission denied");
+}
+
+// A backup the disc fails to sync is no backup: a failed sync of the copy or
+// of the folder it was renamed in answers no backup and the reason (the save
+// goes on, as for every backup that fails); a copy never synced is removed.
+TEST_F(DaxBackupTest, ABackupTheDiscFailsToSyncIsNoneAndSaysWhy)
+{
+    struct Case
+    {
+        const char *what;
+        const char *failing;
+        QStringList left; // in the backup folder
+    };
+    const Case cases[] = {
+        {"the copy", "bak/.f.txt.bak.partial", {}},
+        {"its folder", "bak", {"f.txt.bak"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        make_file("f.txt", "old\n", 0644, getuid(), getgid());
+        QString backup, why;
+        SaveCheck check;
+        check.make_backup = [&](const SaveTarget &target) {
+            backup = dax_make_backup(target, "bak", "f.txt.bak", &why);
+            return backup;
+        };
+        failing_sync_path = native(path(c.failing)).toStdString();
+        const int saved = save_file(path("f.txt"), "new\n", nullptr, check);
+        failing_sync_path.clear();
+        EXPECT_EQ(saved, 0);
+        EXPECT_EQ(backup, QString());
+        EXPECT_TRUE(why.endsWith(QString(": ") + std::strerror(EIO))) << why.toStdString();
+        EXPECT_EQ(entries_below("bak"), c.left);
+        QDir(path("bak")).removeRecursively();
+    }
 }
 
 } // namespace
