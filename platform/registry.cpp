@@ -75,16 +75,17 @@ std::unique_ptr<QtbConfig> load(const std::string &file)
     // A hive another user could have written is neither read nor written:
     // an empty one of no file stands in for it, and the reason goes to the
     // program's message window.
+    auto config = std::make_unique<QtbConfig>(QFile::decodeName(file.c_str()));
     QString why;
-    if (!settings_file_trusted(QFile::decodeName(file.c_str()), &why)) {
+    const int warnings = config->read_trusted(&why);
+    if (warnings < 0) {
         debug_trace("Registry::load: %s", qUtf8Printable(why));
         note_passed_over_settings_file(why);
         return std::make_unique<QtbConfig>();
     }
-    auto config = std::make_unique<QtbConfig>(QFile::decodeName(file.c_str()));
     // A missing file is an empty hive; what the reader skipped in a file it
     // read goes to the trace.
-    if (config->read() > 0) {
+    if (warnings > 0) {
         for (const std::string &warning : config->warnings())
             debug_trace("Registry::load: %s", warning.c_str());
     }

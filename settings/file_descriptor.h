@@ -55,7 +55,7 @@ ssize_t read_from_pipe(int fd, char *data, size_t size);
 // and is about to act on it, where another user could swap the name: a test
 // sets a hook that swaps it at exactly that point. The hook gets the
 // point's name ("look", "in place", "new file", "pipe", "backup", "folder",
-// "stamp", "read", "open"); none is set in the programs.
+// "stamp", "read", "followed", "open", "copy"); none is set in the programs.
 using RacePointHook = void (*)(const char *point);
 void set_race_point_hook(RacePointHook hook);
 void race_point(const char *point);

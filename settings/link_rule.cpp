@@ -22,12 +22,17 @@ struct Walk
     QString *why;
 };
 
+int refuse(QString *why, const QByteArray &text)
+{
+    if (why)
+        *why = QStringLiteral("Another user's symbolic link to \"%1\" leads to no file of that user's: not followed")
+                   .arg(QFile::decodeName(text));
+    return EPERM;
+}
+
 int refuse(Walk &walk, const QByteArray &text)
 {
-    if (walk.why)
-        *walk.why = QStringLiteral("Another user's symbolic link to \"%1\" leads to no file of that user's: not followed")
-                        .arg(QFile::decodeName(text));
-    return EPERM;
+    return refuse(walk.why, text);
 }
 
 // The text of the link open (O_PATH, not followed) as `fd`; empty with
@@ -144,13 +149,23 @@ int open_folder_of(int at, const QByteArray &path, Descriptor &folder, QByteArra
     return folder_of(at, path, folder, entry, walk);
 }
 
-int follow_link(int folder, const QByteArray &entry, Descriptor &to_folder, QByteArray &to_entry, QString *why)
+int LinkChain::judge(const struct stat *target, QString *why) const
+{
+    for (const auto &[link, text] : m_links) {
+        if (!link_may_lead_to(link, target))
+            return refuse(why, text);
+    }
+    return 0;
+}
+
+int follow_link(int folder, const QByteArray &entry, Descriptor &to_folder, QByteArray &to_entry, QString *why,
+                LinkChain *chain)
 {
     Walk walk{0, why};
     Descriptor place(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
     QByteArray name = entry;
     // The links of the chain, each judged by the file the chain ends in.
-    std::vector<std::pair<struct stat, QByteArray>> links;
+    LinkChain links;
     for (;;) {
         if (!place.valid())
             return errno;
@@ -161,12 +176,12 @@ int follow_link(int folder, const QByteArray &entry, Descriptor &to_folder, QByt
         if (!found && errno != ENOENT)
             return errno;
         if (!found || !S_ISLNK(facts.st_mode)) {
-            for (const auto &[link, text] : links) {
-                if (!link_may_lead_to(link, found ? &facts : nullptr))
-                    return refuse(walk, text);
-            }
+            if (const int error = links.judge(found ? &facts : nullptr, why))
+                return error;
             to_folder = std::move(place);
             to_entry = name;
+            if (chain)
+                *chain = std::move(links);
             return 0;
         }
         if (++walk.links > kMostLinks)
@@ -174,7 +189,7 @@ int follow_link(int folder, const QByteArray &entry, Descriptor &to_folder, QByt
         const QByteArray text = link_text(look.fd());
         if (text.isEmpty())
             return kernel_process_link(look.fd()) ? EINVAL : errno;
-        links.emplace_back(facts, text);
+        links.add(facts, text);
         Descriptor next;
         if (const int error = folder_of(place.fd(), text, next, name, walk))
             return error;

@@ -7,7 +7,6 @@
 #include "settings/save_file.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -223,23 +222,18 @@ SettingsStore::~SettingsStore()
 bool SettingsStore::read_file()
 {
     for (int read = 0; read < kMostTries; ++read) {
-        // Taken before the check and the bytes: a file put under the name
-        // meanwhile shows as a change, and is looked at again.
-        m_stamp = FileStamp::of(m_path);
+        // Read from the file that was judged, its stamp taken before its
+        // bytes: a file put under the name meanwhile shows as a change, and
+        // is looked at again. A file that is there but cannot be read is
+        // not written over either.
         QString why;
-        if (!settings_file_trusted(m_path, &why)) {
+        QByteArray text;
+        if (!read_settings_file(m_path, text, &m_stamp, &why)) {
             note_passed_over_settings_file(why);
             return false;
         }
         m_sections.clear();
-        // A file that is there but cannot be read is not written over either.
-        QFile file(m_path);
-        if (file.open(QIODevice::ReadOnly)) {
-            parse(file.readAll());
-        } else if (m_stamp.exists()) {
-            note_passed_over_settings_file(m_path + QStringLiteral(" is not read: ") + file.errorString());
-            return false;
-        }
+        parse(text);
         if (!m_stamp.changed_in(m_path))
             return true;
     }

@@ -97,6 +97,8 @@ TEST(SettingsStore, APreferencesFileAnotherUserCouldWriteIsNeitherReadNorWritten
     const QByteArray hostile = "[V1]\nDisableSplashWindow=true\nOnlineHelpLanguage=7\n";
     const QString folder = QDir(config_home().path()).filePath("ORVANDEL");
     const QString secret = config_home().path() + "/secret";
+    const QByteArray hop = QFile::encodeName(config_home().path() + "/hop");
+    const QString roots_folder = config_home().path() + "/roots";
     const QByteArray file = QFile::encodeName(preferences_file());
     struct Case
     {
@@ -132,15 +134,39 @@ TEST(SettingsStore, APreferencesFileAnotherUserCouldWriteIsNeitherReadNorWritten
              ASSERT_EQ(lchown(file.constData(), vyr_test::kNobody, vyr_test::kNobody), 0);
          },
          "it is another user's link"},
+        {"root's link to another user's link to a file of root's alone", true,
+         [&] {
+             put_file(secret, hostile);
+             ASSERT_EQ(chmod(QFile::encodeName(secret).constData(), 0600), 0);
+             ASSERT_EQ(symlink(QFile::encodeName(secret).constData(), hop.constData()), 0);
+             ASSERT_EQ(lchown(hop.constData(), vyr_test::kNobody, vyr_test::kNobody), 0);
+             ASSERT_EQ(symlink(hop.constData(), file.constData()), 0);
+         },
+         "it is another user's link"},
+        // Its folder another user's link to a folder of root's that holds
+        // root's file: the preferences file named is no link at all.
+        {"in a folder that is another user's link to root's", true,
+         [&] {
+             ASSERT_TRUE(QDir().mkpath(roots_folder));
+             put_file(roots_folder + "/Vyr.conf", hostile);
+             ASSERT_EQ(chmod(QFile::encodeName(roots_folder + "/Vyr.conf").constData(), 0600), 0);
+             ASSERT_TRUE(QDir(folder).removeRecursively());
+             ASSERT_EQ(symlink(QFile::encodeName(roots_folder).constData(), QFile::encodeName(folder).constData()), 0);
+             ASSERT_EQ(lchown(QFile::encodeName(folder).constData(), vyr_test::kNobody, vyr_test::kNobody), 0);
+         },
+         "it is another user's link"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         if (c.needs_root && geteuid() != 0)
             continue;
+        if (QFileInfo(folder).isSymLink())
+            QFile::remove(folder);
         QDir().mkpath(folder);
         ASSERT_EQ(chmod(QFile::encodeName(folder).constData(), 0755), 0);
         QFile::remove(preferences_file());
         QFile::remove(secret);
+        QFile::remove(QFile::decodeName(hop));
         c.make();
         {
             SettingsStore store("ORVANDEL", "Vyr", 1);
@@ -156,6 +182,11 @@ TEST(SettingsStore, APreferencesFileAnotherUserCouldWriteIsNeitherReadNorWritten
         EXPECT_TRUE(passed_over_reasons().contains(preferences_file() + " is not read: " + c.reason))
             << passed_over_reasons().join('\n').toStdString();
     }
+    if (QFileInfo(folder).isSymLink())
+        QFile::remove(folder);
+    QDir().mkpath(folder);
+    QDir(roots_folder).removeRecursively();
+    QFile::remove(QFile::decodeName(hop));
     ASSERT_EQ(chmod(QFile::encodeName(folder).constData(), 0755), 0);
     QFile::remove(preferences_file());
 }

@@ -1,11 +1,14 @@
 #include "platform/registry.h"
 #include "test_support.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -103,6 +106,42 @@ TEST_F(RegistryFiles, WriteThatFailsKeepsTheFile)
         EXPECT_EQ(registry.write_string(key, "Description", std::string(500, 'd')), -2);
     }
     EXPECT_EQ(file_text("machine.conf"), before);
+}
+
+// A machine file reached through another user's link to a file or folder
+// of root's is no hive of root's: it is neither read nor written, also as
+// a link of a chain that root's own link begins.
+TEST_F(RegistryFiles, AMachineFileBehindAnotherUsersLinkIsNeitherReadNorWritten)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "another user's link needs root";
+    constexpr uid_t kNobody = 65534;
+    ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    ASSERT_EQ(mkdir(path("rootonly").c_str(), 0700), 0);
+    const std::string roots = path("rootonly/machine.conf");
+    const std::string text = "[" + std::string(kDrivers) + "\\vrbus]\nMaxCards=5\n";
+    std::ofstream(roots) << text;
+    ASSERT_EQ(mkdir(path("nobody").c_str(), 0755), 0);
+    ASSERT_EQ(chown(path("nobody").c_str(), kNobody, kNobody), 0);
+    const auto nobodys_link = [&](const std::string &target, const char *name) {
+        ASSERT_EQ(symlink(target.c_str(), path(name).c_str()), 0);
+        ASSERT_EQ(lchown(path(name).c_str(), kNobody, kNobody), 0);
+    };
+    nobodys_link(roots, "nobody/hop");
+    ASSERT_EQ(symlink(path("nobody/hop").c_str(), path("chain").c_str()), 0);
+    nobodys_link(path("rootonly"), "nobody/folder");
+    for (const std::string &machine : {path("chain"), path("nobody/folder/machine.conf")}) {
+        SCOPED_TRACE(machine);
+        Registry behind_link(machine, path("volatile.conf"));
+        const std::string key = std::string(kDrivers) + "\\vrbus";
+        uint32_t number = 0;
+        EXPECT_FALSE(behind_link.read_int(key, "MaxCards", &number));
+        EXPECT_NE(behind_link.write_int(key, "MaxCards", 6), 0);
+        std::ifstream in(roots);
+        std::stringstream kept;
+        kept << in.rdbuf();
+        EXPECT_EQ(kept.str(), text);
+    }
 }
 
 TEST_F(RegistryFiles, DeletesValuesAndKeysWithoutSubkeys)
