@@ -889,17 +889,23 @@ bool open_trusted_settings_file(const QString &path, Descriptor &file, FileStamp
     };
     const auto cannot = [&] { return refuse(QStringLiteral("it cannot be looked at")); };
     const QString by_link = QStringLiteral("it is another user's link");
-    if (path.isEmpty())
+    // No file, in the folder open as `place` (-1: no folder either).
+    const auto none = [&](int place) {
+        if (stamp)
+            *stamp = FileStamp::of_open(-1, false, place);
         return true;
+    };
+    if (path.isEmpty())
+        return none(-1);
     Descriptor folder;
     QByteArray entry;
     if (const int error = open_folder_of(AT_FDCWD, QFile::encodeName(path), folder, entry, nullptr))
-        return error == ENOENT ? true : error == EPERM ? refuse(by_link) : cannot();
+        return error == ENOENT ? none(-1) : error == EPERM ? refuse(by_link) : cannot();
     for (int look = 0; look < kMostSettingsLooks; ++look) {
         struct stat name_facts
         {};
         if (::fstatat(folder.fd(), entry.constData(), &name_facts, AT_SYMLINK_NOFOLLOW) != 0)
-            return errno == ENOENT ? true : cannot();
+            return errno == ENOENT ? none(folder.fd()) : cannot();
         const bool name_is_link = S_ISLNK(name_facts.st_mode);
         Descriptor place;
         QByteArray name = entry;
@@ -917,7 +923,7 @@ bool open_trusted_settings_file(const QString &path, Descriptor &file, FileStamp
         if (!found.valid() && errno == ENOENT && name_is_link)
             return cannot(); // a link to no file
         // Gone, or made a link, since the look: looked at again.
-        if (!found.valid() && (errno == ENOENT || errno == ELOOP))
+        if (!found.valid() && errno == ENOENT)
             continue;
         if (!found.valid() || fstat(found.fd(), &facts) != 0)
             return cannot();
@@ -964,11 +970,8 @@ bool read_settings_file(const QString &path, QByteArray &text, FileStamp *stamp,
     Descriptor file;
     if (!open_trusted_settings_file(path, file, stamp, why))
         return false;
-    if (!file.valid()) {
-        if (stamp)
-            *stamp = FileStamp::of(path);
+    if (!file.valid())
         return true;
-    }
     char chunk[1 << 16];
     for (;;) {
         const ssize_t n = ::read(file.fd(), chunk, sizeof chunk);

@@ -667,11 +667,10 @@ int replace_by_new_file(const SaveTarget &target, const std::string &contents, c
     if (over_a_name) {
         // The name still holds the file the save looked at: else another
         // program put a file there meanwhile. One put there after this look
-        // and before the rename is replaced all the same; that harms no one
-        // but who put it there: only a user who may rename in the folder can
-        // put a file under the name, and he could remove that file as well
-        // (the rename takes only this name from it, its other names keep
-        // it); in a sticky folder he cannot put one over the saver's file.
+        // and before the rename is replaced all the same; that takes no more
+        // than its mover could take himself: the right to move a file from
+        // a folder is the right to remove it there (and the rename takes
+        // only this name from it; its other names keep it).
         struct stat now
         {};
         if (::fstatat(target.folder.fd(), target.entry.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||

@@ -176,6 +176,15 @@ TEST_F(DaxProcessTest, ASettingsFileAnotherUserCouldWriteIsNeitherReadNorWritten
              ASSERT_EQ(symlink(QFile::encodeName(path("secret")).constData(), settings.constData()), 0);
              ASSERT_EQ(lchown(settings.constData(), vyr_test::kNobody, vyr_test::kNobody), 0);
          }},
+        {"root's link to another user's link to a file of root's alone", true,
+         [&] {
+             write("secret", hostile);
+             ASSERT_EQ(chmod(QFile::encodeName(path("secret")).constData(), 0600), 0);
+             const QByteArray hop = QFile::encodeName(path("hop"));
+             ASSERT_EQ(symlink(QFile::encodeName(path("secret")).constData(), hop.constData()), 0);
+             ASSERT_EQ(lchown(hop.constData(), vyr_test::kNobody, vyr_test::kNobody), 0);
+             ASSERT_EQ(symlink(hop.constData(), settings.constData()), 0);
+         }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -185,6 +194,7 @@ TEST_F(DaxProcessTest, ASettingsFileAnotherUserCouldWriteIsNeitherReadNorWritten
         QFile::remove(path("work/dax.ini"));
         QFile::remove(path("home/dax.ini"));
         QFile::remove(path("secret"));
+        QFile::remove(path("hop"));
         c.make();
         ASSERT_EQ(run({}), 0);
         EXPECT_EQ(reported("geometry"), QStringList{"20 20 800 800"});
