@@ -90,8 +90,9 @@ public:
         DaxSyntaxRegistry::build();
         ASSERT_TRUE(dir.isValid());
         ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
-        // Where every saver keeps the copy of a save in place.
-        make_folder("state", 0777, 0, 0);
+        // Where every saver keeps the copy of a save in place: sticky, as
+        // /tmp, so that no saver may rename another's state folder.
+        make_folder("state", 01777, 0, 0);
     }
 
     static bool as_root() { return geteuid() == 0; }

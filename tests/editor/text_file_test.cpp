@@ -306,8 +306,9 @@ TEST_F(DaxTextFileTest, ABackupHoldsTheOldBytesWhereverTheSaveWrites)
     ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
     for (const char *folder : {"locked/backup", "open", "state"})
         ASSERT_TRUE(QDir(dir.path()).mkpath(folder));
-    for (const char *folder : {"open", "state"})
-        ASSERT_EQ(chmod(QFile::encodeName(path(folder)).constData(), 0777), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(path("open")).constData(), 0777), 0);
+    // Sticky, as /tmp: no saver may rename another's state folder.
+    ASSERT_EQ(chmod(QFile::encodeName(path("state")).constData(), 01777), 0);
     struct Case
     {
         const char *what;
