@@ -3,6 +3,7 @@
 // that nobody planted in his own folder; and the stamp check that never
 // opens what is not the regular file it stamped.
 #include "settings/file_stamp.h"
+#include "settings/link_rule.h"
 #include "settings/open_for_writing.h"
 #include "settings/qtb_config.h"
 #include "settings/save_file.h"
@@ -315,6 +316,18 @@ TEST_F(WriteRoadTest, AnOpenRacedByARenameOverTheLinksTargetLeavesRootsFileUntou
         EXPECT_TRUE(reason.contains("symbolic link")) << reason.toStdString();
         EXPECT_EQ(contents("home/own.txt"), "root's secret\n");
     }
+    // nobody's file removed once the link was followed: his link, which
+    // then leads to no file, makes no file of root's in his folder.
+    make_file("home/own.txt", "nobody's text\n", 0644, kNobody, kNobody);
+    swap_at = [&](const char *point) {
+        if (std::strcmp(point, "followed") == 0)
+            ::unlink(name("home/own.txt").constData());
+    };
+    QString reason;
+    EXPECT_FALSE(write_one(WriteOpen::Append, &reason));
+    swap_at = nullptr;
+    EXPECT_TRUE(reason.contains("symbolic link")) << reason.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath("home/own.txt")));
 
     // nobody swaps his file and root's under the name the link leads to, as
     // fast as he can, while root opens and writes one byte at each turn.
@@ -353,35 +366,46 @@ TEST_F(WriteRoadTest, ASettingsFileBehindAnotherUsersLinkIsNotRead)
     link("home/to-rootonly", "rootonly", kNobody);
     link("roots-folder", "rootonly", 0);
     link("roots-link", "rootonly/vyr.conf", 0);
+    link("home/roots-link", "rootonly/vyr.conf", 0);
     struct Case
     {
         const char *what;
         const char *read;
-        bool trusted;
+        const char *refusal; // null: read
     };
+    const char *by_link = "it is another user's link";
     const Case cases[] = {
-        {"root's link to nobody's link to root's file", "roots-chain", false},
-        {"nobody's link to root's folder on the way", "home/to-rootonly/vyr.conf", false},
-        {"root's link to root's file", "roots-link", true},
-        {"root's link to root's folder on the way", "roots-folder/vyr.conf", true},
+        {"root's link to nobody's link to root's file", "roots-chain", by_link},
+        {"nobody's link to root's folder on the way", "home/to-rootonly/vyr.conf", by_link},
+        // nobody may replace the link by another.
+        {"root's link in nobody's folder to root's file", "home/roots-link", "another user may write its folder"},
+        {"root's link to root's file", "roots-link", nullptr},
+        {"root's link to root's folder on the way", "roots-folder/vyr.conf", nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        const bool trusted = c.refusal == nullptr;
         QByteArray text;
         QString why;
-        EXPECT_EQ(read_settings_file(dir.filePath(c.read), text, nullptr, &why), c.trusted);
-        EXPECT_EQ(settings_file_trusted(dir.filePath(c.read), nullptr), c.trusted);
-        EXPECT_EQ(text, c.trusted ? QByteArray("[a]\nb=1\n") : QByteArray());
-        if (!c.trusted) {
-            EXPECT_EQ(why, dir.filePath(c.read) + " is not read: it is another user's link");
+        EXPECT_EQ(read_settings_file(dir.filePath(c.read), text, nullptr, &why), trusted);
+        EXPECT_EQ(settings_file_trusted(dir.filePath(c.read), nullptr), trusted);
+        EXPECT_EQ(text, trusted ? QByteArray("[a]\nb=1\n") : QByteArray());
+        if (!trusted) {
+            EXPECT_EQ(why, dir.filePath(c.read) + " is not read: " + c.refusal);
         }
         // The settings store of a program forgets a file it does not read:
         // no write replaces it.
         QtbConfig config(dir.filePath(c.read));
-        EXPECT_EQ(config.read_trusted(&why), c.trusted ? 0 : -1);
-        EXPECT_EQ(config.file_name().isEmpty(), !c.trusted);
-        EXPECT_EQ(config.get_group("a") != nullptr, c.trusted);
+        EXPECT_EQ(config.read_trusted(&why), trusted ? 0 : -1);
+        EXPECT_EQ(config.file_name().isEmpty(), !trusted);
+        EXPECT_EQ(config.get_group("a") != nullptr, trusted);
     }
+    // A caller that opens no file after the follow takes no chain.
+    const Descriptor here(::open(name("").constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    Descriptor place;
+    QByteArray last;
+    EXPECT_EQ(follow_link(here.fd(), "roots-link", place, last, nullptr), 0);
+    EXPECT_EQ(last, "vyr.conf");
 }
 
 } // namespace
