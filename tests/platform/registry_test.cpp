@@ -1,4 +1,5 @@
 #include "platform/registry.h"
+#include "settings/passed_over_files.h"
 #include "test_support.h"
 
 #include <QFile>
@@ -142,6 +143,17 @@ TEST_F(RegistryFiles, AMachineFileBehindAnotherUsersLinkIsNeitherReadNorWritten)
         kept << in.rdbuf();
         EXPECT_EQ(kept.str(), text);
     }
+    // The message window learns why.
+    QStringList reasons;
+    set_passed_over_receiver([&reasons](const QString &reason) { reasons << reason; });
+    set_passed_over_receiver(nullptr);
+    EXPECT_TRUE(reasons.contains(QString::fromStdString(path("chain")) + " is not read: it is another user's link"))
+        << reasons.join('\n').toStdString();
+    // Root's own file is read, also where the reader skips a line of it.
+    std::ofstream(path("machine.conf")) << text << "a line of no entry\n";
+    uint32_t number = 0;
+    EXPECT_TRUE(registry.read_int(std::string(kDrivers) + "\\vrbus", "MaxCards", &number));
+    EXPECT_EQ(number, 5u);
 }
 
 TEST_F(RegistryFiles, DeletesValuesAndKeysWithoutSubkeys)
