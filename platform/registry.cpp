@@ -77,18 +77,15 @@ std::unique_ptr<QtbConfig> load(const std::string &file)
     // program's message window.
     auto config = std::make_unique<QtbConfig>(QFile::decodeName(file.c_str()));
     QString why;
-    const int warnings = config->read_trusted(&why);
-    if (warnings < 0) {
+    if (config->read_trusted(&why) < 0) {
         debug_trace("Registry::load: %s", qUtf8Printable(why));
         note_passed_over_settings_file(why);
         return std::make_unique<QtbConfig>();
     }
     // A missing file is an empty hive; what the reader skipped in a file it
     // read goes to the trace.
-    if (warnings > 0) {
-        for (const std::string &warning : config->warnings())
-            debug_trace("Registry::load: %s", warning.c_str());
-    }
+    for (const std::string &warning : config->warnings())
+        debug_trace("Registry::load: %s", warning.c_str());
     return config;
 }
 
