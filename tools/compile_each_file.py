@@ -12,7 +12,15 @@ batch's own command, syntax only. The first file of a batch is left out: it
 has nothing before it, so the batch compiled it as it compiles alone; files
 that are no batch's were compiled alone by the build.
 
-Usage: compile_each_file.py [--jobs N] <build folder>
+With --changed, only the files that a change can have made fail alone are
+compiled: a file named in the list, or one whose batch reads a file named
+there (the build's own record of what each object read, ninja -t deps). A
+file compiles alone or not by its own text and what it includes, all of which
+its batch read; so where the files were checked before the change, the others
+still compile alone.
+
+Usage: compile_each_file.py [--jobs N] [--changed LIST] <build folder>
+LIST names the changed files, one a line, relative to the source folder.
 Exit status 0 when every file compiled, 1 when one did not (its compiler
 output is printed with its name).
 """
@@ -55,9 +63,30 @@ def alone_command(arguments, batch, source):
     return command
 
 
-def checks(build_dir):
-    """(source, directory, command) of every file of a batch but the first."""
+def read_files(build_dir):
+    """{object: the files its compiler run read, resolved} from the build's records (ninja -t deps)."""
+    listed = subprocess.run(["ninja", "-C", str(build_dir), "-t", "deps"], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True, check=True)
+    read = {}
+    current = None
+    for line in listed.stdout.splitlines():
+        if line and not line[0].isspace():
+            current = read.setdefault(line.split(": #deps", 1)[0], set())
+        elif line.strip() and current is not None:
+            current.add(os.path.normpath(os.path.join(build_dir, line.strip())))
+    return read
+
+
+def object_of(arguments):
+    return arguments[arguments.index("-o") + 1] if "-o" in arguments else None
+
+
+def checks(build_dir, changed=None):
+    """(source, directory, command) of every file of a batch but the first;
+    with `changed` (resolved paths), only of those files that are changed or
+    whose batch read a changed file."""
     root = source_root(build_dir)
+    read = read_files(build_dir) if changed is not None else {}
     seen = set()
     for entry in json.loads((build_dir / "compile_commands.json").read_text()):
         batch = entry["file"]
@@ -65,7 +94,12 @@ def checks(build_dir):
             continue
         arguments = entry.get("arguments") or shlex.split(entry["command"])
         included = [m.group(1) for m in map(BATCH_INCLUDE.match, Path(batch).read_text().splitlines()) if m]
+        # A batch the build has no record of is checked whole.
+        batch_read = read.get(object_of(arguments))
+        batch_changed = changed is not None and (batch_read is None or not changed.isdisjoint(batch_read))
         for relative in included[1:]:
+            if changed is not None and not batch_changed:
+                continue
             command = alone_command(arguments, batch, root / relative)
             key = tuple(command)
             if key not in seen:
@@ -82,9 +116,15 @@ def compile_alone(check):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)))
+    parser.add_argument("--changed", type=Path, help="the changed files, one a line, relative to the source folder")
     parser.add_argument("build_dir", type=Path)
     args = parser.parse_args()
-    todo = list(checks(args.build_dir.resolve()))
+    build_dir = args.build_dir.resolve()
+    changed = None
+    if args.changed:
+        root = source_root(build_dir)
+        changed = {os.path.normpath(root / line.strip()) for line in args.changed.read_text().splitlines() if line.strip()}
+    todo = list(checks(build_dir, changed))
     failed = []
     with ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
         for relative, status, output in pool.map(compile_alone, todo):
