@@ -225,6 +225,11 @@ function(vyr_add_tests folder)
     target_compile_options(${program} PRIVATE -Og ${VYR_BATCH_OPTIONS})
   endforeach()
   set_property(GLOBAL PROPERTY vyr_test_programs_${folder} ${programs})
+  # <folder>_test_programs builds what the folder's tests run, with what the
+  # build ties to them (vyr_add_test_dependencies): CI's sanitizer build
+  # makes only the test programs of the folders it runs.
+  add_custom_target(${folder}_test_programs)
+  add_dependencies(${folder}_test_programs ${programs})
   # The daemon is the bus of the tests of most folders, which start it from
   # bin/ by its path: every test program is built after it, so that building
   # one folder's tests never leaves them a stale or missing daemon.

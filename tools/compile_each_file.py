@@ -13,11 +13,12 @@ has nothing before it, so the batch compiled it as it compiles alone; files
 that are no batch's were compiled alone by the build.
 
 With --changed, only the files that a change can have made fail alone are
-compiled: a file named in the list, or one whose batch reads a file named
-there (the build's own record of what each object read, ninja -t deps). A
-file compiles alone or not by its own text and what it includes, all of which
-its batch read; so where the files were checked before the change, the others
-still compile alone.
+compiled: those that read a file named in the list. A file compiles alone or
+not by its own text and what it includes, so where the files were checked
+before the change, the others still compile alone. The batches that read no
+changed file are known from the build's own record (ninja -t deps); of the
+others, each file's includes are listed by the preprocessor, a tenth of the
+time of the syntax check.
 
 Usage: compile_each_file.py [--jobs N] [--changed LIST] <build folder>
 LIST names the changed files, one a line, relative to the source folder.
@@ -107,6 +108,36 @@ def checks(build_dir, changed=None):
                 yield relative, entry["directory"], command
 
 
+def dependency_command(command):
+    """The syntax check's command turned into a listing of the files the source reads."""
+    listing = []
+    skip_next = False
+    for argument in command:
+        if skip_next:
+            skip_next = False
+        elif argument in ("-MT", "-MF", "-MQ"):
+            skip_next = True
+        elif argument in ("-MD", "-MMD"):
+            continue
+        elif argument == "-fsyntax-only":
+            listing.append("-M")
+        else:
+            listing.append(argument)
+    return listing
+
+
+def reads_one_of(changed):
+    def reads(check):
+        _, directory, command = check
+        run = subprocess.run(dependency_command(command), cwd=directory, stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, text=True)
+        if run.returncode != 0:
+            return True     # the check itself shows why
+        words = run.stdout.replace("\\\n", " ").split()[1:]
+        return not changed.isdisjoint(os.path.normpath(os.path.join(directory, word)) for word in words)
+    return reads
+
+
 def compile_alone(check):
     relative, directory, command = check
     run = subprocess.run(command, cwd=directory, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
@@ -127,6 +158,8 @@ def main():
     todo = list(checks(build_dir, changed))
     failed = []
     with ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
+        if changed is not None:
+            todo = [check for check, reads in zip(todo, pool.map(reads_one_of(changed), todo)) if reads]
         for relative, status, output in pool.map(compile_alone, todo):
             if status != 0:
                 failed.append(relative)

@@ -3,7 +3,7 @@
 whose second file compiles only behind the first (it uses a name the first
 declares, an include the first makes) fails the check and is named, the same
 files each complete in themselves pass; given the changed files, only the
-batches that read one are checked.
+files that read one are checked.
 
 Usage: compile_each_file_test.py <source root>
 """
@@ -77,13 +77,15 @@ class CompileEachFileTest(unittest.TestCase):
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
         self.assertEqual(run.stdout, "1 source files compiled on their own, 0 failed\n")
 
-    def test_with_the_changed_files_only_the_batches_that_read_one_are_checked(self):
+    def test_with_the_changed_files_only_the_files_that_read_one_are_checked(self):
         second = '#include "lib/names.h"\nstd::string shout() { return greeting + "!"; }\n'
         sources = [("first.cpp", FIRST), ("second.cpp", second), ("third.cpp", "int three = 3;\n")]
         (self.root / "lib" / "unread.h").write_text("int unread();\n")
+        # Of a batch that read a changed file, only the files that read it themselves.
         cases = [(["lib/unread.h", "README.md"], 0, "0 source files compiled on their own, 0 failed\n"),
-                 (["lib/names.h"], 1, "2 source files compiled on their own, 1 failed\n  lib/second.cpp\n"),
-                 (["lib/third.cpp"], 1, "2 source files compiled on their own, 1 failed\n  lib/second.cpp\n")]
+                 (["lib/names.h"], 1, "1 source files compiled on their own, 1 failed\n  lib/second.cpp\n"),
+                 (["lib/second.cpp"], 1, "1 source files compiled on their own, 1 failed\n  lib/second.cpp\n"),
+                 (["lib/third.cpp"], 0, "1 source files compiled on their own, 0 failed\n")]
         for changed, status, output in cases:
             with self.subTest(changed):
                 run = self.check(sources, changed)
