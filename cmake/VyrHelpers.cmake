@@ -165,6 +165,10 @@ endfunction()
 # operator new or delete.
 set(VYR_TEST_START_UP
     "AddGlobalTestEnvironment|^void \\*?operator (new|delete)|^(inline |static )*const bool [A-Za-z_]+ = |^(inline |static )*(const )?(VyrSignalIfType|VyrTriggerCondKind|LogFileFormat|CANdbFileFormat|PanelItemTypeInfo|PanelValueType|DataWindowTypeInfo|TransportProtocolType)( |$)")
+# Tests that take a minute or more on a machine of two cores: a parallel run
+# starts them first, so that none is left running alone at its end (CTest
+# orders by cost once it has timed the tests, but a cold build has no times).
+set(VYR_LONG_TESTS app_vyr_main_window_config_test interfaces_diag_daq_loss_test)
 function(vyr_add_tests folder)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   # No test reaches the machine's system bus (logind's power calls): those
@@ -250,6 +254,9 @@ function(vyr_add_tests folder)
       ENVIRONMENT "${environment}"
       SKIP_RETURN_CODE 77
       TIMEOUT 300)
+    if(test IN_LIST VYR_LONG_TESTS)
+      set_tests_properties(${test} PROPERTIES COST 100)
+    endif()
   endforeach()
 endfunction()
 
