@@ -603,6 +603,10 @@ TEST_F(A2lTest, TheNameIndexOfALongListGrowsAsTheListDoubles)
     EXPECT_STREQ(conversion("CM999")->name().c_str(), "CM999");
     ASSERT_TRUE(conversion("CM0"));
     EXPECT_STREQ(conversion("CM0")->name().c_str(), "CM0");
+
+    // A short list is indexed once, by its first append.
+    ASSERT_EQ(read_module("/begin COMPU_METHOD CM \"\" IDENTICAL \"%d\" \"\" /end COMPU_METHOD\n"), 0);
+    EXPECT_EQ(module()->data_list(DescriptionLayer::conversions_word)->index_builds(), 1);
 }
 
 // A measurement's dimensions as the file gives them, each up to the last
