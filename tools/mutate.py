@@ -1305,7 +1305,9 @@ def main():
                                         "among them and run at the same time")
     parser.add_argument("--equivalents", type=Path,
                         help=f"the list of mutants judged equivalent, which are not run (default: {EQUIVALENTS})")
-    parser.add_argument("--list", action="store_true", help="list the mutants, build and run nothing")
+    parser.add_argument("--list", action="store_true",
+                        help="list the mutants, build and run nothing; with --record, those it holds are left out "
+                             "and its survivors are named")
     args = parser.parse_args()
 
     root = (args.source_dir or Path(__file__).resolve().parent.parent).resolve()
@@ -1369,6 +1371,10 @@ def main():
     if args.list:
         for mutant in mutants:
             print(f"{mutant.describe(root)}: {mutant.mutated.strip()}")
+        # The record keeps no lines of its mutants: its survivors are named from the source.
+        for mutant, outcome in done:
+            if outcome == "survived":
+                print(f"recorded survivor: {mutant.describe(root)}: {mutant.mutated.strip()}")
         return 0
 
     labels_known = known_labels(trees[0].build_dir)

@@ -707,6 +707,11 @@ class MutateScript(unittest.TestCase):
         again = subprocess.run(sweep, capture_output=True, text=True, timeout=600)
         self.assertEqual(outcomes_of(again.stdout), [], again.stdout)
         self.assertIn(whole + ", 9 of them from the record\n", again.stdout)
+        # Its survivors are named without a run, from the source.
+        listed = subprocess.run(sweep + ["--list"], capture_output=True, text=True, timeout=60)
+        survivors = [line for line in listed.stdout.splitlines() if line.startswith("recorded survivor: ")]
+        self.assertEqual(len(survivors), OUTCOMES.count("survived"), listed.stdout)
+        self.assertIn("recorded survivor: calc/clamp.cpp:10: comparison: if (value <= low)", survivors)
         self.assertEqual(self.source.read_bytes(), self.original)
 
     def test_a_record_reads_its_lines_and_those_of_the_earlier_form_with_whole_keys(self):
