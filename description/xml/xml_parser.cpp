@@ -472,6 +472,12 @@ int XmlParser::next_token()
             report_error("Unexpected EOF in string");
             return T_ERROR;
         }
+        // An attribute value reads each blank character written in it (a
+        // line end already read as one LF) as a space; a character reference
+        // such as "&#10;" keeps its character.
+        std::replace_if(
+            m_token.begin(), m_token.end(), [](char blank) { return blank == '\t' || blank == '\n' || blank == '\r'; },
+            ' ');
         decode_entities(m_token);
         return T_STRING;
     default:
