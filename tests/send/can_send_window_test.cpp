@@ -801,7 +801,9 @@ TEST_F(SendWindow, TheSignalTableOfASixteenByteRowReadsAndWritesPastByteEight)
     const QString dbc = dir.filePath("fd.dbc");
     ASSERT_TRUE(vyr_test::write_file(dbc, "VERSION \"\"\nBS_:\nBU_: A\nBO_ 801 Long: 16 A\n"
                                           " SG_ Near : 0|16@1+ (1,0) [0|65535] \"\" A\n"
-                                          " SG_ Far : 96|16@1+ (0.5,0) [0|32767.5] \"\" A\n"));
+                                          " SG_ Far : 96|16@1+ (0.5,0) [0|32767.5] \"\" A\n"
+                                          "BO_ 802 Nine: 9 A\n"
+                                          " SG_ Last : 64|8@1+ (1,0) [0|255] \"\" A\n"));
     VyrCanIf *can = make_active({dbc});
     can->set_fd_timing(true, 80000000, 2, 15, 4, 4);
     window->add_message();
@@ -824,6 +826,13 @@ TEST_F(SendWindow, TheSignalTableOfASixteenByteRowReadsAndWritesPastByteEight)
     EXPECT_EQ(cell(0, VyrCanSend::Data), "02 01 00 00 00 00 00 00 00 00 00 00 d1 07 00 00");
     EXPECT_EQ(frame_of(0).data[12], 0xd1);
     EXPECT_EQ(frame_of(0).data[13], 0x07);
+
+    // Nine bytes are already one past a classic frame.
+    window->add_message();
+    edit(1, VyrCanSend::Identifier, QStringLiteral("Nine,Last=7"));
+    window->table()->setCurrentCell(1, VyrCanSend::Identifier);
+    ASSERT_EQ(table->table()->rowCount(), 1);
+    EXPECT_EQ(table->table()->item(0, VyrCanSignalTable::Raw)->text(), "7");
     if (const char *png = std::getenv("VYR_TEST_PNG_DIR")) {
         window->resize(900, 420);
         window->grab().save(QString::fromLocal8Bit(png) + "/send_fd_row.png");
