@@ -922,15 +922,17 @@ TEST(CANdbCoding, RawAndPhysicalNumbersKeepEveryDigitOfARawInteger)
         uint8_t type;
         double factor, offset;
         bool ranged, signed_apart, raw_integer;
+        bool same_raw; // the raw number is the physical one, every digit
     } cases[] = {
-        {"unsigned", CANdbRawUnsigned, 1, 0, false, false, true},
-        {"signed", CANdbRawSigned, 1, 0, false, false, true},
-        {"float", CANdbRawFloat, 1, 0, false, false, false},
-        {"double", CANdbRawDouble, 1, 0, false, false, false},
-        {"factor 2", CANdbRawUnsigned, 2, 0, false, false, false},
-        {"offset 1", CANdbRawUnsigned, 1, 1, false, false, false},
-        {"coded piecewise", CANdbRawUnsigned, 1, 0, true, false, false},
-        {"sign in another signal", CANdbRawSigned, 1, 0, false, true, false},
+        {"unsigned", CANdbRawUnsigned, 1, 0, false, false, true, true},
+        {"signed", CANdbRawSigned, 1, 0, false, false, true, true},
+        {"float", CANdbRawFloat, 1, 0, false, false, false, false},
+        {"double", CANdbRawDouble, 1, 0, false, false, false, false},
+        {"factor 2", CANdbRawUnsigned, 2, 0, false, false, false, false},
+        {"offset 1", CANdbRawUnsigned, 1, 1, false, false, false, false},
+        {"coded piecewise", CANdbRawUnsigned, 1, 0, true, false, false, false},
+        // Its scaling is decimal: the magnitude is exact as well.
+        {"sign in another signal", CANdbRawSigned, 1, 0, false, true, false, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -945,7 +947,7 @@ TEST(CANdbCoding, RawAndPhysicalNumbersKeepEveryDigitOfARawInteger)
         bool held = false;
         const SignalNumber raw = s.raw_number(SignalNumber::of_whole(past_double), held);
         EXPECT_EQ(held, !c.ranged) << "no range reaches 2^53";
-        EXPECT_EQ(raw.is_whole() && raw.whole() == past_double, c.raw_integer) << raw.text();
+        EXPECT_EQ(raw.is_whole() && raw.whole() == past_double, c.same_raw) << raw.text();
     }
     TestSignal plain(CANdbIntel, 0, 64, CANdbRawUnsigned);
     EXPECT_EQ(plain.physical_number(SignalNumber::of_whole(past_double)).text(), "9007199254740993");
