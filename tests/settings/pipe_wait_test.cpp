@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -85,7 +86,7 @@ TEST(PipeWaitTest, AReadFromAPipeEndsWithItsBytesOrItsReason)
                 return std::string("setrlimit failed");
             char byte = 0;
             errno = c.errno_before;
-            const ssize_t n = read_from_pipe(fd, &byte, 1);
+            const ssize_t n = read_from_pipe(fd, &byte, 1, pipe_wait_ms());
             const int error = errno;
             return std::to_string(n) + " " + (n > 0 ? std::string(1, byte) : std::strerror(error));
         });
@@ -118,12 +119,96 @@ TEST(PipeWaitTest, ASignalDuringTheWaitForAPipeDoesNotEndIt)
                 std::abort();
         });
         char byte = 0;
-        const ssize_t n = read_from_pipe(ends[0], &byte, 1);
+        const ssize_t n = read_from_pipe(ends[0], &byte, 1, pipe_wait_ms());
         const int error = errno;
         signaller.join();
         return std::to_string(n) + " " + (n > 0 ? std::string(1, byte) : std::strerror(error));
     });
     EXPECT_EQ(answer, "1 x");
+}
+
+// The clock of the reads to the end: it moves a tenth of a second each time
+// it is read, however long the machine takes.
+std::atomic<int64_t> fake_now{0};
+int64_t stepping_clock()
+{
+    return fake_now.fetch_add(100);
+}
+
+// A read of a pipe to its end is bounded in time as in size: a writer that
+// trickles without end, or stops without an end, is given up, saying what it
+// gave and how long it was waited for; the reader answers its user between
+// the waits and may give the read up itself. Measured on a clock of the
+// test's, so a busy machine changes no answer.
+TEST(PipeWaitTest, AReadToTheEndIsBoundedInTimeAndSize)
+{
+    enum Writer {
+        Ends,      // "abc", then its end
+        Trickles,  // a byte now and then until the reader is done
+        Stops,     // "ab", then nothing without an end
+        Silent,    // nothing, without an end
+        Floods,    // more than the limit
+    };
+    struct Case
+    {
+        const char *what;
+        Writer writer;
+        int answers_before_giving_up; // -1: the reader never gives up
+        size_t limit;
+        const char *answer;
+    };
+    const Case cases[] = {
+        {"a writer that ends", Ends, -1, 3, "0 abc"},
+        {"a writer that trickles without end", Trickles, -1, 1000, "Timer expired"},
+        {"a writer that stops without an end", Stops, -1, 1000, "Connection timed out ab"},
+        {"a writer that writes nothing", Silent, -1, 1000, "Connection timed out "},
+        {"a writer of more than the limit", Floods, -1, 9, "File too large "},
+        {"a reader that gives up", Silent, 3, 1000, "Operation canceled "},
+    };
+    set_pipe_clock(stepping_clock);
+    set_pipe_wait_ms(1000);
+    set_stream_wait_ms(3000);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        int ends[2];
+        ASSERT_EQ(pipe2(ends, O_NONBLOCK | O_CLOEXEC), 0);
+        std::atomic<bool> done{false};
+        std::thread writer([&] {
+            const std::string first = c.writer == Ends ? "abc" : c.writer == Stops ? "ab" : c.writer == Floods ? "0123456789" : "";
+            EXPECT_EQ(write(ends[1], first.data(), first.size()), ssize_t(first.size()));
+            if (c.writer == Ends) {
+                ::close(ends[1]);
+                return;
+            }
+            while (!done) {
+                if (c.writer == Trickles) {
+                    EXPECT_EQ(write(ends[1], "t", 1), 1);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            ::close(ends[1]);
+        });
+        int answered = 0;
+        std::string bytes;
+        const StreamRead read = read_stream(ends[0], bytes, c.limit, [&] { return ++answered != c.answers_before_giving_up; });
+        done = true;
+        writer.join();
+        ::close(ends[0]);
+        if (c.writer == Trickles) {
+            EXPECT_EQ(read.error, ETIME);
+            EXPECT_GE(read.waited_ms, 3000);
+            EXPECT_LT(read.waited_ms, 3200);
+            EXPECT_GT(answered, 0);
+            EXPECT_EQ(read.bytes, bytes.size());
+            EXPECT_EQ(std::strerror(read.error), std::string(c.answer));
+            continue;
+        }
+        EXPECT_EQ((read.error ? std::string(std::strerror(read.error)) : "0") + " " + bytes, c.answer);
+        EXPECT_EQ(read.bytes, bytes.size());
+    }
+    set_pipe_clock(nullptr);
+    set_pipe_wait_ms(5000);
+    set_stream_wait_ms(30000);
 }
 
 } // namespace
