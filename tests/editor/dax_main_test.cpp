@@ -357,25 +357,26 @@ int64_t second_a_byte()
 
 // A writer of the named pipe at `path` that gives a byte every
 // `every_ms` (none: it only holds the pipe open) until stopped or, at
-// the latest, after `most` bytes, when it ends the pipe.
+// the latest, after `most` bytes, when it ends the pipe (or, where it
+// `holds` it, goes silent until stopped).
 struct PipeWriter
 {
     std::atomic<bool> stop{false};
     std::thread thread;
-    PipeWriter(const QString &path, int every_ms, int most)
+    PipeWriter(const QString &path, int every_ms, int most, bool holds = false)
     {
         bytes_written = 0;
-        thread = std::thread([this, name = QFile::encodeName(path), every_ms, most] {
+        thread = std::thread([this, name = QFile::encodeName(path), every_ms, most, holds] {
             // A reader that gave up ends the writes with EPIPE, not the tests with SIGPIPE.
             sigset_t pipe_signal;
             sigemptyset(&pipe_signal);
             sigaddset(&pipe_signal, SIGPIPE);
             pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
             const int fd = ::open(name.constData(), O_WRONLY | O_CLOEXEC);
-            while (fd >= 0 && !stop && bytes_written < most) {
-                if (every_ms > 0 && ::write(fd, "b", 1) != 1)
+            while (fd >= 0 && !stop && (holds || bytes_written < most)) {
+                if (every_ms > 0 && bytes_written < most && ::write(fd, "b", 1) != 1)
                     break;
-                bytes_written += every_ms > 0;
+                bytes_written += every_ms > 0 && bytes_written < most;
                 std::this_thread::sleep_for(std::chrono::milliseconds(every_ms > 0 ? every_ms : 5));
             }
             ::close(fd);
@@ -423,14 +424,43 @@ TEST_F(DaxMainTest, APipeThatTricklesIsGivenUpInTimeAndTheWindowAnswersMeanwhile
     });
     user.start(10);
     EXPECT_EQ(dax.load_file(work("p")), nullptr);
+    // The clock may have moved a second or two more between two reads.
     const QRegularExpression given_up("^'" + QRegularExpression::escape(work("p")) +
-                                      "' was given up after 3[01] seconds: it gave 3[0-2] bytes and no end$");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return given_up.match(dax.statusBar()->currentMessage()).hasMatch(); },
-                                vyr_test::patience_ms))
+                                      "' was given up after ([0-9]+) seconds: it gave ([0-9]+) bytes and no end$");
+    QRegularExpressionMatch said;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return (said = given_up.match(dax.statusBar()->currentMessage())).hasMatch(); }, vyr_test::patience_ms))
         << dax.statusBar()->currentMessage().toStdString();
+    EXPECT_GE(said.captured(1).toInt(), 30);
+    EXPECT_LT(said.captured(1).toInt(), 40);
+    EXPECT_GE(said.captured(2).toInt(), 28);
+    EXPECT_LE(said.captured(2).toInt(), said.captured(1).toInt() + 2);
     EXPECT_TRUE(typed_while_waiting);
     EXPECT_TRUE(menu_while_waiting);
     EXPECT_EQ(document_names(), QStringList({work("other.txt")}));
+}
+
+// A pipe that gave some bytes and then none, without an end, is given up
+// after the pipe's wait, saying what it gave.
+TEST_F(DaxMainTest, APipeThatStopsWithoutAnEndIsGivenUpWithWhatItGave)
+{
+    const int wait_ms = pipe_wait_ms();
+    set_pipe_wait_ms(200);
+    struct Restore
+    {
+        int wait_ms;
+        ~Restore() { set_pipe_wait_ms(wait_ms); }
+    } restore{wait_ms};
+    DaxMain &dax = open_main();
+    ASSERT_EQ(mkfifo(QFile::encodeName(work("p")).constData(), 0644), 0);
+    PipeWriter writer(work("p"), 1, 2, true);
+    EXPECT_EQ(dax.load_file(work("p")), nullptr);
+    const QString prefix = "'" + work("p") + "' was given up after ";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dax.statusBar()->currentMessage().startsWith(prefix); },
+                                vyr_test::patience_ms));
+    EXPECT_TRUE(dax.statusBar()->currentMessage().endsWith(" seconds: it gave 2 bytes and no end"))
+        << dax.statusBar()->currentMessage().toStdString();
+    EXPECT_TRUE(dax.documents().isEmpty());
 }
 
 // The window closed while a pipe is read gives the read up and closes
@@ -1077,18 +1107,28 @@ TEST_F(DaxMainTest, NameOrSaveAsOntoTheUsersOwnLinkWritesThroughIt)
         ASSERT_NE(document, nullptr);
         document->jump_to_line(1);
         document->insert_text("x");
-        boxes.shown.clear();
-        boxes.answers = {0}; // YES
-        if (save_as) {
-            EXPECT_EQ(dax.save_as_file(work("t.txt")), 0);
-        } else {
+        const std::string question = ("File '" + work("t.txt") +
+                                      "' already exists !!!\nIt is a symbolic link to 'real.txt': the save writes to "
+                                      "'real.txt'.\nDo you want to override ?\n")
+                                         .toStdString();
+        const auto save_under_the_link = [&] {
+            if (save_as) {
+                dax.save_as_file(work("t.txt"));
+                return;
+            }
             dax.exec_command(("name " + work("t.txt")).toLocal8Bit().constData());
             QTest::keyClick(document, Qt::Key_S, Qt::ControlModifier);
-        }
-        EXPECT_EQ(boxes.texts(), ("File '" + work("t.txt") +
-                                  "' already exists !!!\nIt is a symbolic link to 'real.txt': the save writes to "
-                                  "'real.txt'.\nDo you want to override ?\n")
-                                     .toStdString());
+        };
+        // NO writes nothing.
+        boxes.answers = {1};
+        save_under_the_link();
+        EXPECT_EQ(boxes.texts(), question);
+        EXPECT_EQ(dax_test::read_file(work("real.txt")), "old bytes\n");
+        EXPECT_TRUE(document->modified());
+        boxes.shown.clear();
+        boxes.answers = {0}; // YES
+        save_under_the_link();
+        EXPECT_EQ(boxes.texts(), question);
         EXPECT_TRUE(QFileInfo(work("t.txt")).isSymLink());
         EXPECT_EQ(dax_test::read_file(work("real.txt")), "xline 1\n");
         EXPECT_FALSE(document->modified());

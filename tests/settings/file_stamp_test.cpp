@@ -397,10 +397,16 @@ TEST_F(FileStampTest, ALinkPutUnderTheNameSinceTheReadIsNamedWithItsText)
         {"no file, now the user's link to a file", "none", "target.txt", user, "target.txt", false},
         {"no file, now another user's link to the user's file", "none", "target.txt", vyr_test::kNobody,
          "target.txt", true},
+        {"no file, now another user's link to that user's file", "none", "nobodys.txt", vyr_test::kNobody,
+         "nobodys.txt", false},
         {"a link, now another link", "link", "second.txt", user, "", false},
         {"a file, still a file", "file", nullptr, user, "", false},
     };
     write_bytes(path("target.txt"), "target");
+    write_bytes(path("nobodys.txt"), "nobody's");
+    if (user == 0) {
+        ASSERT_EQ(chown(QFile::encodeName(path("nobodys.txt")).constData(), vyr_test::kNobody, vyr_test::kNobody), 0);
+    }
     const QString file = path("read.txt");
     const QByteArray name = QFile::encodeName(file);
     for (const Case &c : cases) {

@@ -143,11 +143,12 @@ int64_t stepping_clock()
 TEST(PipeWaitTest, AReadToTheEndIsBoundedInTimeAndSize)
 {
     enum Writer {
-        Ends,      // "abc", then its end
-        Trickles,  // a byte now and then until the reader is done
-        Stops,     // "ab", then nothing without an end
-        Silent,    // nothing, without an end
-        Floods,    // more than the limit
+        Ends,     // "abc", then its end
+        Trickles, // a byte now and then until the reader is done
+        Stops,    // "ab", then nothing without an end
+        Silent,   // nothing, without an end
+        Floods,   // more than the limit
+        Folder,   // no pipe: a folder, whose read fails
     };
     struct Case
     {
@@ -156,14 +157,16 @@ TEST(PipeWaitTest, AReadToTheEndIsBoundedInTimeAndSize)
         int answers_before_giving_up; // -1: the reader never gives up
         size_t limit;
         const char *answer;
+        int64_t waited_ms; // -1: as the machine's pace has it
     };
     const Case cases[] = {
-        {"a writer that ends", Ends, -1, 3, "0 abc"},
-        {"a writer that trickles without end", Trickles, -1, 1000, "Timer expired"},
-        {"a writer that stops without an end", Stops, -1, 1000, "Connection timed out ab"},
-        {"a writer that writes nothing", Silent, -1, 1000, "Connection timed out "},
-        {"a writer of more than the limit", Floods, -1, 9, "File too large "},
-        {"a reader that gives up", Silent, 3, 1000, "Operation canceled "},
+        {"a writer that ends", Ends, -1, 3, "0 abc", -1},
+        {"a writer that trickles without end", Trickles, -1, 1000, "Timer expired", 3000},
+        {"a writer that stops without an end", Stops, -1, 1000, "Connection timed out ab", -1},
+        {"a writer that writes nothing", Silent, -1, 1000, "Connection timed out ", 1000},
+        {"a writer of more than the limit", Floods, -1, 9, "File too large ", -1},
+        {"a reader that gives up", Silent, 3, 1000, "Operation canceled ", 300},
+        {"a read that fails", Folder, -1, 1000, "Is a directory ", -1},
     };
     set_pipe_clock(stepping_clock);
     set_pipe_wait_ms(1000);
@@ -188,27 +191,48 @@ TEST(PipeWaitTest, AReadToTheEndIsBoundedInTimeAndSize)
             }
             ::close(ends[1]);
         });
+        const int fd = c.writer == Folder ? ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : ends[0];
         int answered = 0;
         std::string bytes;
-        const StreamRead read = read_stream(ends[0], bytes, c.limit, [&] { return ++answered != c.answers_before_giving_up; });
+        const StreamRead read = read_stream(fd, bytes, c.limit, [&] { return ++answered != c.answers_before_giving_up; });
         done = true;
         writer.join();
         ::close(ends[0]);
+        if (fd != ends[0])
+            ::close(fd);
+        EXPECT_EQ(read.bytes, bytes.size());
+        if (c.waited_ms >= 0) {
+            EXPECT_EQ(read.waited_ms, c.waited_ms);
+        }
         if (c.writer == Trickles) {
-            EXPECT_EQ(read.error, ETIME);
-            EXPECT_GE(read.waited_ms, 3000);
-            EXPECT_LT(read.waited_ms, 3200);
             EXPECT_GT(answered, 0);
-            EXPECT_EQ(read.bytes, bytes.size());
+            EXPECT_GT(read.bytes, 0u);
             EXPECT_EQ(std::strerror(read.error), std::string(c.answer));
             continue;
         }
         EXPECT_EQ((read.error ? std::string(std::strerror(read.error)) : "0") + " " + bytes, c.answer);
-        EXPECT_EQ(read.bytes, bytes.size());
     }
     set_pipe_clock(nullptr);
     set_pipe_wait_ms(5000);
     set_stream_wait_ms(30000);
+}
+
+// Without a clock of the test's the waits run on the steady clock: a pipe
+// no program writes is given up after its wait, no sooner. In a child that
+// an endless wait does not outlive.
+TEST(PipeWaitTest, AReadToTheEndWaitsOnTheSteadyClock)
+{
+    const std::string answer = in_child([] {
+        alarm(10);
+        int ends[2];
+        if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0)
+            return std::string("pipe failed");
+        set_pipe_wait_ms(300);
+        std::string bytes;
+        const StreamRead read = read_stream(ends[0], bytes, 1000);
+        return std::string(std::strerror(read.error)) + (read.waited_ms >= 300 && read.waited_ms < 9000 ? ", in time" : ", waited " + std::to_string(read.waited_ms));
+    });
+    EXPECT_EQ(answer, "Connection timed out, in time");
 }
 
 } // namespace
