@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
@@ -840,7 +841,18 @@ TEST_F(DaxMainTest, EveryKeyOfTheKeymapsReachesItsCommand)
             }
             const std::string what = QKeySequence(key | int(modifiers)).toString().toStdString() + " " + command;
             SCOPED_TRACE(what);
-            if (!DaxEditorIO::runs_key_command(command)) {
+            // The editor runs typed text and a string with a name of its own:
+            // not an empty string, nor the names it leaves to the main window.
+            static const QStringList main_window_names = {
+                "toggle-commandline-text()", "cancel()",      "block-fill()", "macro-record()",
+                "macro-play()",              "save-no-tabs()", "text-quit()",  "load-text-at-cursor()"};
+            const QStringList names = QString(command).split(' ', Qt::SkipEmptyParts);
+            const bool runs = *command && (std::strlen(command) < 2 ||
+                                           std::any_of(names.begin(), names.end(), [](const QString &name) {
+                                               return !main_window_names.contains(name);
+                                           }));
+            EXPECT_EQ(DaxEditorIO::runs_key_command(command), runs);
+            if (!runs) {
                 QKeyEvent override(QEvent::ShortcutOverride, key, modifiers);
                 override.ignore();
                 QApplication::sendEvent(document, &override);
