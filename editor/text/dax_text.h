@@ -110,6 +110,7 @@ public:
     static constexpr int Uninsertable = 30; // text: the characters (UTF-8) of a block copied or moved that a line cannot hold
     static constexpr int NoPipeWriter = 31; // text: the named pipe read that no program wrote
     static constexpr int StreamTooLong = 32; // text: the pipe or device that gave more than kStreamLimit bytes
+    static constexpr int StreamUnended = 33; // text: the pipe or device that gave no end in time (given_up_stream())
 
     // The most bytes a named pipe or a device may give: a program that writes
     // without end is given up on there.
@@ -150,11 +151,18 @@ public:
     // and loses it on writing; a last line without a line end stays without.
     // A file with a NUL or a CR that no LF follows is BINARY and is never saved.
     // A named pipe or a device is read whole before the text changes: one
-    // that gives no byte for a while (NoPipeWriter) or more than
-    // kStreamLimit (StreamTooLong) is given up, and the text is as it was:
+    // that gives no byte for a while (NoPipeWriter), more than kStreamLimit
+    // (StreamTooLong), or no end within its time or before the stream answer
+    // gives it up (StreamUnended) is given up, and the text is as it was:
     // kStreamGivenUp. Else 0, or -1 when the file could not be read whole.
     static constexpr int kStreamGivenUp = -2;
     int read_file(const char *name);
+    // Called again and again while a pipe or a device is read, so that the
+    // program answers its user meanwhile; false gives the read up. Without
+    // one the read holds the thread, for its bounded time.
+    void set_stream_answer(std::function<bool()> answer) { m_stream_answer = std::move(answer); }
+    // How the last read of a pipe or a device went (what a given-up one gave).
+    const StreamRead &given_up_stream() const { return m_given_up_stream; }
     // A piece of a line that starts at first_column as the file holds it
     // (each TAB without its fill) and, the other way, file bytes as the text
     // keeps them (each TAB with its fill): what writing and reading do, also
@@ -184,11 +192,14 @@ public:
     // Takes the file on disk, as file_changed_since_read() last saw it, as
     // the one the next save may write over (the user said to overwrite it);
     // a link put in the place of the file since the read is replaced by the
-    // save, never followed.
+    // save, never followed (FileStamp::accepting).
     void accept_file_on_disk() { m_read_file_stamp = m_read_file_stamp.accepting(m_seen_file_stamp); }
     // What the link that file_changed_since_read() last saw in the place of
     // the file says, where the file was no link when read; else empty.
     QByteArray link_put_since_read() const { return m_read_file_stamp.link_put_since(m_seen_file_stamp); }
+    // Whether a save after accept_file_on_disk() writes through the link
+    // under the name: a link of the user's found under a name the text took.
+    bool save_writes_through_link() const { return m_read_file_stamp.writes_through_link(m_seen_file_stamp); }
     // The system's reason of the last failed write ("No space left on device").
     const QString &write_error() const { return m_write_error; }
     int file_mode() const { return m_file_mode; }
@@ -552,6 +563,8 @@ private:
     FileStamp m_read_file_stamp; // as the text was read or last saved
     FileStamp m_seen_file_stamp; // as file_changed_since_read() last saw it
     QString m_write_error;
+    std::function<bool()> m_stream_answer;
+    StreamRead m_given_up_stream;
     int m_shown_stream_start = 0, m_shown_stream_end = 0; // a stream block's ends as drawn
     bool m_origin_saved = false;
     int m_saved_left = 1, m_saved_top = 1;

@@ -25,28 +25,6 @@ namespace {
 
 constexpr size_t kReadChunk = 1 << 20;
 
-// The bytes of a pipe or a device open as fd (without blocking) up to its
-// end, into bytes: 0, EFBIG once there are more than `limit`, or the
-// errno of the read (ETIMEDOUT: no byte within the pipe's wait).
-int take_stream(int fd, std::string &bytes, size_t limit)
-{
-    std::vector<char> chunk(kReadChunk);
-    for (;;) {
-        const ssize_t got = read_from_pipe(fd, chunk.data(), chunk.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return got < 0 ? errno : 0;
-        if (bytes.size() + size_t(got) > limit)
-            return EFBIG;
-        try {
-            bytes.append(chunk.data(), size_t(got));
-        } catch (const std::bad_alloc &) {
-            return ENOMEM;
-        }
-    }
-}
-
 // The extension after the first (complete) or the last dot of the file name.
 QString extension_of(const QString &path, bool complete)
 {
@@ -260,15 +238,17 @@ int DaxText::read_file(const char *name)
     const bool stream = S_ISFIFO(facts.st_mode) || S_ISCHR(facts.st_mode);
     std::string streamed;
     if (stream) {
-        const int error = take_stream(file.fd(), streamed, kStreamLimit);
-        if (error != 0) {
+        m_given_up_stream = read_stream(file.fd(), streamed, kStreamLimit, m_stream_answer);
+        if (const int error = m_given_up_stream.error) {
             int code = ReadFailed;
             if (error == ENOMEM)
                 code = MemoryExhausted;
             else if (error == EFBIG)
                 code = StreamTooLong;
-            else if (error == ETIMEDOUT && S_ISFIFO(facts.st_mode))
+            else if (error == ETIMEDOUT && m_given_up_stream.bytes == 0 && S_ISFIFO(facts.st_mode))
                 code = NoPipeWriter;
+            else if (error == ETIMEDOUT || error == ETIME || error == ECANCELED)
+                code = StreamUnended;
             message(code, name);
             return kStreamGivenUp;
         }

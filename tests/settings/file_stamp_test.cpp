@@ -12,6 +12,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <fstream>
+#include <iostream>
 #include <functional>
 #include <future>
 #include <sched.h>
@@ -374,7 +375,10 @@ TEST_F(FileStampTest, NoFileGivesTheStampOfNone)
 
 // What the name of a file read as a stamp became since, as a later look saw
 // it: the text of a link put in its place (which the question to overwrite
-// names, and which a YES replaces), nothing where it was a link when read.
+// names), nothing where it was a link when read. A YES replaces a link put
+// in the place of a file that was read, and another user's link that leads
+// to no file of that user's; a link of the user's own under a name that held
+// no file read (a name the text took) is written through.
 TEST_F(FileStampTest, ALinkPutUnderTheNameSinceTheReadIsNamedWithItsText)
 {
     struct Case
@@ -382,18 +386,35 @@ TEST_F(FileStampTest, ALinkPutUnderTheNameSinceTheReadIsNamedWithItsText)
         const char *what;
         const char *read_as; // "file", "link" or "none"
         const char *link_since; // the text of the link under the name since; nullptr: a file
+        uid_t link_owner;
         const char *named;
+        bool replaced;
     };
+    const uid_t user = geteuid();
     const Case cases[] = {
-        {"a file, now a link", "file", "other.txt", "other.txt"},
-        {"no file, now a link of one character", "none", "x", "x"},
-        {"a link, now another link", "link", "second.txt", ""},
-        {"a file, still a file", "file", nullptr, ""},
+        {"a file, now a link", "file", "other.txt", user, "other.txt", true},
+        {"no file, now the user's link of one character", "none", "x", user, "x", false},
+        {"no file, now the user's link to a file", "none", "target.txt", user, "target.txt", false},
+        {"no file, now another user's link to the user's file", "none", "target.txt", vyr_test::kNobody,
+         "target.txt", true},
+        {"no file, now another user's link to that user's file", "none", "nobodys.txt", vyr_test::kNobody,
+         "nobodys.txt", false},
+        {"a link, now another link", "link", "second.txt", user, "", false},
+        {"a file, still a file", "file", nullptr, user, "", false},
     };
+    write_bytes(path("target.txt"), "target");
+    write_bytes(path("nobodys.txt"), "nobody's");
+    if (user == 0) {
+        ASSERT_EQ(chown(QFile::encodeName(path("nobodys.txt")).constData(), vyr_test::kNobody, vyr_test::kNobody), 0);
+    }
     const QString file = path("read.txt");
     const QByteArray name = QFile::encodeName(file);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.link_owner != user && user != 0) {
+            std::cout << "skipped: another user's link needs root\n";
+            continue;
+        }
         ::unlink(name.constData());
         if (std::string(c.read_as) == "file") {
             write_bytes(file, "abcd");
@@ -404,13 +425,15 @@ TEST_F(FileStampTest, ALinkPutUnderTheNameSinceTheReadIsNamedWithItsText)
         ::unlink(name.constData());
         if (c.link_since) {
             ASSERT_EQ(symlink(c.link_since, name.constData()), 0);
+            ASSERT_EQ(lchown(name.constData(), c.link_owner, c.link_owner), 0);
         } else {
             write_bytes(file, "efgh");
         }
         FileStamp seen;
         read.changed_in(file, &seen);
         EXPECT_EQ(read.link_put_since(seen).toStdString(), c.named);
-        EXPECT_EQ(read.accepting(seen).replaces_link(), *c.named != 0);
+        EXPECT_EQ(read.accepting(seen).replaces_link(), c.replaced);
+        EXPECT_EQ(read.writes_through_link(seen), c.link_since && !c.replaced);
     }
 }
 
