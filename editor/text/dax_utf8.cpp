@@ -180,7 +180,12 @@ int dax_overwritten_characters(const char *bytes, int length)
 
 int dax_screen_column(const char *bytes, int length, int byte_column)
 {
-    if (!dax_valid_utf8(bytes, length))
+    return dax_screen_column(bytes, length, byte_column, dax_valid_utf8(bytes, length));
+}
+
+int dax_screen_column(const char *bytes, int length, int byte_column, bool utf8)
+{
+    if (!utf8)
         return byte_column;
     int screen = 1; // where the next character starts
     int found = 0;
@@ -197,7 +202,12 @@ int dax_screen_column(const char *bytes, int length, int byte_column)
 
 int dax_byte_column(const char *bytes, int length, int screen_column)
 {
-    if (!dax_valid_utf8(bytes, length))
+    return dax_byte_column(bytes, length, screen_column, dax_valid_utf8(bytes, length));
+}
+
+int dax_byte_column(const char *bytes, int length, int screen_column, bool utf8)
+{
+    if (!utf8)
         return screen_column;
     int screen = 1;
     int found = 0;
@@ -214,9 +224,14 @@ int dax_byte_column(const char *bytes, int length, int screen_column)
 
 void dax_cells_to_bytes(const char *bytes, int length, int first, int last, int &from, int &end)
 {
+    dax_cells_to_bytes(bytes, length, first, last, from, end, dax_valid_utf8(bytes, length));
+}
+
+void dax_cells_to_bytes(const char *bytes, int length, int first, int last, int &from, int &end, bool utf8)
+{
     from = first;
     end = last + 1;
-    if (!dax_valid_utf8(bytes, length))
+    if (!utf8)
         return;
     int screen = 1;
     from = end = 0;
