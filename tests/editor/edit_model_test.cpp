@@ -564,6 +564,9 @@ TEST(DaxEditModel, CaseOverTabsAndLatin1LinesWhoseBytesReadAsUtf8)
         {"a Latin-1 line split where it reads as UTF-8 stays Latin-1 on both lines", "\xE3\xAA\xE3\xAA x\n\xEF\n",
          false, {mark_line, upper, right_arrow, right_arrow, key_press(Qt::Key_Return), end, typed_text("\xC3\xA9")},
          "\xC3\xAA\n\xC3\xAA X\xE9\n\xEF\n", 3, true},
+        {"a held line deleted and the deletion undone is held again", "\xE3\xAA\xE9\xBB x\n\xEF\n", false,
+         {mark_line, upper, key_press(Qt::Key_Backspace, Qt::ControlModifier), undo},
+         "\xC3\xAA\xC9\xBB X\n\xEF\n", 1, true},
         {"a column block of rows that grow apart covers no character left as it was", "a\xC3\x9Fxyz\nabcDz\n", false,
          {right_arrow, shift_right, shift_down, upper, lower}, "assXyz\nabcDz\n", 2, false},
     };
