@@ -7,10 +7,11 @@
 // Line n: line 1 is the start sentinel, the file's first line is line 2 and
 // shows as number 1. Columns are 1-based byte positions; a TAB is stored as
 // the TAB byte followed by fill spaces up to the next tab stop on screen
-// (counted in characters on a valid UTF-8 line, else in bytes), and an edit
-// before a TAB lays its fill anew. Text is
+// (counted in characters on a line shown as UTF-8, else in bytes), and an
+// edit before a TAB lays its fill anew. Text is
 // 8-bit; lines the user did not edit are written back byte for byte. A line
-// that is valid UTF-8 shows one character per screen column.
+// that is valid UTF-8 shows one character per screen column, unless an edit
+// gave a Latin-1 line those bytes: it is held as Latin-1 then.
 
 #include "editor/text/dax_clip_text.h"
 #include "editor/text/dax_line_pool.h"

@@ -227,9 +227,11 @@ int DaxText::split_line()
     }
     begin_change();
     int result = insert_lines(1, next.c_str(), false);
-    cursor_line(m_cursor_line + 1);
-    keep_encoding(encoding);
-    cursor_line(m_cursor_line - 1);
+    if (result == 0) {
+        cursor_line(m_cursor_line + 1);
+        keep_encoding(encoding);
+        cursor_line(m_cursor_line - 1);
+    }
     cursor_column(cut);
     if (result == 0)
         result = delete_chars(length - cut + 1);

@@ -165,7 +165,7 @@ void DaxUndoLog::add_line_encoding(int line, bool held_latin1)
 {
     if (DaxUndoRecord *record = append(DaxUndoLineEncoding)) {
         record->a = line;
-        record->b = held_latin1 ? 1 : 0;
+        record->b = held_latin1;
     }
 }
 
