@@ -386,7 +386,7 @@ void DaxText::cells_to_bytes_at(int line, int first, int last, int &from, int &e
     else if (node)
         dax_cells_to_bytes(node->text(), node->length, first, last, from, end, shows_utf8(node));
     else
-        dax_cells_to_bytes("", 0, first, last, from, end);
+        dax_cells_to_bytes("", 0, first, last, from, end, true);
 }
 
 void DaxText::cursor_to_screen_column(int column)

@@ -200,11 +200,6 @@ int dax_screen_column(const char *bytes, int length, int byte_column, bool utf8)
     return found > 0 ? found : screen + byte_column - 1 - length;
 }
 
-int dax_byte_column(const char *bytes, int length, int screen_column)
-{
-    return dax_byte_column(bytes, length, screen_column, dax_valid_utf8(bytes, length));
-}
-
 int dax_byte_column(const char *bytes, int length, int screen_column, bool utf8)
 {
     if (!utf8)
@@ -220,11 +215,6 @@ int dax_byte_column(const char *bytes, int length, int screen_column, bool utf8)
         return true;
     });
     return found > 0 ? found : length + 1 + screen_column - screen;
-}
-
-void dax_cells_to_bytes(const char *bytes, int length, int first, int last, int &from, int &end)
-{
-    dax_cells_to_bytes(bytes, length, first, last, from, end, dax_valid_utf8(bytes, length));
 }
 
 void dax_cells_to_bytes(const char *bytes, int length, int first, int last, int &from, int &end, bool utf8)

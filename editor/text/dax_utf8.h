@@ -35,8 +35,6 @@ std::vector<DaxScreenCharacter> dax_characters(const char *bytes, int length);
 // is one column per byte on both sides. A byte column inside a character
 // counts as that character's first column.
 int dax_screen_column(const char *bytes, int length, int byte_column);
-// The byte column where the character that covers that screen column starts.
-int dax_byte_column(const char *bytes, int length, int screen_column);
 // The screen columns the bytes take: characters when valid UTF-8, else bytes.
 inline int dax_screen_width(const char *bytes, int length)
 {
@@ -46,6 +44,7 @@ inline int dax_screen_width(const char *bytes, int length)
 // its bytes then are; else one column a byte): a line held as Latin-1 may
 // hold bytes that read as UTF-8.
 int dax_screen_column(const char *bytes, int length, int byte_column, bool utf8);
+// The byte column where the character that covers that screen column starts.
 int dax_byte_column(const char *bytes, int length, int screen_column, bool utf8);
 inline int dax_screen_width(const char *bytes, int length, bool utf8)
 {
@@ -73,7 +72,6 @@ template <typename Visit> void dax_for_each_tab(const char *text, int count, boo
 // The byte columns of the characters that have a cell in screen columns
 // first to last of a line: from the first character's byte column up to
 // (not including) end, the column behind the last one.
-void dax_cells_to_bytes(const char *bytes, int length, int first, int last, int &from, int &end);
 void dax_cells_to_bytes(const char *bytes, int length, int first, int last, int &from, int &end, bool utf8);
 
 // The screen cells of each byte of a line (utf8: the line is valid UTF-8):
