@@ -7,10 +7,11 @@
 // Line n: line 1 is the start sentinel, the file's first line is line 2 and
 // shows as number 1. Columns are 1-based byte positions; a TAB is stored as
 // the TAB byte followed by fill spaces up to the next tab stop on screen
-// (counted in characters on a valid UTF-8 line, else in bytes), and an edit
-// before a TAB lays its fill anew. Text is
+// (counted in characters on a line shown as UTF-8, else in bytes), and an
+// edit before a TAB lays its fill anew. Text is
 // 8-bit; lines the user did not edit are written back byte for byte. A line
-// that is valid UTF-8 shows one character per screen column.
+// that is valid UTF-8 shows one character per screen column, unless an edit
+// gave a Latin-1 line those bytes: it is held as Latin-1 then.
 
 #include "editor/text/dax_clip_text.h"
 #include "editor/text/dax_line_pool.h"
@@ -45,6 +46,10 @@ struct DaxTextLine
     int capacity;
     int length;
     int attribute_capacity;
+    // The line is Latin-1 though its bytes read as UTF-8: an edit gave a
+    // Latin-1 line such bytes (Ã and ª typed, "ãª" upper-cased to "Ãª"),
+    // and the line keeps the encoding it had.
+    bool held_latin1;
 
     char *text() { return reinterpret_cast<char *>(this + 1); }
     const char *text() const { return reinterpret_cast<const char *>(this + 1); }
@@ -166,9 +171,10 @@ public:
     // A piece of a line that starts at first_column as the file holds it
     // (each TAB without its fill) and, the other way, file bytes as the text
     // keeps them (each TAB with its fill): what writing and reading do, also
-    // for text that crosses the clipboard.
-    std::string file_text(const char *stored, int length, int first_column) const;
-    std::string stored_text(const char *bytes, int length, int first_column) const;
+    // for text that crosses the clipboard. A piece of a Latin-1 line
+    // (latin1_line) counts a column a byte, whatever its bytes read as.
+    std::string file_text(const char *stored, int length, int first_column, bool latin1_line = false) const;
+    std::string stored_text(const char *bytes, int length, int first_column, bool latin1_line = false) const;
     // Writes the text's bytes through save_file with what `check` adds (a
     // backup, the file expected): 0, -1, or kSaveChangedOnDisk.
     int write_file(const char *path, const SaveCheck &check = SaveCheck());
@@ -317,6 +323,8 @@ public:
     // above ASCII keeps its own (UTF-8 when valid, else Latin-1), a line of
     // ASCII takes the text's (is_utf8).
     bool line_takes_utf8(int line);
+    // Whether line n shows as UTF-8 (see DaxTextLine::held_latin1).
+    bool shows_utf8(int line) const;
     // The same for the line that deleting the marked stream leaves at its
     // start: its first line's bytes before it joined by its last line's
     // behind it (see join_next_line).
@@ -442,6 +450,19 @@ private:
     // changes; false (the user told) when no memory is left for it and the
     // change is to be refused. A replay goes on without it.
     bool copy_for_undo(const char *text, int length, DaxUndoText &copy);
+    // Whether the line shows as UTF-8, as the edit buffer holds it when it is the cursor line.
+    bool shows_utf8(const DaxTextLine *line) const;
+    // The encoding text goes into that line in (line_takes_utf8).
+    bool takes_utf8(const DaxTextLine *line) const;
+    // The encoding of the cursor line's characters above ASCII, before an
+    // edit: 1 UTF-8, 0 Latin-1, -1 none (it is ASCII).
+    int own_encoding() const;
+    // After an edit of the cursor line whose characters above ASCII were in
+    // that encoding (own_encoding before it): a Latin-1 line stays Latin-1
+    // whatever its new bytes read as; the change is recorded for undo.
+    void keep_encoding(int before);
+    // Holds the cursor line as Latin-1 (or not), recorded for undo.
+    void hold_latin1(bool held);
     struct TabFills
     {
         std::vector<int> before, behind; // the fills of the TABs before and behind an edit, in order

@@ -341,7 +341,7 @@ void DaxEditorIO::search_cursor_text()
     const char *line = text.current_text();
     const int length = text.current_length();
     const int start = text.cursor_column() - 1;
-    const bool utf8 = dax_valid_utf8(line, length);
+    const bool utf8 = text.shows_utf8(text.cursor_line());
     if (start >= length || !dax_word_start_at(line, length, start, utf8))
         return;
     int end = start;
