@@ -385,7 +385,7 @@ TEST_F(TuneOnDiag, ValuesPastTheIntAreShownSteppedTypedAndWrittenWhole)
                 tune->edit_field()->clear();
                 for (const char key : action) {
                     QTest::keyClicks(tune->edit_field(), QString(QLatin1Char(key)));
-                    ASSERT_TRUE(action.compare(0, size_t(tune->edit_field()->text().size()),
+                    EXPECT_TRUE(action.compare(0, size_t(tune->edit_field()->text().size()),
                                                tune->edit_field()->text().toStdString()) == 0)
                         << tune->edit_field()->text().toStdString();
                 }
