@@ -423,7 +423,8 @@ TEST_F(LogFileTest, ALogDroppedWhileOpenWritesWhatItHoldsAndClosesItsFile)
         log->set_stopped(false);
         for (uint32_t i = 1; i <= 3; ++i)
             ASSERT_EQ(log->log_message(numbered_frame(i)), 0);
-        EXPECT_EQ(open_descriptors(), open_before + 1);
+        // Its file, and the folder it was made in, where an empty log goes.
+        EXPECT_EQ(open_descriptors(), open_before + 2);
     }
     EXPECT_EQ(open_descriptors(), open_before);
     AsciiLogFile reader;
