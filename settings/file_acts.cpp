@@ -36,7 +36,7 @@ void MadeFile::take_file(int fd)
 {
     struct stat facts
     {};
-    m_taken = fd >= 0 && fstat(fd, &facts) == 0;
+    m_taken = fstat(fd, &facts) == 0;
     m_device = facts.st_dev;
     m_inode = facts.st_ino;
 }
@@ -58,9 +58,8 @@ bool MadeFile::remove(QString *why)
     };
     if (!m_folder.valid())
         return kept(QStringLiteral("its folder could not be held when it was made"));
-    const auto made = [this](const struct stat &facts) {
-        return !S_ISLNK(facts.st_mode) && facts.st_dev == m_device && facts.st_ino == m_inode;
-    };
+    // A link is a file of its own: it never has the file's number.
+    const auto made = [this](const struct stat &facts) { return facts.st_dev == m_device && facts.st_ino == m_inode; };
     struct stat name
     {};
     if (::fstatat(m_folder.fd(), m_entry.constData(), &name, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -78,7 +77,8 @@ bool MadeFile::remove(QString *why)
         if (const int error = follow_link(m_folder.fd(), m_entry, place, target, &rule))
             return kept(reason_of(error, rule));
         struct stat facts
-        {}, again{};
+        {
+        }, again{};
         same = ::fstatat(place.fd(), target.constData(), &facts, AT_SYMLINK_NOFOLLOW) == 0 && made(facts) &&
             ::fstatat(m_folder.fd(), m_entry.constData(), &again, AT_SYMLINK_NOFOLLOW) == 0 &&
             again.st_dev == name.st_dev && again.st_ino == name.st_ino;

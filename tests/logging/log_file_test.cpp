@@ -496,6 +496,21 @@ TEST_F(LogFileTest, FilesWithEarlierLogsAreNeverDeletedAsEmpty)
     }
 }
 
+// An empty file read (for replay) is no file the log made: it stays, and the
+// close succeeds.
+TEST_F(LogFileTest, AnEmptyFileReadIsNeverDeleted)
+{
+    const std::string name = path("read.txt");
+    write_file(name, "");
+    std::unique_ptr<AsciiLogFile> log = ascii_log();
+    log->set_file_name(name.c_str());
+    log->set_write_mode(LogFile::ReadMode);
+    log->set_delete_empty_files(true);
+    ASSERT_EQ(log->open(), 0);
+    EXPECT_EQ(log->close(), 0);
+    EXPECT_EQ(access(name.c_str(), F_OK), 0);
+}
+
 // A file this run left empty goes whatever was there before, unless it held
 // earlier logs that the run appended to: an overwritten file, a numbered file
 // beside a base name with logs, a new or an empty file appended to.

@@ -78,8 +78,7 @@ TEST_F(LogRemovalRaceTest, AnEmptyLogGoesOnlyFromItsFolderAndOnlyWhileItsNameIsI
     };
     const Case cases[] = {
         {"the folder swapped for nobody's link to a root-only folder",
-         [](LogRemovalRaceTest &t, const QString &) { t.swap_for_link("u/proj", "rootonly", kNobody); }, true,
-         nullptr},
+         [](LogRemovalRaceTest &t, const QString &) { t.swap_for_link("u/proj", "rootonly", kNobody); }, true, nullptr},
         {"the folder swapped for root's link to a root-only folder",
          [](LogRemovalRaceTest &t, const QString &) { t.swap_for_link("u/proj", "rootonly", 0); }, true, nullptr},
         {"the name swapped for nobody's link to root's file",
@@ -89,8 +88,8 @@ TEST_F(LogRemovalRaceTest, AnEmptyLogGoesOnlyFromItsFolderAndOnlyWhileItsNameIsI
          false, "symbolic link"},
         {"the name taken by another file of nobody's",
          [](LogRemovalRaceTest &t, const QString &log) {
-             ASSERT_TRUE(vyr_test::make_owned_file(t.name("u/proj/other").c_str(), "nobody's\n", 0644, kNobody,
-                                                   kNobody));
+             ASSERT_TRUE(
+                 vyr_test::make_owned_file(t.name("u/proj/other").c_str(), "nobody's\n", 0644, kNobody, kNobody));
              ASSERT_EQ(rename(t.name("u/proj/other").c_str(), t.name(log).c_str()), 0);
          },
          false, "no longer is the file that was written"},
@@ -118,8 +117,8 @@ TEST_F(LogRemovalRaceTest, AnEmptyLogGoesOnlyFromItsFolderAndOnlyWhileItsNameIsI
                 make_folder("u/proj", 0755, folder_owner);
                 make_folder("rootonly", 0700, 0);
                 const QString opened = QString("proj/") + format.opened;
-                ASSERT_TRUE(
-                    vyr_test::make_owned_file(name("rootonly/" + QString(format.opened)).c_str(), "root's\n", 0600, 0, 0));
+                ASSERT_TRUE(vyr_test::make_owned_file(name("rootonly/" + QString(format.opened)).c_str(), "root's\n",
+                                                      0600, 0, 0));
                 ASSERT_TRUE(vyr_test::make_owned_file(name("rootonly/capture").c_str(), "root's\n", 0600, 0, 0));
 
                 std::unique_ptr<LogFile> log = LogFileFormat::create(format.format);

@@ -104,8 +104,9 @@ TEST_F(FileActsTest, AMadeFileGoesOnlyFromItsFolderAndOnlyWhileItsNameIsIt)
         {"the name swapped for root's link to root's file",
          [](FileActsTest &t) { t.swap_for_link("u/made", "rootonly/secret", 0); }, false,
          "the name no longer is the file that was written"},
-        {"the name taken by nobody's file", [](FileActsTest &t) { ASSERT_EQ(rename(t.name("u/f").constData(), t.name("u/made").constData()), 0); },
-         false, "the name no longer is the file that was written"},
+        {"the name taken by nobody's file",
+         [](FileActsTest &t) { ASSERT_EQ(rename(t.name("u/f").constData(), t.name("u/made").constData()), 0); }, false,
+         "the name no longer is the file that was written"},
         {"the name removed", [](FileActsTest &t) { ASSERT_EQ(unlink(t.name("u/made").constData()), 0); }, true, ""},
     };
     for (const Case &c : cases) {
@@ -125,6 +126,9 @@ TEST_F(FileActsTest, AMadeFileGoesOnlyFromItsFolderAndOnlyWhileItsNameIsIt)
         // Made in `u`, wherever that folder is now.
         EXPECT_FALSE(c.removed && exists((exists("u.old") ? "u.old" : "u") + QString("/made")));
         EXPECT_EQ(exists("u/made"), !c.removed);
+        // Holding a folder anew forgets the file taken before.
+        ASSERT_EQ(made.hold_folder_of(dir.filePath("next")), 0);
+        EXPECT_FALSE(made.holds_file());
     }
 }
 
@@ -145,6 +149,10 @@ TEST_F(FileActsTest, ARemovalByNameFollowsNoOtherUsersFolderLinkAndRemovesALinkI
     EXPECT_FALSE(exists("u/f"));
     expect_root_files_kept(0600);
     EXPECT_EQ(remove_name(dir.filePath("u/f"), &why), ENOENT);
+    // An empty folder goes too, as remove() takes one.
+    ASSERT_TRUE(QDir(dir.path()).mkpath("u/empty"));
+    EXPECT_EQ(remove_name(dir.filePath("u/empty")), 0);
+    EXPECT_FALSE(exists("u/empty"));
 }
 
 // A permission change of nobody's file read before the swap, as "Make file
@@ -175,6 +183,9 @@ TEST_F(FileActsTest, APermissionChangeActsOnlyOnTheFileThatWasRead)
          [](FileActsTest &t) { t.swap_for_link("u/f", "rootonly/secret"); }, "permissions",
          "it is no longer the file the text was read from"},
         {"the name removed", [](FileActsTest &t) { ASSERT_EQ(unlink(t.name("u/f").constData()), 0); }, nullptr,
+         "No such file or directory"},
+        {"the folder removed",
+         [](FileActsTest &t) { ASSERT_TRUE(QDir(QFile::decodeName(t.name("u"))).removeRecursively()); }, nullptr,
          "No such file or directory"},
     };
     for (const bool make_writable : {false, true}) {
