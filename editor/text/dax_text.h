@@ -195,6 +195,8 @@ public:
     bool file_changed_since_read();
     // Whether the text was read from its file or saved to it.
     bool file_read() const { return m_read_file_stamp.exists(); }
+    // The file as the text was read from it or last saved to it.
+    const FileStamp &read_file_stamp() const { return m_read_file_stamp; }
     // Takes the file on disk, as file_changed_since_read() last saw it, as
     // the one the next save may write over (the user said to overwrite it);
     // a link put in the place of the file since the read is replaced by the

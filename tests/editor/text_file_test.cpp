@@ -320,7 +320,7 @@ TEST_F(DaxTextFileTest, ABackupHoldsTheOldBytesWhereverTheSaveWrites)
     const Case cases[] = {
         {"a backup folder in a folder that takes no new file", "locked/f.txt", "subdir", "locked/backup/f.txt", "0 0"},
         {"a backup beside it in a folder that takes no new file", "locked/g.txt", "ext", nullptr,
-         "0 0 [locked/g.txt.bak: Permission denied]"},
+         "0 0 [locked/.g.txt.bak.partial: Permission denied]"},
         {"a file of two names", "open/h.txt", "ext", "open/h.txt.bak", "0 0"},
     };
     for (const Case &c : cases)
