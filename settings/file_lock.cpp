@@ -16,11 +16,6 @@ namespace {
 // lock and was done; so many in a row mean something else removes it.
 constexpr int kMostTries = 1000;
 
-QString error_text(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 } // namespace
 
 FileLock::FileLock(const QString &path, LockFile lock_file)
@@ -38,7 +33,7 @@ FileLock::FileLock(const QString &path, LockFile lock_file)
         while ((locked = flock(lock.fd(), LOCK_EX)) != 0 && errno == EINTR) {
         }
         if (locked != 0) {
-            m_error = m_path + QStringLiteral(": ") + error_text(errno);
+            m_error = m_path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
             return;
         }
         struct stat held
@@ -59,5 +54,5 @@ FileLock::~FileLock()
     // Removed while it is held: no other writer holds it then.
     if (m_lock_file == LockFile::Remove)
         ::unlink(QFile::encodeName(m_path).constData());
-    m_lock.close(); // drops the lock
+    // The descriptor closes after, which drops the lock.
 }
