@@ -146,6 +146,16 @@ bool FileStamp::changed_in(const QString &path, FileStamp *now) const
     const FileStamp current = look(path, !m_hash.isEmpty());
     if (now)
         *now = current;
+    return differs(current);
+}
+
+bool FileStamp::changed_open(int fd) const
+{
+    return differs(from(fd, m_name_is_link, !m_hash.isEmpty(), -1));
+}
+
+bool FileStamp::differs(const FileStamp &current) const
+{
     if (!current.exists())
         return false;
     if (m_size != current.m_size || m_modified_ns != current.m_modified_ns || m_device != current.m_device ||

@@ -72,8 +72,13 @@ public:
     // file that is gone holds nothing a write could lose. `now`, when given,
     // receives the stamp of the file as it was compared.
     bool changed_in(const QString &path, FileStamp *now = nullptr) const;
+    // The same for the file open as `fd`, held where the name was looked at:
+    // a write in place keeps the file, and shows in its size, time or bytes.
+    bool changed_open(int fd) const;
 
 private:
+    // Whether `current`, taken of the file now, differs from this stamp.
+    bool differs(const FileStamp &current) const;
     // The stamp of the file at `path` or open as `fd`: with the hash of its
     // bytes only where `hash` allows it.
     static FileStamp look(const QString &path, bool hash);

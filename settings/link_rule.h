@@ -14,14 +14,31 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <sys/stat.h>
 #include <utility>
 #include <vector>
 
 // Whether no other user than the user (and root, where `root_too`) may
-// change the file or folder of the facts `facts`: the user (or root) owns it
-// and neither its group nor others may write it.
+// change the file or folder of the facts `facts`: the user (or root) owns it,
+// others may not write it, and its group may not either unless that group is
+// its owner's alone (group_private_to): under a umask of 002, as with a user
+// private group, the user's own files are group-writable.
 bool only_user_may_write(const struct stat &facts, bool root_too);
+
+// Whether the group `group` has no user but `owner`: the system knows it, no
+// other user is named among its members, and no other user has it as first
+// group.
+bool group_private_to(gid_t group, uid_t owner);
+
+// The users of a group: its members (a name that names no user counts as a
+// user of its own, never as the owner) and the users whose first group it is.
+// False where the system does not know the group.
+using GroupUsersLookup = std::function<bool(gid_t group, std::vector<uid_t> &users)>;
+
+// Makes group_private_to() ask `lookup` in place of the system's user and
+// group databases (for tests); an empty lookup returns to them.
+void set_group_users_lookup(GroupUsersLookup lookup);
 
 // Whether a link of the facts `link` may lead to the file of the facts
 // `target` (no file: nullptr).

@@ -789,7 +789,13 @@ int open_target(const QString &path, const FileStamp *expected, SaveTarget &targ
     target.folder.reset(::openat(place.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!target.folder.valid())
         return fail_errno(path, "open", errno, reason);
-    return look_at_name(target, expected, true, reason);
+    if (const int result = look_at_name(target, expected, true, reason))
+        return result;
+    // The file the caller read, written in place by another program since:
+    // its size, time or bytes tell it.
+    if (expected && target.file.valid() && expected->changed_open(target.file.fd()))
+        return changed_on_disk(path, reason);
+    return 0;
 }
 
 } // namespace

@@ -154,9 +154,11 @@ TEST_F(DaxProcessTest, ASettingsFileAnotherUserCouldWriteIsNeitherReadNorWritten
     };
     const QByteArray settings = QFile::encodeName(path("work/dax.ini"));
     const Case cases[] = {
-        {"group-writable", false,
+        // "nogroup", the first group of "nobody" and other users: shared.
+        {"writable by a group other users share", true,
          [&] {
              write("work/dax.ini", hostile);
+             ASSERT_EQ(chown(settings.constData(), uid_t(-1), vyr_test::kNobody), 0);
              ASSERT_EQ(chmod(settings.constData(), 0664), 0);
          }},
         {"in a folder others may write", false,

@@ -1,5 +1,6 @@
 #include "settings/file_stamp.h"
 #include "settings/file_descriptor.h"
+#include "settings/save_file.h"
 #include "child_process.h"
 #include "tests/common/eventually.h"
 
@@ -74,6 +75,49 @@ long long bytes_read_by_process()
         if (key == "rchar:")
             return value;
     return -1;
+}
+
+// A save over the file as it was read refuses it once another program wrote
+// it in place (an editor that keeps the file's number, "printf > file"):
+// whether its size, its time or, within the same time, its bytes alone tell
+// it. The file keeps the other program's bytes.
+TEST_F(FileStampTest, ASaveOverWhatWasReadRefusesAWriteInPlaceSinceTheRead)
+{
+    const QString file = path("Vyr.conf");
+    struct Case
+    {
+        const char *what;
+        std::string other; // what the other program writes; empty: nothing
+        bool same_time;    // its write keeps the file's time
+        bool long_ago;     // the file was written an hour before the read
+    };
+    const Case cases[] = {
+        {"nothing written", "", false, false},
+        {"another size", "[V1]\nEditor=4\n", false, true},
+        {"the same size at another time", "[V1]\nA=2\n", false, true},
+        {"the same size within the same time", "[V1]\nA=2\n", true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(file);
+        write_bytes(file, "[V1]\nA=1\n");
+        if (c.long_ago)
+            set_modified(file, an_hour_ago());
+        const timespec read_time = modified(file);
+        const FileStamp read = FileStamp::of(file);
+        if (!c.other.empty()) {
+            write_bytes(file, c.other);
+            if (c.same_time)
+                set_modified(file, read_time);
+        }
+        SaveCheck check;
+        check.expected = &read;
+        const int result = save_file(file, "[V1]\nA=3\n", nullptr, check);
+        EXPECT_EQ(result, c.other.empty() ? 0 : kSaveChangedOnDisk);
+        QFile written(file);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_EQ(written.readAll().toStdString(), c.other.empty() ? "[V1]\nA=3\n" : c.other);
+    }
 }
 
 // Another program's deed on a file written an hour ago, which the stamp took
