@@ -268,6 +268,10 @@ TEST_F(TuneTest, EveryKeyStaysAndTextThatIsNoValueIsRefusedAtTheCommit)
             shown += *key;
             EXPECT_EQ(field()->text().toStdString(), shown) << "a key was dropped";
         }
+        if (c.word) {
+            EXPECT_EQ(VyrSignalView::value_text(*item(c.item)).toStdString(), c.typed)
+                << "the row shows the text waiting for its commit, not a value it will not write";
+        }
         log.lines.clear();
         QTest::keyClick(field(), Qt::Key_Return);
         EXPECT_FALSE(item(c.item)->editing);

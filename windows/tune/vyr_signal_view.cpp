@@ -242,6 +242,8 @@ QString VyrSignalView::value_text(const VyrSignalViewItem &item)
     SignalRecord *signal = item.signal();
     if (!signal)
         return QString();
+    if (item.editing && !item.refusal.empty())
+        return QString::fromStdString(item.refused_text);
     SignalValue shown;
     if (item.editing && (signal->value_type() == SignalValue::Int || signal->value_type() == SignalValue::Double))
         shown = item.edit_value;
@@ -363,6 +365,7 @@ void VyrSignalView::value_changed(const QString &text)
     }
     // Said when the value is committed.
     item->refusal = refusal;
+    item->refused_text = refusal.empty() ? std::string() : typed;
     item->typed_warning = warning;
     item->mark_changed();
     // A typed value is a value, even where the one before was raw.

@@ -57,6 +57,9 @@ public:
     // no value of the signal (not yet a number, a fraction for an int
     // signal); empty while the text is a value.
     std::string refusal;
+    // The text refused, shown in the row while it waits for its commit, so
+    // the row never shows a value the commit will not write.
+    std::string refused_text;
     // edit_value is a raw value, stepped from a value shown raw: the commit
     // writes it as the raw value it is (a typed value is a value).
     bool edit_raw = false;
