@@ -778,8 +778,9 @@ int look_at_name(SaveTarget &target, const FileStamp *expected, bool follow, QSt
 
 // Opens the folder of `path`, every link on the way followed under the link
 // rule, and looks at its name there (look_at_name).
-int open_target(const QString &path, const FileStamp *expected, SaveTarget &target, QString *reason)
+int open_target(const QString &path, const SaveCheck &check, SaveTarget &target, QString *reason)
 {
+    const FileStamp *expected = check.expected;
     target.path = path;
     target.folder_path = QFileInfo(path).absolutePath();
     Descriptor place;
@@ -793,7 +794,7 @@ int open_target(const QString &path, const FileStamp *expected, SaveTarget &targ
         return result;
     // The file the caller read, written in place by another program since:
     // its size, time or bytes tell it.
-    if (expected && target.file.valid() && expected->changed_open(target.file.fd()))
+    if (expected && check.in_place_write_fails && target.file.valid() && expected->changed_open(target.file.fd()))
         return changed_on_disk(path, reason);
     return 0;
 }
@@ -803,7 +804,7 @@ int open_target(const QString &path, const FileStamp *expected, SaveTarget &targ
 int save_file(const QString &path, const std::string &contents, QString *reason, const SaveCheck &check)
 {
     SaveTarget target;
-    if (const int result = open_target(path, check.expected, target, reason))
+    if (const int result = open_target(path, check, target, reason))
         return result;
     const mode_t mode = target.facts.st_mode;
     if (target.exists && S_ISDIR(mode))

@@ -422,6 +422,9 @@ int DaxText::save()
     SaveCheck check;
     FileStamp saved;
     check.expected = &m_read_file_stamp;
+    // The window asks before a save over a change behind the text (its
+    // reload question); what the user then saves stands.
+    check.in_place_write_fails = false;
     check.saved = &saved;
     bool backup_made_or_tried = false;
     if (m_backup_enabled && !m_backup_done) {

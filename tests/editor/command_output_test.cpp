@@ -1,6 +1,7 @@
 // The main window's command line and command output, offscreen: the file
 // and line found in output lines and the jump a double click makes.
 
+#include "tests/common/group_users.h"
 #include "editor/dax_main.h"
 #include "editor/dax_start.h"
 #include "editor/dax_message_log.h"
@@ -840,12 +841,14 @@ TEST_F(CommandOutputTest, SaveSessionWritesOnlyWhereDaxReadsItBack)
         bool nobody_owns_folder;
         const char *old_file; // a dax.ini there before, of nobody's (0644), or none
         const char *why;      // the refusal's words; null where written
+        bool private_group = false; // the folder's group has the user alone, else a group mate too
     };
     const Case cases[] = {
         {"a folder of the user's", 0755, false, nullptr, nullptr},
         {"a folder others may write", 0777, false, nullptr, "another user may write its folder"},
         {"a shared sticky folder", 01777, false, nullptr, "another user may write its folder"},
         {"a folder the group may write", 0775, false, nullptr, "another user may write its folder"},
+        {"a folder its private group may write", 0775, false, nullptr, nullptr, true},
         {"a folder of another user's", 0755, true, nullptr, "another user may write its folder"},
         {"a dax.ini of another user's", 0755, false, "other", "another user may write it"},
     };
@@ -854,6 +857,8 @@ TEST_F(CommandOutputTest, SaveSessionWritesOnlyWhereDaxReadsItBack)
     const mode_t umask_before = umask(002);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        const vyr_test::ScopedGroupUsers group(c.private_group ? std::vector<uid_t>{geteuid()}
+                                                               : std::vector<uid_t>{geteuid(), vyr_test::kGroupMate});
         if ((c.nobody_owns_folder || c.old_file) && !root)
             continue;
         const QString place = work(QString("session%1").arg(&c - cases));

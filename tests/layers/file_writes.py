@@ -51,9 +51,8 @@ ALLOWED_NAME_ACTS = {
     "partial copy of the saver's or the file owner's that a killed backup left, or the one this backup made anew",
     ("editor/text/dax_backup.cpp", "renameat(place.fd(), temporary"): "the partial copy this backup made anew, "
     "renamed over the backup's name in the backup folder held by descriptor",
-    ("editor/dax_start.cpp", "settings_file_trusted("): "dax.ini judged by name, then read by name by QtbConfig",
-    ("platform/registry.cpp", "settings_file_trusted("): "machine.conf judged by name, then read by name by QtbConfig",
-    ("app/shell/settings_store.cpp", "settings_file_trusted("): "Vyr.conf judged by name, then read by name",
+    ("editor/dax_start.cpp", "settings_file_trusted("): "chooses which dax.ini to use; the one chosen is then "
+    "read from the descriptor judged (QtbConfig::read_trusted)",
     ("editor/dax_main_exec.cpp", "settings_file_trusted("): "the session's dax.ini judged as dax's start judges "
     "it, so that it is written only where it will be read back",
 }
