@@ -279,11 +279,10 @@ bool DecimalLinear::raw_of_number(const SignalNumber &physical, WholeNumber &raw
     WholeNumber scaled = 0;
     if (!physical.scaled_to(common, scaled))
         return false;
-    // The coefficients at the decimal's places: below 2^60 * 10^18, within
-    // the whole numbers.
+    // The coefficients at the decimal's places (raw_of_scaled reads only
+    // them): below 2^60 * 10^18, within the whole numbers.
     const WholeNumber step = power_of_ten(common - places);
     DecimalLinear at_common = *this;
-    at_common.places = common;
     at_common.factor = factor * step;
     at_common.offset = offset * step;
     raw = at_common.raw_of_scaled(scaled);

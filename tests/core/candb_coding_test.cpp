@@ -982,6 +982,45 @@ TEST(CANdbCoding, RawAndPhysicalNumbersKeepEveryDigitOfARawInteger)
     }
 }
 
+// A physical value goes to the raw number the field sends: an integer
+// field's nearest whole one, ties away from zero, taken from the decimal's
+// digits where the coefficients are decimal (0.35 / 0.1 is 3.4999999999999996
+// as doubles); a float field's raw number is the quotient as it is.
+TEST(CANdbCoding, RawNumbersOfAnIntegerFieldAreTheNearestWholeOnes)
+{
+    struct
+    {
+        const char *what;
+        uint8_t type;
+        double factor;
+        bool ranged;
+        SignalNumber physical;
+        const char *raw;
+    } cases[] = {
+        {"a decimal of factor 1", CANdbRawUnsigned, 1, false, SignalNumber::of_decimal(46617, 1), "4662"},
+        {"a double of factor 1", CANdbRawUnsigned, 1, false, SignalNumber::of_double(2.5), "3"},
+        {"a tie of factor 0.1", CANdbRawUnsigned, 0.1, false, SignalNumber::of_decimal(35, 2), "4"},
+        {"a negative tie of factor 0.1", CANdbRawSigned, 0.1, false, SignalNumber::of_decimal(-35, 2), "-4"},
+        {"ranges scale by their range", CANdbRawUnsigned, 0.1, true, SignalNumber::of_whole(7), "4"},
+        {"a float field", CANdbRawFloat, 0.1, false, SignalNumber::of_decimal(35, 2), nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TestSignal s(CANdbIntel, 0, c.type == CANdbRawFloat ? 32 : 16, c.type);
+        s.factor = c.factor;
+        if (c.ranged)
+            s.physical_ranges.push_back(CANdbPhysicalRange{0, 1000, 2.0, 0.0, ""});
+        bool held = false;
+        const SignalNumber raw = s.raw_number(c.physical, held);
+        if (c.raw) {
+            EXPECT_TRUE(raw.is_whole());
+            EXPECT_EQ(raw.text(), c.raw);
+        } else {
+            EXPECT_EQ(raw.to_double(), 0.35 / 0.1);
+        }
+    }
+}
+
 // A raw number beyond the field is held to the nearest value the field
 // holds (the coder alone would keep its low bits: 5 in 2 bits is 1), compared
 // as a whole number: 2^64 is beyond an unsigned 64-bit field though its
