@@ -220,6 +220,12 @@ TEST_F(FileActsTest, APermissionChangeActsOnlyOnTheFileThatWasRead)
             }
         }
     }
+    // The change gets every mode bit of the file, the ones it leaves alone
+    // (execute, set-group-id) kept as they are.
+    set_up(0600);
+    ASSERT_EQ(chmod(name("u/f").constData(), 02757), 0);
+    EXPECT_TRUE(change_permissions(dir.filePath("u/f"), FileStamp::of(dir.filePath("u/f")), read_only, nullptr));
+    EXPECT_EQ(mode("u/f"), 02555u);
     // A text read from no file changes none.
     QString why;
     EXPECT_FALSE(change_permissions(dir.filePath("u/f"), FileStamp(), read_only, &why));

@@ -2,6 +2,7 @@
 // and the open for writing of a log or an export), as root against links
 // that nobody planted in his own folder; and the stamp check that never
 // opens what is not the regular file it stamped.
+#include "settings/debug_trace.h"
 #include "settings/file_stamp.h"
 #include "settings/link_rule.h"
 #include "settings/open_for_writing.h"
@@ -299,6 +300,20 @@ TEST_F(WriteRoadTest, AnOpenRacedByARenameOverTheLinksTargetLeavesRootsFileUntou
             ::close(fd);
         return written;
     };
+    // The same with the trace on: a refused open traces the name it was
+    // given and the reason it gives.
+    const auto write_traced = [&](WriteOpen how, QString *reason) {
+        const bool tracing = debug_trace_enabled();
+        set_debug_trace_enabled(true);
+        testing::internal::CaptureStderr();
+        const bool written = write_one(how, reason);
+        const std::string trace = testing::internal::GetCapturedStderr();
+        set_debug_trace_enabled(tracing);
+        EXPECT_NE(trace.find("open_for_writing: \"" + path.toStdString() + "\": " + reason->toStdString()),
+                  std::string::npos)
+            << trace;
+        return written;
+    };
     const std::pair<const char *, WriteOpen> kinds[] = {
         {"Replace", WriteOpen::Replace}, {"Append", WriteOpen::Append},
         {"Keep", WriteOpen::Keep},       {"Update", WriteOpen::Update}};
@@ -311,7 +326,7 @@ TEST_F(WriteRoadTest, AnOpenRacedByARenameOverTheLinksTargetLeavesRootsFileUntou
                 ::rename(name("home/roots").constData(), name("home/own.txt").constData());
         };
         QString reason;
-        EXPECT_FALSE(write_one(how, &reason));
+        EXPECT_FALSE(write_traced(how, &reason));
         swap_at = nullptr;
         EXPECT_TRUE(reason.contains("symbolic link")) << reason.toStdString();
         EXPECT_EQ(contents("home/own.txt"), "root's secret\n");
@@ -324,7 +339,7 @@ TEST_F(WriteRoadTest, AnOpenRacedByARenameOverTheLinksTargetLeavesRootsFileUntou
             ::unlink(name("home/own.txt").constData());
     };
     QString reason;
-    EXPECT_FALSE(write_one(WriteOpen::Append, &reason));
+    EXPECT_FALSE(write_traced(WriteOpen::Append, &reason));
     swap_at = nullptr;
     EXPECT_TRUE(reason.contains("symbolic link")) << reason.toStdString();
     EXPECT_FALSE(QFile::exists(dir.filePath("home/own.txt")));
