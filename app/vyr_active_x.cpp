@@ -2,6 +2,7 @@
 
 #include "app/vyr_sys_if.h"
 #include "settings/debug_trace.h"
+#include "settings/file_acts.h"
 #include "settings/save_file.h"
 
 #include <QApplication>
@@ -15,6 +16,8 @@
 #include <QFileInfo>
 #include <QMetaClassInfo>
 #include <QTimer>
+
+#include <cerrno>
 
 namespace vyr_automation {
 
@@ -85,8 +88,8 @@ bool register_server(const QString &program_path)
 
 bool unregister_server()
 {
-    const QString path = service_file_path();
-    return !QFile::exists(path) || QFile::remove(path);
+    const int error = remove_name(service_file_path());
+    return error == 0 || error == ENOENT;
 }
 
 } // namespace vyr_automation

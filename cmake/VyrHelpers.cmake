@@ -165,6 +165,10 @@ endfunction()
 # operator new or delete.
 set(VYR_TEST_START_UP
     "AddGlobalTestEnvironment|^void \\*?operator (new|delete)|^(inline |static )*const bool [A-Za-z_]+ = |^(inline |static )*(const )?(VyrSignalIfType|VyrTriggerCondKind|LogFileFormat|CANdbFileFormat|PanelItemTypeInfo|PanelValueType|DataWindowTypeInfo|TransportProtocolType)( |$)")
+# Tests that take a minute or more on a machine of two cores: a parallel run
+# starts them first, so that none is left running alone at its end (CTest
+# orders by cost once it has timed the tests, but a cold build has no times).
+set(VYR_LONG_TESTS app_vyr_main_window_config_test interfaces_diag_daq_loss_test)
 function(vyr_add_tests folder)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   # No test reaches the machine's system bus (logind's power calls): those
@@ -225,6 +229,11 @@ function(vyr_add_tests folder)
     target_compile_options(${program} PRIVATE -Og ${VYR_BATCH_OPTIONS})
   endforeach()
   set_property(GLOBAL PROPERTY vyr_test_programs_${folder} ${programs})
+  # <folder>_test_programs builds what the folder's tests run, with what the
+  # build ties to them (vyr_add_test_dependencies): CI's sanitizer build
+  # makes only the test programs of the folders it runs.
+  add_custom_target(${folder}_test_programs)
+  add_dependencies(${folder}_test_programs ${programs})
   # The daemon is the bus of the tests of most folders, which start it from
   # bin/ by its path: every test program is built after it, so that building
   # one folder's tests never leaves them a stale or missing daemon.
@@ -245,6 +254,9 @@ function(vyr_add_tests folder)
       ENVIRONMENT "${environment}"
       SKIP_RETURN_CODE 77
       TIMEOUT 300)
+    if(test IN_LIST VYR_LONG_TESTS)
+      set_tests_properties(${test} PROPERTIES COST 100)
+    endif()
   endforeach()
 endfunction()
 

@@ -188,9 +188,10 @@ public:
     // a float or double field takes the number as a double. `sent` is the
     // raw number coded. -1 as encode_raw and encode_double refuse.
     int encode_number(uint8_t *data, int length, const SignalNumber &raw, bool &held, SignalNumber &sent) const;
-    // The raw number that codes a physical one: the number itself where the
-    // physical value is the raw integer (exactly, past 2^53 too), else
-    // raw_value, whose `held` it passes on.
+    // The raw number that codes a physical one: for an integer field the
+    // nearest whole raw number (ties away from zero; exactly, past 2^53 too,
+    // where the physical value is the raw integer or a decimal of decimal
+    // coefficients), else raw_value, whose `held` it passes on.
     SignalNumber raw_number(const SignalNumber &physical, bool &held) const;
     // The physical number of a raw one: itself where the physical value is
     // the raw integer, the exact decimal of a raw whole number where one

@@ -184,9 +184,19 @@ int CANdbSignal::encode_number(uint8_t *data, int payload_length, const SignalNu
 SignalNumber CANdbSignal::raw_number(const SignalNumber &physical, bool &held) const
 {
     held = true;
-    if (physical_is_raw_integer())
+    if (physical.is_whole() && physical_is_raw_integer())
         return physical;
-    return SignalNumber::of_double(raw_value(physical.to_double(), held));
+    WholeNumber lowest, highest;
+    if (!raw_range(lowest, highest))
+        return SignalNumber::of_double(raw_value(physical.to_double(), held));
+    // An integer field holds whole raw numbers: a physical value goes to the
+    // nearest one, ties away from zero (4661.7 to 4662), a decimal exactly
+    // where one scaling of decimal coefficients holds.
+    DecimalLinear linear;
+    WholeNumber raw = 0;
+    if (physical_ranges.empty() && linear.set(factor, offset) && linear.raw_of_number(physical, raw))
+        return SignalNumber::of_whole(raw);
+    return SignalNumber::of_double(std::round(raw_value(physical.to_double(), held)));
 }
 
 SignalNumber CANdbSignal::physical_number(const SignalNumber &raw) const

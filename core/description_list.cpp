@@ -105,6 +105,7 @@ DescriptionNode *DescriptionList::last() const
 void DescriptionList::build_index()
 {
     drop_index();
+    ++m_index_builds;
     m_index.resize(size_t(std::max(m_count + 100, 111)));
     for (Entry *entry = m_first; entry; entry = entry->next)
         index_node(entry->node);

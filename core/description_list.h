@@ -52,6 +52,11 @@ public:
     void build_index();
     void drop_index();
     bool has_index() const { return !m_index.empty(); }
+    // What the index has cost so far: a list filled by appends that rebuilds
+    // it as the list doubles is built about log N times for N nodes, and its
+    // buckets keep pace with the nodes so that a lookup stays a short probe.
+    int index_builds() const { return m_index_builds; }
+    size_t index_bucket_count() const { return m_index.size(); }
 
 private:
     struct IndexEntry {
@@ -66,6 +71,7 @@ private:
     Entry *m_first = nullptr;
     Entry *m_last = nullptr;
     int m_count = 0;
+    int m_index_builds = 0;
     std::vector<std::unique_ptr<IndexEntry>> m_index;
 };
 

@@ -99,7 +99,14 @@ double SignalNumber::to_double() const
 {
     if (!m_exact)
         return m_number;
-    return m_places == 0 ? double(m_scaled) : double(m_scaled) / double(power_of_ten(m_places));
+    if (m_places == 0)
+        return double(m_scaled);
+    // Up to 2^53 the quotient of two exact doubles is the nearest double;
+    // past it the decimal's digits give it.
+    constexpr WholeNumber exact_in_double = WholeNumber(1) << 53;
+    if (m_scaled <= exact_in_double && m_scaled >= -exact_in_double)
+        return double(m_scaled) / double(power_of_ten(m_places));
+    return c_locale_strtod(text().c_str(), nullptr);
 }
 
 SignalNumber SignalNumber::of_value(const SignalValue &value)
@@ -127,16 +134,90 @@ bool SignalNumber::read(const std::string &text, SignalNumber &number)
         number = of_whole(whole.negative ? -magnitude : magnitude);
         return true;
     }
-    // A decimal number with a point or an exponent, read whole; strtod
-    // would also take "nan", "inf" and hexadecimal floats, which are no
-    // value a signal takes.
-    if (trimmed.find_first_not_of("0123456789+-.eE") != std::string::npos)
+    return read_decimal(trimmed, number);
+}
+
+bool SignalNumber::read_decimal(const std::string &text, SignalNumber &number)
+{
+    // [sign] digits [. digits] [e|E [sign] digits], with a digit before or
+    // after the point. strtod would also take "nan", "inf" and hexadecimal
+    // floats, which are no value a signal takes.
+    size_t at = 0;
+    const bool negative = at < text.size() && text[at] == '-';
+    if (at < text.size() && (text[at] == '-' || text[at] == '+'))
+        ++at;
+    // The digits up to 10^36 are kept exactly: coefficient * 10^exponent.
+    // A digit past them is dropped; `dropped` tells whether one was not 0.
+    const WholeNumber kept_below = power_of_ten(36);
+    WholeNumber coefficient = 0;
+    long exponent = 0;
+    bool dropped = false;
+    int digits = 0;
+    const auto take_digits = [&](bool fraction) {
+        for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, ++digits) {
+            const int digit = text[at] - '0';
+            if (coefficient < kept_below) {
+                coefficient = coefficient * 10 + digit;
+                exponent -= fraction ? 1 : 0;
+            } else {
+                dropped = dropped || digit != 0;
+                exponent += fraction ? 0 : 1;
+            }
+        }
+    };
+    take_digits(false);
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        take_digits(true);
+    }
+    if (digits == 0)
+        return false;
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        ++at;
+        const bool exponent_negative = at < text.size() && text[at] == '-';
+        if (at < text.size() && (text[at] == '-' || text[at] == '+'))
+            ++at;
+        long written = 0;
+        const size_t first = at;
+        for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
+            written = std::min(written * 10 + (text[at] - '0'), 100000L); // far past any double
+        if (at == first)
+            return false;
+        exponent += exponent_negative ? -written : written;
+    }
+    if (at != text.size())
         return false;
     char *stop = nullptr;
-    const double value = c_locale_strtod(trimmed.c_str(), &stop);
-    if (stop != trimmed.c_str() + trimmed.size() || !std::isfinite(value))
+    const double nearest = c_locale_strtod(text.c_str(), &stop);
+    if (!std::isfinite(nearest))
         return false;
-    number = of_double(value);
+
+    while (coefficient != 0 && coefficient % 10 == 0) {
+        coefficient /= 10;
+        ++exponent;
+    }
+    if (coefficient == 0 && !dropped) {
+        number = of_whole(0);
+        return true;
+    }
+    if (!dropped && exponent >= 0 && exponent <= 38 &&
+        coefficient <= WholeNumber(whole_number_limit) / power_of_ten(int(exponent))) {
+        number = of_whole((negative ? -coefficient : coefficient) * power_of_ten(int(exponent)));
+        return true;
+    }
+    if (!dropped && exponent < 0 && exponent >= -max_places) {
+        number = of_decimal(negative ? -coefficient : coefficient, int(-exponent));
+        return true;
+    }
+    // More places than kept, more digits than kept, or too large for a
+    // whole number: the nearest double. A number of places beyond those kept
+    // (its last digit is not 0) or of digits dropped is told as no whole
+    // number, even where its double is one ("1.0000000000000000001").
+    number = of_double(nearest);
+    if (exponent < 0 || dropped) {
+        number.m_exact = false;
+        number.m_number = nearest;
+    }
     return true;
 }
 
@@ -190,6 +271,22 @@ WholeNumber DecimalLinear::raw_of_scaled(WholeNumber physical) const
     if (twice >= (factor < 0 ? -factor : factor))
         quotient += (numerator < 0) != (factor < 0) ? -1 : 1;
     return quotient;
+}
+
+bool DecimalLinear::raw_of_number(const SignalNumber &physical, WholeNumber &raw) const
+{
+    const int common = std::max(places, physical.places());
+    WholeNumber scaled = 0;
+    if (!physical.scaled_to(common, scaled))
+        return false;
+    // The coefficients at the decimal's places (raw_of_scaled reads only
+    // them): below 2^60 * 10^18, within the whole numbers.
+    const WholeNumber step = power_of_ten(common - places);
+    DecimalLinear at_common = *this;
+    at_common.factor = factor * step;
+    at_common.offset = offset * step;
+    raw = at_common.raw_of_scaled(scaled);
+    return true;
 }
 
 WholeNumber held_to_range(const SignalNumber &number, WholeNumber lowest, WholeNumber highest, bool &held)

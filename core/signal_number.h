@@ -39,7 +39,11 @@ public:
     // Reads a typed text. A whole number as the tune window's field writes
     // it (decimal "-42", hexadecimal "1fh" or "0x1f", binary "101b"), else a
     // decimal number with a point or an exponent ("4660.5", "1e3"), with
-    // blanks around it. False, and nothing read, for any other text: an
+    // blanks around it. A decimal is read from its digits, never through a
+    // double: "4503599627370497.5" is that decimal exactly, "1e3" the whole
+    // number 1000; one of more than max_places places (or more than 36
+    // digits) is its nearest double, and no whole number where it has a
+    // fraction. False, and nothing read, for any other text: an
     // empty one, a word, trailing characters ("12abc"), NaN and infinities.
     static bool read(const std::string &text, SignalNumber &number);
 
@@ -63,6 +67,9 @@ public:
     std::string text() const;
 
 private:
+    // The decimal text left when no whole number reads (blanks trimmed).
+    static bool read_decimal(const std::string &text, SignalNumber &number);
+
     bool m_exact = true;
     WholeNumber m_scaled = 0;
     int m_places = 0;
@@ -88,6 +95,10 @@ struct DecimalLinear
     // The raw whole number nearest a physical decimal scaled by 10^places
     // (ties away from zero, as std::round rounds).
     WholeNumber raw_of_scaled(WholeNumber physical) const;
+    // The raw whole number nearest an exact physical decimal of any number
+    // of places, by the same rule; false for a double and where the decimal
+    // scaled to the places of both passes 2^120.
+    bool raw_of_number(const SignalNumber &physical, WholeNumber &raw) const;
 };
 
 // The number, truncated toward zero, held to the whole numbers lowest to

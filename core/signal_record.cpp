@@ -102,6 +102,40 @@ SignalValue SignalRecord::value_of_whole_number(WholeNumber number, bool &exact)
     return value;
 }
 
+bool SignalRecord::value_of_number(const SignalNumber &number, SignalValue &value, bool &exact) const
+{
+    exact = true;
+    if (m_value_type == SignalValue::Int) {
+        if (!number.is_whole())
+            return false;
+        const WholeNumber whole = number.whole();
+        if (whole >= INT32_MIN && whole <= INT32_MAX)
+            value.set_int(int32_t(whole));
+        else
+            value.set_whole_number(whole);
+        return true;
+    }
+    if (m_value_type != SignalValue::Double)
+        return false;
+    WholeNumber scaled = 0;
+    if (m_decimal_places >= 0 && number.scaled_to(m_decimal_places, scaled)) {
+        value.set_decimal(scaled, m_decimal_places);
+        return true;
+    }
+    WholeNumber lowest, highest;
+    if (whole_range(lowest, highest)) {
+        if (!number.is_whole())
+            return false;
+        value.set_whole_number(number.whole());
+        return true;
+    }
+    value.set_double(number.to_double());
+    // Where the signal's interface takes the double as it is, the double
+    // must read back as the number typed.
+    exact = m_decimal_places >= 0 || SignalNumber::of_shortest(value.double_value).text() == number.text();
+    return true;
+}
+
 namespace {
 
 SignalValue stamped_now()

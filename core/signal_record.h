@@ -11,6 +11,7 @@
 #include "core/whole_number.h"
 
 class DescriptionNode;
+class SignalNumber;
 class VyrSignalEntry;
 class VyrSignalIf;
 class VyrSignalList;
@@ -178,6 +179,20 @@ public:
     // in a window): a signal of whole numbers takes it exactly, any other
     // the nearest double; `exact` is false where that is not the number.
     SignalValue value_of_whole_number(WholeNumber number, bool &exact) const;
+    // The value record of a number typed for the signal (read by
+    // SignalNumber::read), carried as exactly as its values go: an int
+    // signal's whole number as an Int (one beyond the int as the Double
+    // record of the whole number, which the interface holds to the signal's
+    // type and limits and says so), a decimal signal's decimal of up to its
+    // places exactly, the whole number of a signal of whole numbers exactly
+    // (held alike), any other number as its nearest double (which a decimal
+    // signal's interface takes to its nearest raw value). `exact` is false
+    // where that double goes as it is and reads as another number than the
+    // one typed (9007199254740993 for a signal of doubles). False, and
+    // nothing set, for a number that no value of the signal is: a fraction
+    // for an int signal or a signal of whole numbers, and any number for a
+    // signal of another type.
+    bool value_of_number(const SignalNumber &number, SignalValue &value, bool &exact) const;
     double min() const { return m_min; }
     double max() const { return m_max; }
     // Both set the Changed flag when the value differs.

@@ -78,3 +78,9 @@ int VyrEnvVarList::count() const
     std::lock_guard<std::mutex> lock(m_mutex);
     return int(m_variables.size());
 }
+
+int VyrEnvVarList::lookup_length(int id) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return int(m_index[bucket_of(id)].size());
+}

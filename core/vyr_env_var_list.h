@@ -35,6 +35,9 @@ public:
     // and before its script is compiled again.
     void remove_definer(VyrDefiner *definer);
     int count() const;
+    // The variables a lookup of the id walks past at most: few while the ids
+    // spread over the buckets, so that a lookup does not grow with the list.
+    int lookup_length(int id) const;
 
 private:
     static constexpr int bucket_count = 2048;

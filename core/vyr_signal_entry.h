@@ -7,6 +7,7 @@
 #include "core/signal_record.h"
 #include "core/vyr_signal_listener.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -39,6 +40,11 @@ public:
     // listeners on the GUI thread: a listener that is being removed (or
     // destroyed) waits until the notification in progress is done.
     void notify_listeners(const SignalValue &value);
+    // Whether the value the interface delivers now is a raw value that
+    // stands for no physical value (shown raw): set before it notifies the
+    // listeners, which read it within their notification.
+    void set_value_shown_raw(bool shown_raw) { m_value_shown_raw = shown_raw; }
+    bool value_shown_raw() const { return m_value_shown_raw; }
     // signal_gone of every listener in order.
     void notify_signal_gone();
     // value_reset of every listener in order.
@@ -63,6 +69,7 @@ private:
     template <typename Notify> void notify_each(Notify notify);
 
     SignalRecord *m_signal = nullptr;
+    std::atomic<bool> m_value_shown_raw{false};
     // Guards the listener list and the cursor; recursive, since a listener
     // may remove itself (or another) from inside its notification.
     mutable std::recursive_mutex m_listeners_mutex;

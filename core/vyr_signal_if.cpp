@@ -534,6 +534,16 @@ VyrSignalEntry *VyrSignalIf::find_entry_locked(SignalRecord *signal) const
 
 int VyrSignalIf::post_write_request(SignalRecord *signal, const SignalValue &value)
 {
+    return post_request(signal, value, false);
+}
+
+int VyrSignalIf::post_raw_write_request(SignalRecord *signal, const SignalValue &raw)
+{
+    return post_request(signal, raw, true);
+}
+
+int VyrSignalIf::post_request(SignalRecord *signal, const SignalValue &value, bool raw)
+{
     // Held to the end, so that the entry cannot go while its request is queued.
     std::lock_guard<std::mutex> entries_lock(m_entries_mutex);
     VyrSignalEntry *entry = signal ? find_entry_locked(signal) : nullptr;
@@ -561,6 +571,7 @@ int VyrSignalIf::post_write_request(SignalRecord *signal, const SignalValue &val
     }
     write->payload = entry;
     write->value = value;
+    write->raw = raw;
     m_request_write.store(write->next.load(std::memory_order_relaxed), std::memory_order_release);
     m_request_event.set();
     return 0;
@@ -1062,6 +1073,7 @@ namespace {
 // The write request the thread serves, and the value a coder sent for it.
 struct ServedWrite
 {
+    bool raw = false;
     double asked = 0.0;
     bool clamped = false;
     double sent = 0.0;
@@ -1070,6 +1082,11 @@ struct ServedWrite
 thread_local ServedWrite *served_write = nullptr;
 
 } // namespace
+
+bool VyrSignalIf::serving_raw_write()
+{
+    return served_write && served_write->raw;
+}
 
 void VyrSignalIf::report_sent_value(double asked, double sent)
 {
@@ -1088,12 +1105,14 @@ void VyrSignalIf::serve_request_ring()
     while (read != m_request_write.load(std::memory_order_acquire)) {
         VyrSignalEntry *entry = read->payload;
         const SignalValue value = read->value;
+        const bool raw = read->raw;
         read->payload = nullptr;
         read = read->next.load(std::memory_order_acquire);
         m_request_read.store(read, std::memory_order_release);
         if (!entry)
             continue;
         ServedWrite write;
+        write.raw = raw;
         write.asked = value.type == SignalValue::Double ? value.double_value : double(value.int_value);
         served_write = &write;
         const int r = write_script_signal(entry, value);

@@ -220,6 +220,13 @@ public:
     // Queues a value for the signal's script function (direction output or
     // in/out); -1 when the signal has no entry or the wrong direction.
     int post_write_request(SignalRecord *signal, const SignalValue &value);
+    // The same for a raw value of the signal (a step from a value the
+    // interface showed raw): an interface of raw values writes it as the raw
+    // value it is, past its conversion and limits (serving_raw_write tells
+    // its coder); another takes it as a value.
+    int post_raw_write_request(SignalRecord *signal, const SignalValue &raw);
+    // Whether the write request that the calling thread serves carries a raw value.
+    static bool serving_raw_write();
     // Told by the coders that clamp a value to a signal's raw range, on the
     // thread that codes it: when that thread serves a write request whose
     // value is `asked`, the request's signal shows `sent` once the write is
@@ -372,7 +379,9 @@ private:
         std::atomic<RequestNode *> next{nullptr};
         VyrSignalEntry *payload = nullptr;
         SignalValue value;
+        bool raw = false; // posted by post_raw_write_request
     };
+    int post_request(SignalRecord *signal, const SignalValue &value, bool raw);
 
     void thread_main();
     // The clock driver the thread takes its ticks from, or null; sets

@@ -18,6 +18,7 @@
 #include "editor/view/dax_search_dialogs.h"
 #include "editor/view/dax_settings.h"
 #include "settings/debug_trace.h"
+#include "settings/file_stamp.h"
 #include "settings/qtb_config.h"
 
 #include <QApplication>
@@ -37,8 +38,10 @@
 #include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -339,17 +342,28 @@ DaxEditorIO *DaxMain::load_file(const QString &name, bool placed, int tab_width)
     }
     if (!file.exists() && dax_message_box(this, "Warning", "Open new file `" + name + "` ?", {"YES", "NO"}) != 0)
         return nullptr;
+    // A named pipe or a device is read while the window answers its user,
+    // which may take its time: from the event loop, where no caller's window
+    // can go while the read waits. Its document comes when the read ends.
+    struct stat facts
+    {};
+    const bool stream = ::stat(QFile::encodeName(name).constData(), &facts) == 0 &&
+        (S_ISFIFO(facts.st_mode) || S_ISCHR(facts.st_mode));
+    if (stream) {
+        if (!m_streams_read.contains(name))
+            QTimer::singleShot(0, this, [=] { open_document(name, placed, tab_width, true); });
+        return nullptr;
+    }
+    return open_document(name, placed, tab_width, false);
+}
 
-    DaxEditorIO *const was_active = m_active;
+DaxEditorIO *DaxMain::open_document(const QString &name, bool placed, int tab_width, bool stream)
+{
+    if (m_streams_read.contains(name))
+        return nullptr;
     auto *document = new DaxEditorIO;
     document->setObjectName("document");
-    QMdiSubWindow *frame = m_workspace->addSubWindow(document);
-    frame->setStyle(m_frame_style);
-    frame->setAttribute(Qt::WA_DeleteOnClose);
-    m_documents.append(document);
-    m_active = document;
     connect_document(document);
-
     QtbConfigGroup &global = read_group("global");
     document->set_display_shaded_lines(global.read_bool("display_shaded_lines", false));
     document->set_display_crosshair(global.read_bool("display_crosshair", false));
@@ -358,15 +372,35 @@ DaxEditorIO *DaxMain::load_file(const QString &name, bool placed, int tab_width)
     document->set_persistent_selection(global.read_bool("persistent_selection", false));
     document->set_stream_selection(global.read_bool("stream_selection", true));
 
-    // A named pipe or a device given up on (no program wrote it, or one
-    // writes without end) opens no document: its message said why, and keys
-    // typed while it was waited for go to the document in front. The
-    // document leaves the list as it goes (window_closed).
-    if (document->open_text(name.toLocal8Bit().constData(), tab_width) == DaxText::kStreamGivenUp) {
-        delete frame;
-        m_active = was_active;
+    // The document joins the window once its text is read: while a pipe is
+    // waited for, the user works on in the others, and a close of the
+    // window gives the read up first. A pipe or a device given up on (no
+    // program wrote it, or one writes without end) opens no document: its
+    // message says why.
+    const auto answer = [this] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        return !m_close_after_reads;
+    };
+    if (stream)
+        m_streams_read.append(name);
+    const int read = document->open_text(name.toLocal8Bit().constData(), tab_width,
+                                         stream ? std::function<bool()>(answer) : std::function<bool()>());
+    if (stream) {
+        m_streams_read.removeOne(name);
+        if (m_close_after_reads && m_streams_read.isEmpty()) {
+            m_close_after_reads = false;
+            QTimer::singleShot(0, this, &QWidget::close);
+        }
+    }
+    if (read == DaxText::kStreamGivenUp) {
+        delete document;
         return nullptr;
     }
+    QMdiSubWindow *frame = m_workspace->addSubWindow(document);
+    frame->setStyle(m_frame_style);
+    frame->setAttribute(Qt::WA_DeleteOnClose);
+    m_documents.append(document);
+    m_active = document;
     frame->setWindowIcon(document_icon());
     document->setWindowTitle(name);
     if (!placed) {
@@ -519,10 +553,13 @@ int DaxMain::save_as_file(const QString &name)
 {
     if (!m_active)
         return -1;
-    if (QFileInfo::exists(name) &&
-        dax_message_box(this, "Warning", "File '" + name + "' already exists !!!\nDo you want to override ?",
-                        {"YES", "NO"}) != 0)
-        return -1;
+    if (QFileInfo::exists(name)) {
+        // A link there is named, as the save's own question names it.
+        const FileStamp none, seen = FileStamp::of(name);
+        const QString question = dax_overwrite_question(name, none.link_put_since(seen), none.writes_through_link(seen));
+        if (dax_message_box(this, "Warning", question, {"YES", "NO"}) != 0)
+            return -1;
+    }
     // Tested without opening it for writing, which would empty the file
     // when the save then fails.
     if (!can_write(name)) {
@@ -912,6 +949,13 @@ void DaxMain::write_workspace_state()
 
 void DaxMain::closeEvent(QCloseEvent *event)
 {
+    // A read of a pipe that waits holds this window on the call stack: it is
+    // given up first, and the window closes after it.
+    if (!m_streams_read.isEmpty()) {
+        m_close_after_reads = true;
+        event->ignore();
+        return;
+    }
     if (!ask_to_save_modified()) {
         event->ignore();
         return;

@@ -200,6 +200,8 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    // Opens the document of load_file once its questions are answered.
+    DaxEditorIO *open_document(const QString &name, bool placed, int tab_width, bool stream);
     // Makes the document active and raises and focuses it 50 ms later.
     void activate(DaxEditorIO *document);
     void activate_scheduled();
@@ -306,4 +308,8 @@ private:
     bool m_stop_requested = false;
     QTimer m_activation_timer;
     QPointer<DaxEditorIO> m_to_activate;
+    // The pipes and devices being read while the window answers, and a close
+    // that waits until their reads are given up.
+    QStringList m_streams_read;
+    bool m_close_after_reads = false;
 };

@@ -9,14 +9,13 @@
 #include "editor/view/dax_dialog_cvs_commit.h"
 #include "editor/view/dax_editor_io.h"
 #include "editor/view/dax_settings.h"
+#include "settings/file_acts.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
 #include <QTextEdit>
 
-#include <cerrno>
-#include <cstring>
 #include <sys/stat.h>
 
 namespace {
@@ -385,18 +384,18 @@ void DaxMain::on_context_menu_message_window_id(int id)
     }
 }
 
-// No shell: the permission bits change here, and the text follows the file.
+// No shell: the permission bits change here, on the file the text was read
+// from (never on another one swapped in under its name since), and the text
+// follows the file.
 void DaxMain::set_write_permission(DaxEditorIO *document, bool writable)
 {
     const char *name = document->file_name();
-    struct stat facts;
-    bool changed = stat(name, &facts) == 0;
-    if (changed) {
-        const mode_t mode = facts.st_mode & 07777;
-        changed = chmod(name, writable ? mode | S_IWUSR : mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-    }
-    if (!changed) {
-        m_log->printf("Unable to change the attributes of %s: %s\n", name, std::strerror(errno));
+    const auto change = [writable](mode_t mode) {
+        return writable ? mode | S_IWUSR : mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH);
+    };
+    QString why;
+    if (!change_permissions(QString::fromLocal8Bit(name), document->text()->read_file_stamp(), change, &why)) {
+        m_log->printf("Unable to change the attributes of %s: %s\n", name, why.toLocal8Bit().constData());
         return;
     }
     if (document->text()->write_protection_changed())

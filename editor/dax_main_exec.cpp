@@ -17,6 +17,9 @@
 #include "editor/view/dax_message_box.h"
 #include "editor/view/dax_settings.h"
 #include "settings/debug_trace.h"
+#include "settings/file_acts.h"
+#include "settings/file_stamp.h"
+#include "settings/link_rule.h"
 #include "settings/open_for_writing.h"
 #include "settings/qtb_config.h"
 
@@ -30,6 +33,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -483,7 +487,7 @@ int DaxMain::diff_command_terminated()
     }
     if (!m_temporary_file.isEmpty()) {
         m_log->printf("removing temporary file %s.\n", m_temporary_file.toLocal8Bit().constData());
-        QFile::remove(m_temporary_file);
+        remove_name(m_temporary_file);
         m_temporary_file.clear();
     }
     update_toolbar();
@@ -563,10 +567,32 @@ void DaxMain::external_command_terminated()
     update_toolbar();
 }
 
+// dax reads a dax.ini only where no other user could have written it
+// (settings_file_trusted): the session is written only where it will be read
+// back, and left for its owner alone to change.
 void DaxMain::save_config_in_working_directory()
 {
     const QString file = m_working_directory.absoluteFilePath("dax.ini");
-    if (dax_settings().write_file(file) < 0)
-        m_log->printf("Unable to write %s: %s\n", file.toLocal8Bit().constData(),
-                      dax_settings().write_error().toLocal8Bit().constData());
+    const auto refuse = [&](const QString &why) {
+        m_log->printf("Unable to write %s: %s\n", file.toLocal8Bit().constData(), why.toLocal8Bit().constData());
+    };
+    QString why;
+    struct stat folder
+    {};
+    if (::stat(QFile::encodeName(m_working_directory.absolutePath()).constData(), &folder) != 0)
+        return refuse(QString::fromLocal8Bit(std::strerror(errno)));
+    if (!only_user_may_write(folder, true))
+        return refuse(QStringLiteral("another user may write its folder, and dax reads no dax.ini there"));
+    if (!settings_file_trusted(file, &why))
+        return refuse(why);
+    SaveCheck check;
+    FileStamp saved;
+    check.saved = &saved;
+    if (dax_settings().write_file(file, check) < 0)
+        return refuse(dax_settings().write_error());
+    // A new file takes the mode the umask leaves, which may let the group
+    // write it: dax would not read it back.
+    const auto owner_alone_writes = [](mode_t mode) { return mode & ~mode_t(S_IWGRP | S_IWOTH); };
+    if (!change_permissions(file, saved, owner_alone_writes, &why) || !settings_file_trusted(file, &why))
+        refuse(why);
 }

@@ -1,7 +1,7 @@
 #include "platform/registry.h"
 
 #include "settings/debug_trace.h"
-#include "settings/open_for_writing.h"
+#include "settings/file_lock.h"
 #include "settings/passed_over_files.h"
 #include "settings/qtb_config.h"
 #include "platform/runtime_directory.h"
@@ -9,13 +9,9 @@
 #include <QFile>
 
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <functional>
 #include <pwd.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,19 +71,17 @@ std::unique_ptr<QtbConfig> load(const std::string &file)
     // A hive another user could have written is neither read nor written:
     // an empty one of no file stands in for it, and the reason goes to the
     // program's message window.
+    auto config = std::make_unique<QtbConfig>(QFile::decodeName(file.c_str()));
     QString why;
-    if (!settings_file_trusted(QFile::decodeName(file.c_str()), &why)) {
+    if (config->read_trusted(&why) < 0) {
         debug_trace("Registry::load: %s", qUtf8Printable(why));
         note_passed_over_settings_file(why);
         return std::make_unique<QtbConfig>();
     }
-    auto config = std::make_unique<QtbConfig>(QFile::decodeName(file.c_str()));
     // A missing file is an empty hive; what the reader skipped in a file it
     // read goes to the trace.
-    if (config->read() > 0) {
-        for (const std::string &warning : config->warnings())
-            debug_trace("Registry::load: %s", warning.c_str());
-    }
+    for (const std::string &warning : config->warnings())
+        debug_trace("Registry::load: %s", warning.c_str());
     return config;
 }
 
@@ -148,26 +142,16 @@ void make_parent_directory(const std::string &file)
 int update(const std::string &file, const std::function<int(QtbConfig &)> &change)
 {
     make_parent_directory(file);
-    const std::string lock_path = file + ".lock";
-    const int lock = open_for_writing(QFile::decodeName(lock_path.c_str()), WriteOpen::Keep, nullptr, 0600, true);
-    if (lock < 0) {
-        debug_trace("Registry::update: open of %s failed: %s", lock_path.c_str(), std::strerror(errno));
-        return -2;
-    }
     // Without the lock another process's change could be lost: no write.
-    int locked;
-    while ((locked = flock(lock, LOCK_EX)) != 0 && errno == EINTR) {
-    }
-    if (locked != 0) {
-        debug_trace("Registry::update: flock of %s failed: %s", lock_path.c_str(), std::strerror(errno));
-        close(lock);
+    const FileLock lock(QFile::decodeName(file.c_str()));
+    if (!lock.held()) {
+        debug_trace("Registry::update: no lock: %s", qUtf8Printable(lock.error()));
         return -2;
     }
     auto config = load(file);
     int result = change(*config);
     if (result == 0 && config->write() != 0)
         result = -2;
-    close(lock); // drops the lock
     return result;
 }
 

@@ -4,6 +4,7 @@
 // native whose memory check fails writes nothing and leaves a zero result.
 #include "script/script_library.h"
 
+#include "settings/file_acts.h"
 #include "settings/line_ends.h"
 #include "settings/qtb_config.h"
 #include "settings/text_util.h"
@@ -781,7 +782,7 @@ int native_file_seek(ScriptLibrary &lib, const ScriptNativeCall &call)
 int native_file_delete(ScriptLibrary &, const ScriptNativeCall &call)
 {
     if (const char *name = call.text_arg(0))
-        std::remove(name);
+        remove_name(QString::fromLocal8Bit(name));
     return 0;
 }
 

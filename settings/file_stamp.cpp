@@ -1,6 +1,7 @@
 #include "settings/file_stamp.h"
 
 #include "settings/file_descriptor.h"
+#include "settings/link_rule.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -103,7 +104,8 @@ FileStamp FileStamp::look(const QString &path, bool hash)
     const Descriptor place(::open(name.constData(), O_PATH | O_CLOEXEC | (link ? 0 : O_NOFOLLOW)));
     struct stat facts
     {};
-    const bool regular = place.valid() && fstat(place.fd(), &facts) == 0 && S_ISREG(facts.st_mode);
+    const bool found = place.valid() && fstat(place.fd(), &facts) == 0;
+    const bool regular = found && S_ISREG(facts.st_mode);
     const Descriptor readable(
         regular ? ::open(("/proc/self/fd/" + QByteArray::number(place.fd())).constData(),
                          O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
@@ -115,6 +117,7 @@ FileStamp FileStamp::look(const QString &path, bool hash)
         stamp.m_name_is_link = true;
         stamp.m_link_device = uint64_t(name_facts.st_dev);
         stamp.m_link_inode = uint64_t(name_facts.st_ino);
+        stamp.m_link_trusted = link_may_lead_to(name_facts, found ? &facts : nullptr);
         char text[PATH_MAX];
         const ssize_t length = ::readlink(name.constData(), text, sizeof text);
         if (length > 0 && size_t(length) < sizeof text)
@@ -126,7 +129,10 @@ FileStamp FileStamp::look(const QString &path, bool hash)
 FileStamp FileStamp::accepting(const FileStamp &seen) const
 {
     FileStamp accepted = seen;
-    accepted.m_replaces_link = !m_name_is_link && seen.m_name_is_link;
+    // A link put in the place of a file that was read is another's deed; a
+    // link found under a name that held no file read (a name the text took)
+    // is the user's own where the link rule trusts it.
+    accepted.m_replaces_link = !m_name_is_link && seen.m_name_is_link && (exists() || !seen.m_link_trusted);
     return accepted;
 }
 
@@ -140,6 +146,16 @@ bool FileStamp::changed_in(const QString &path, FileStamp *now) const
     const FileStamp current = look(path, !m_hash.isEmpty());
     if (now)
         *now = current;
+    return differs(current);
+}
+
+bool FileStamp::changed_open(int fd) const
+{
+    return differs(from(fd, m_name_is_link, !m_hash.isEmpty(), -1));
+}
+
+bool FileStamp::differs(const FileStamp &current) const
+{
     if (!current.exists())
         return false;
     if (m_size != current.m_size || m_modified_ns != current.m_modified_ns || m_device != current.m_device ||

@@ -36,8 +36,17 @@ public:
     // gives a file read as this stamp: `seen`, but where a link was put in
     // the place of the name since the read, one by which a save replaces
     // that link by a file of its own: a link that was not there when the
-    // file was read is never followed.
+    // file was read is never followed. Where this stamp is of no file (a
+    // name the text took, or one that held nothing), a link that the link
+    // rule trusts is the user's own and is written through, as a link the
+    // file was read by; another is replaced.
     FileStamp accepting(const FileStamp &seen) const;
+    // Whether a save that accepts the name seen as `seen` (accepting) writes
+    // through the link there rather than replacing it.
+    bool writes_through_link(const FileStamp &seen) const
+    {
+        return seen.m_name_is_link && !accepting(seen).m_replaces_link;
+    }
     // Whether a save replaces the link under the name instead of following it.
     bool replaces_link() const { return m_replaces_link; }
     // Whether `facts` (an lstat) are of the link this stamp saw under the name.
@@ -63,8 +72,13 @@ public:
     // file that is gone holds nothing a write could lose. `now`, when given,
     // receives the stamp of the file as it was compared.
     bool changed_in(const QString &path, FileStamp *now = nullptr) const;
+    // The same for the file open as `fd`, held where the name was looked at:
+    // a write in place keeps the file, and shows in its size, time or bytes.
+    bool changed_open(int fd) const;
 
 private:
+    // Whether `current`, taken of the file now, differs from this stamp.
+    bool differs(const FileStamp &current) const;
     // The stamp of the file at `path` or open as `fd`: with the hash of its
     // bytes only where `hash` allows it.
     static FileStamp look(const QString &path, bool hash);
@@ -83,6 +97,8 @@ private:
     QByteArray m_link_text;
     uint64_t m_link_device = 0;
     uint64_t m_link_inode = 0;
+    // The link rule follows the link (settings/link_rule.h), as it was seen.
+    bool m_link_trusted = false;
     bool m_replaces_link = false;
     // The folder the name was in: a save of a file gone since, or of a new
     // file, must not follow its name into another folder put in its place.

@@ -3,10 +3,14 @@
 #include <QFile>
 #include <QList>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/magic.h>
+#include <mutex>
+#include <pwd.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 #include <vector>
@@ -22,12 +26,17 @@ struct Walk
     QString *why;
 };
 
+int refuse(QString *why, const QByteArray &text)
+{
+    if (why)
+        *why = QStringLiteral("Another user's symbolic link to \"%1\" leads to no file of that user's: not followed")
+                   .arg(QFile::decodeName(text));
+    return EPERM;
+}
+
 int refuse(Walk &walk, const QByteArray &text)
 {
-    if (walk.why)
-        *walk.why = QStringLiteral("Another user's symbolic link to \"%1\" leads to no file of that user's: not followed")
-                        .arg(QFile::decodeName(text));
-    return EPERM;
+    return refuse(walk.why, text);
 }
 
 // The text of the link open (O_PATH, not followed) as `fd`; empty with
@@ -54,6 +63,81 @@ bool kernel_process_link(int fd)
 }
 
 int folder_of(int at, const QByteArray &path, Descriptor &folder, QByteArray &entry, Walk &walk);
+
+// The lookup a test put in place of the system's databases, and the lock that
+// also keeps the walk through the user database to one thread at a time (it
+// keeps its place in the process).
+GroupUsersLookup &group_lookup()
+{
+    static GroupUsersLookup lookup;
+    return lookup;
+}
+
+std::mutex &group_lookup_mutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+// A buffer large enough for the system's answers on users and groups.
+std::vector<char> answer_buffer()
+{
+    const long size = sysconf(_SC_GETGR_R_SIZE_MAX);
+    return std::vector<char>(size > 0 ? size_t(size) : size_t(16384));
+}
+
+// The uid of the user named `name`; a name no user has gives (uid_t)-1,
+// which is no owner's.
+uid_t uid_of(const char *name)
+{
+    std::vector<char> buffer = answer_buffer();
+    passwd user{};
+    passwd *found = nullptr;
+    while (getpwnam_r(name, &user, buffer.data(), buffer.size(), &found) == ERANGE)
+        buffer.resize(buffer.size() * 2);
+    return found ? found->pw_uid : uid_t(-1);
+}
+
+bool system_group_users(gid_t group, std::vector<uid_t> &users)
+{
+    std::vector<char> buffer = answer_buffer();
+    struct group entry
+    {};
+    struct group *found = nullptr;
+    int error;
+    while ((error = getgrgid_r(group, &entry, buffer.data(), buffer.size(), &found)) == ERANGE)
+        buffer.resize(buffer.size() * 2);
+    if (error != 0 || !found)
+        return false;
+    for (char **member = found->gr_mem; member && *member; ++member)
+        users.push_back(uid_of(*member));
+    // The member list names no user whose first group it is.
+    setpwent();
+    passwd user{};
+    passwd *next = nullptr;
+    for (;;) {
+        error = getpwent_r(&user, buffer.data(), buffer.size(), &next);
+        if (error == ERANGE) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (error != 0 || !next)
+            break;
+        if (next->pw_gid == group)
+            users.push_back(next->pw_uid);
+    }
+    endpwent();
+    // A walk cut short by an error may have missed a user.
+    return error == 0 || error == ENOENT;
+}
+
+bool group_users(gid_t group, std::vector<uid_t> &users)
+{
+    const std::lock_guard<std::mutex> hold(group_lookup_mutex());
+    if (group_lookup())
+        return group_lookup()(group, users);
+    return system_group_users(group, users);
+}
 
 // What `entry` in the folder open as `at` names (O_PATH), its links followed
 // under the rule: 0 or the errno.
@@ -128,7 +212,25 @@ int folder_of(int at, const QByteArray &path, Descriptor &folder, QByteArray &en
 
 bool only_user_may_write(const struct stat &facts, bool root_too)
 {
-    return (facts.st_uid == geteuid() || (root_too && facts.st_uid == 0)) && (facts.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    if (facts.st_uid != geteuid() && !(root_too && facts.st_uid == 0))
+        return false;
+    if (facts.st_mode & S_IWOTH)
+        return false;
+    return (facts.st_mode & S_IWGRP) == 0 || group_private_to(facts.st_gid, facts.st_uid);
+}
+
+bool group_private_to(gid_t group, uid_t owner)
+{
+    std::vector<uid_t> users;
+    if (!group_users(group, users))
+        return false;
+    return std::all_of(users.begin(), users.end(), [owner](uid_t user) { return user == owner; });
+}
+
+void set_group_users_lookup(GroupUsersLookup lookup)
+{
+    const std::lock_guard<std::mutex> hold(group_lookup_mutex());
+    group_lookup() = std::move(lookup);
 }
 
 bool link_may_lead_to(const struct stat &link, const struct stat *target)
@@ -144,13 +246,23 @@ int open_folder_of(int at, const QByteArray &path, Descriptor &folder, QByteArra
     return folder_of(at, path, folder, entry, walk);
 }
 
-int follow_link(int folder, const QByteArray &entry, Descriptor &to_folder, QByteArray &to_entry, QString *why)
+int LinkChain::judge(const struct stat *target, QString *why) const
+{
+    for (const auto &[link, text] : m_links) {
+        if (!link_may_lead_to(link, target))
+            return refuse(why, text);
+    }
+    return 0;
+}
+
+int follow_link(int folder, const QByteArray &entry, Descriptor &to_folder, QByteArray &to_entry, QString *why,
+                LinkChain *chain)
 {
     Walk walk{0, why};
     Descriptor place(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
     QByteArray name = entry;
     // The links of the chain, each judged by the file the chain ends in.
-    std::vector<std::pair<struct stat, QByteArray>> links;
+    LinkChain links;
     for (;;) {
         if (!place.valid())
             return errno;
@@ -161,12 +273,12 @@ int follow_link(int folder, const QByteArray &entry, Descriptor &to_folder, QByt
         if (!found && errno != ENOENT)
             return errno;
         if (!found || !S_ISLNK(facts.st_mode)) {
-            for (const auto &[link, text] : links) {
-                if (!link_may_lead_to(link, found ? &facts : nullptr))
-                    return refuse(walk, text);
-            }
+            if (const int error = links.judge(found ? &facts : nullptr, why))
+                return error;
             to_folder = std::move(place);
             to_entry = name;
+            if (chain)
+                *chain = std::move(links);
             return 0;
         }
         if (++walk.links > kMostLinks)
@@ -174,7 +286,7 @@ int follow_link(int folder, const QByteArray &entry, Descriptor &to_folder, QByt
         const QByteArray text = link_text(look.fd());
         if (text.isEmpty())
             return kernel_process_link(look.fd()) ? EINVAL : errno;
-        links.emplace_back(facts, text);
+        links.add(facts, text);
         Descriptor next;
         if (const int error = folder_of(place.fd(), text, next, name, walk))
             return error;

@@ -47,9 +47,12 @@ int open_in_folder(int folder, const QByteArray &entry, const QString &path, Wri
         (how == WriteOpen::Append ? O_APPEND : 0) | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
     for (int look = 0; look < kMostLooks; ++look) {
         // The name as it is now; a link followed under the rule to the name
-        // it ends in, which is then opened without following one.
+        // it ends in, which is then opened without following one. The links
+        // are judged again by the file the write will use: another file may
+        // be put where they lead after they were followed.
         Descriptor place;
         QByteArray name = entry;
+        LinkChain chain;
         struct stat facts
         {};
         bool exists = ::fstatat(folder, entry.constData(), &facts, AT_SYMLINK_NOFOLLOW) == 0;
@@ -58,8 +61,9 @@ int open_in_folder(int folder, const QByteArray &entry, const QString &path, Wri
         if (exists && S_ISLNK(facts.st_mode)) {
             if (how == WriteOpen::CreateNew)
                 return fail(path, EEXIST, QString(), reason);
-            if (const int error = follow_link(folder, entry, place, name, &why))
+            if (const int error = follow_link(folder, entry, place, name, &why, &chain))
                 return fail(path, error, why, reason);
+            race_point("followed");
             exists = ::fstatat(place.fd(), name.constData(), &facts, AT_SYMLINK_NOFOLLOW) == 0;
             if (!exists && errno != ENOENT)
                 return fail(path, errno, QString(), reason);
@@ -70,6 +74,10 @@ int open_in_folder(int folder, const QByteArray &entry, const QString &path, Wri
         if (!exists) {
             if (how == WriteOpen::Update)
                 return fail(path, ENOENT, QString(), reason);
+            // A file made here is the program's own: the links must be
+            // ones that may lead to a new file.
+            if (const int error = chain.judge(nullptr, &why))
+                return fail(path, error, why, reason);
             const int made = ::openat(place.fd(), name.constData(), access | O_CREAT | O_EXCL, mode);
             if (made >= 0)
                 return made;
@@ -82,6 +90,11 @@ int open_in_folder(int folder, const QByteArray &entry, const QString &path, Wri
             return fail(path, EEXIST, QString(), reason);
         if (!S_ISREG(facts.st_mode) && !S_ISFIFO(facts.st_mode) && !S_ISCHR(facts.st_mode))
             return fail(path, S_ISDIR(facts.st_mode) ? EISDIR : EINVAL, refused_kind(facts.st_mode), reason);
+        // The links are judged by the file under the last name as it is
+        // now, before it is opened (no device they may not lead to is
+        // opened); the descriptor is then held to that same file.
+        if (const int error = chain.judge(&facts, &why))
+            return fail(path, error, why, reason);
         // Not blocked by a pipe that no program reads.
         Descriptor file(::openat(place.fd(), name.constData(), access | O_NONBLOCK));
         if (!file.valid() && (errno == ELOOP || errno == ENOENT))
@@ -93,6 +106,9 @@ int open_in_folder(int folder, const QByteArray &entry, const QString &path, Wri
         if (!file.valid() || fstat(file.fd(), &now) != 0)
             return fail(path, errno, QString(), reason);
         // Another file put under the name since the look: looked at again.
+        // The same file keeps the owner and kind it was judged by (only root
+        // gives a file away), so no byte is cut (a Replace) before the file
+        // the descriptor holds has been judged.
         if (now.st_dev != facts.st_dev || now.st_ino != facts.st_ino)
             continue;
         const int flags = ::fcntl(file.fd(), F_GETFL);

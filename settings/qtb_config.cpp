@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <limits>
 #include <strings.h>
 #include <sys/stat.h>
@@ -866,28 +867,125 @@ void QtbConfigGroup::clear()
 // ---------------------------------------------------------------------------
 // QtbConfig
 
-bool settings_file_trusted(const QString &path, QString *why)
+namespace {
+
+// A name swapped at each of so many looks is given up on.
+constexpr int kMostSettingsLooks = 100;
+
+// The settings file at `path` opened to be read where it may be trusted
+// (settings_file_trusted() says when): true with it open in `file` (none
+// where there is no file), its stamp in `stamp` where given; else false with
+// the reason in `why`. Every link on the way to the name and every link of a
+// chain at the name is followed under the link rule; what the links lead to
+// is judged by the descriptor that is read, and it is opened to be read only
+// once it is known to be a regular file (no device is opened, no named pipe
+// waited for).
+bool open_trusted_settings_file(const QString &path, Descriptor &file, FileStamp *stamp, QString *why)
 {
-    const QByteArray name = QFile::encodeName(path);
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    struct stat link
-    {}, file{}, place{};
-    if (::lstat(name.constData(), &link) != 0)
-        return errno == ENOENT;
-    const auto refuse = [&](const char *what) {
+    const auto refuse = [&](const QString &what) {
         if (why)
-            *why = QStringLiteral("%1 is not read: %2").arg(path, QLatin1String(what));
+            *why = QStringLiteral("%1 is not read: %2").arg(path, what);
         return false;
     };
-    if (S_ISLNK(link.st_mode) && link.st_uid != geteuid() && link.st_uid != 0)
-        return refuse("it is another user's link");
-    if (::stat(name.constData(), &file) != 0 || ::stat(folder.constData(), &place) != 0)
-        return refuse("it cannot be looked at");
-    if (!only_user_may_write(file, true))
-        return refuse("another user may write it");
-    if (!only_user_may_write(place, true))
-        return refuse("another user may write its folder");
-    return true;
+    const auto cannot = [&] { return refuse(QStringLiteral("it cannot be looked at")); };
+    const QString by_link = QStringLiteral("it is another user's link");
+    // No file, in the folder open as `place` (-1: no folder either).
+    const auto none = [&](int place) {
+        if (stamp)
+            *stamp = FileStamp::of_open(-1, false, place);
+        return true;
+    };
+    if (path.isEmpty())
+        return none(-1);
+    Descriptor folder;
+    QByteArray entry;
+    if (const int error = open_folder_of(AT_FDCWD, QFile::encodeName(path), folder, entry, nullptr))
+        return error == ENOENT ? none(-1) : error == EPERM ? refuse(by_link) : cannot();
+    for (int look = 0; look < kMostSettingsLooks; ++look) {
+        struct stat name_facts
+        {};
+        if (::fstatat(folder.fd(), entry.constData(), &name_facts, AT_SYMLINK_NOFOLLOW) != 0)
+            return errno == ENOENT ? none(folder.fd()) : cannot();
+        const bool name_is_link = S_ISLNK(name_facts.st_mode);
+        Descriptor place;
+        QByteArray name = entry;
+        LinkChain chain;
+        if (name_is_link) {
+            if (const int error = follow_link(folder.fd(), entry, place, name, nullptr, &chain))
+                return error == EPERM ? refuse(by_link) : cannot();
+        } else {
+            place.reset(::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0));
+        }
+        race_point("followed");
+        const Descriptor found(::openat(place.fd(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat facts
+        {};
+        if (!found.valid() && errno == ENOENT && name_is_link)
+            return cannot(); // a link to no file
+        // Gone, or made a link, since the look: looked at again.
+        if (!found.valid() && errno == ENOENT)
+            continue;
+        if (!found.valid() || fstat(found.fd(), &facts) != 0)
+            return cannot();
+        if (S_ISLNK(facts.st_mode))
+            continue;
+        if (!S_ISREG(facts.st_mode))
+            return refuse(QStringLiteral("it is no regular file"));
+        // The very file looked at, opened to be read, and judged as it is read.
+        Descriptor read(::open(("/proc/self/fd/" + QByteArray::number(found.fd())).constData(),
+                               O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (!read.valid() || fstat(read.fd(), &facts) != 0)
+            return refuse(QStringLiteral("it cannot be read (%1)").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        if (chain.judge(&facts, nullptr) != 0)
+            return refuse(by_link);
+        if (!only_user_may_write(facts, true))
+            return refuse(QStringLiteral("another user may write it"));
+        // Whoever may write the folder of the name or of the file may put
+        // another file there.
+        struct stat place_facts
+        {}, folder_facts{};
+        if (fstat(place.fd(), &place_facts) != 0 || fstat(folder.fd(), &folder_facts) != 0)
+            return cannot();
+        if (!only_user_may_write(place_facts, true) || !only_user_may_write(folder_facts, true))
+            return refuse(QStringLiteral("another user may write its folder"));
+        if (stamp)
+            *stamp = FileStamp::of_open(read.fd(), name_is_link, folder.fd());
+        file = std::move(read);
+        return true;
+    }
+    return refuse(QStringLiteral("it changed at each look"));
+}
+
+} // namespace
+
+bool settings_file_trusted(const QString &path, QString *why)
+{
+    Descriptor file;
+    return open_trusted_settings_file(path, file, nullptr, why);
+}
+
+bool read_settings_file(const QString &path, QByteArray &text, FileStamp *stamp, QString *why)
+{
+    text.clear();
+    Descriptor file;
+    if (!open_trusted_settings_file(path, file, stamp, why))
+        return false;
+    if (!file.valid())
+        return true;
+    char chunk[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(file.fd(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            if (why)
+                *why = QStringLiteral("%1 is not read: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+        if (n == 0)
+            return true;
+        text.append(chunk, int(n));
+    }
 }
 
 QtbConfig::QtbConfig(const QString &file_name) : m_file_name(file_name), m_file_stamp(FileStamp::of(file_name)) {}
@@ -912,6 +1010,25 @@ int QtbConfig::read()
         return -1;
     const QByteArray text = file.readAll();
     file.close();
+    return parse(text);
+}
+
+int QtbConfig::read_trusted(QString *why)
+{
+    QByteArray text;
+    FileStamp stamp;
+    if (!read_settings_file(m_file_name, text, &stamp, why)) {
+        // A file not read is not written over either.
+        m_file_name.clear();
+        m_file_stamp = FileStamp();
+        return -1;
+    }
+    m_file_stamp = stamp;
+    return parse(text);
+}
+
+int QtbConfig::parse(const QByteArray &text)
+{
     m_line = 1;
     m_warnings.clear();
     Reader(text, *this, m_line, m_warnings).parse();

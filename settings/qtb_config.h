@@ -172,11 +172,21 @@ private:
 
 // Whether the settings file at `path` may be read: settings name programs
 // to run, so only a file that no other user could have written counts. Its
-// owner (and that of a link to it) is the user or root, and neither group
-// nor others may write it or the folder that holds it (the rule version
-// control tools hold for repositories of other owners). Else false with the
-// reason in `why`. A file that is not there may be trusted.
+// owner is the user or root, it is a regular file, and neither group nor
+// others may write it, the folder that holds it or the folder of its name
+// (the rule version control tools hold for repositories of other owners).
+// It is reached under the link rule (settings/link_rule.h): each link on the
+// way and each of a chain at the name is judged by what it leads to, so
+// that another user's link leads to no file or folder of the user's or
+// root's. Else false with the reason in `why`. A file that is not there may
+// be trusted; a link to no file is not.
 bool settings_file_trusted(const QString &path, QString *why);
+
+// Reads the settings file at `path` where settings_file_trusted() trusts
+// it, from the very file it judged: true with its bytes in `text` (none
+// where there is no file) and, where given, its stamp in `stamp`; else
+// false with the reason in `why` (also where it cannot be read).
+bool read_settings_file(const QString &path, QByteArray &text, FileStamp *stamp, QString *why);
 
 // A whole settings file: the entries are its sections, each a named group.
 class QtbConfig : public QtbConfigGroup
@@ -197,6 +207,12 @@ public:
     // "file:line: what" each. -1 when the file cannot be opened, else the
     // number of warnings (0 for a clean file).
     int read();
+    // The same for a settings file that names programs to run, read only
+    // where it may be trusted (read_settings_file()): -1 with the reason in
+    // `why` where it is not, and the file is then forgotten (file_name()
+    // empty), so that no write replaces it; a file that is not there reads
+    // as empty.
+    int read_trusted(QString *why);
     const std::vector<std::string> &warnings() const { return m_warnings; }
     // Writes every section through save_file: the old file is replaced only
     // once the new one is whole on the disc. -1 when it cannot be written,
@@ -222,6 +238,9 @@ public:
     QByteArray link_put_since_read() const { return m_file_stamp.link_put_since(m_seen_file_stamp); }
 
 private:
+    // Parses `text` as read() says.
+    int parse(const QByteArray &text);
+
     QString m_file_name;
     FileStamp m_file_stamp;
     mutable FileStamp m_seen_file_stamp;

@@ -115,86 +115,131 @@ QString copy_name_start(const QString &path, ino_t inode)
 
 // The names in `folder` that are copies starting with `start` (and its six
 // characters), compared as they are: a name may hold any character.
-QStringList copies_named(const QString &folder, const QString &start, const QString &end)
+QStringList copies_named(int folder, const QString &start, const QString &end)
 {
     QStringList names;
-    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (name.size() == start.size() + 6 + end.size() && name.startsWith(start) && name.endsWith(end))
+    DIR *listing = fdopendir(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listing)
+        return names;
+    while (const dirent *entry = ::readdir(listing)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (entry->d_type != DT_DIR && name.size() == start.size() + 6 + end.size() && name.startsWith(start) &&
+            name.endsWith(end))
             names << name;
     }
+    ::closedir(listing);
     return names;
 }
 
 // Makes the folder, and those above it that are missing, for the user
-// alone: 0, or the errno of the one that could not be made.
-int make_folder(const QString &folder)
+// alone, each in the folder above it held by descriptor and reached under
+// the link rule: 0 with the folder above it held in `above` and its name
+// there in `entry`, or the errno of the step that failed.
+int make_folder(const QString &folder, Descriptor &above, QByteArray &entry)
 {
     const QByteArray name = QFile::encodeName(folder);
-    if (::mkdir(name.constData(), 0700) == 0 || errno == EEXIST)
-        return 0;
-    const int error = errno;
-    const QString above = QFileInfo(folder).absolutePath();
-    if (error != ENOENT || above == folder)
+    int error = open_folder_of(AT_FDCWD, name, above, entry, nullptr);
+    const QString outer = QFileInfo(folder).absolutePath();
+    if (error == ENOENT && outer != folder) {
+        Descriptor outer_above;
+        QByteArray outer_entry;
+        error = make_folder(outer, outer_above, outer_entry);
+        if (error == 0)
+            error = open_folder_of(AT_FDCWD, name, above, entry, nullptr);
+    }
+    if (error != 0)
         return error;
-    if (const int above_error = make_folder(above))
-        return above_error;
-    return ::mkdir(name.constData(), 0700) == 0 || errno == EEXIST ? 0 : errno;
+    return ::mkdirat(above.fd(), entry.constData(), 0700) == 0 || errno == EEXIST ? 0 : errno;
 }
 
 // Makes the state folder where it is missing and opens it in `opened`; 0
 // where it is the user's alone, as the runtime folder must be: a folder, not
 // a link to one, that the user owns and no one else may write (another user
-// who could put or swap names in it would steer the copies). Else EPERM, or
-// the errno of the step that failed.
+// who could put or swap names in it would steer the copies), in a folder
+// from which no other user may rename it to put a folder of his own in its
+// place: one of the user's or root's that no one else may write, or a sticky
+// one of theirs (as /tmp). Else EPERM, or the errno of the step that failed.
 int open_state_folder(const QString &folder, Descriptor &opened)
 {
-    if (const int error = make_folder(folder))
+    Descriptor above;
+    QByteArray entry;
+    if (const int error = make_folder(folder, above, entry))
         return error;
-    Descriptor fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Descriptor fd(::openat(above.fd(), entry.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat facts
-    {};
+    {}, above_facts{};
     if (!fd.valid())
         return errno == ELOOP || errno == ENOTDIR ? EPERM : errno;
-    if (fstat(fd.fd(), &facts) != 0)
+    if (fstat(fd.fd(), &facts) != 0 || fstat(above.fd(), &above_facts) != 0)
         return errno;
     if (!only_user_may_write(facts, false))
+        return EPERM;
+    const bool above_of_user_or_root = above_facts.st_uid == geteuid() || above_facts.st_uid == 0;
+    if (!only_user_may_write(above_facts, true) && !(above_of_user_or_root && (above_facts.st_mode & S_ISVTX)))
         return EPERM;
     opened = std::move(fd);
     return 0;
 }
 
+// A copy of old bytes in the state folder, named, renamed and removed in
+// the folder held by descriptor since it was checked, never by its path
+// again: a folder swapped on the way since does not lead it elsewhere.
+struct StateCopy
+{
+    Descriptor folder;
+    QByteArray name;
+    QString path; // for messages
+    // Removes it (a save that succeeded needs it no longer); none made: nothing.
+    void remove() const
+    {
+        if (folder.valid())
+            ::unlinkat(folder.fd(), name.constData(), 0);
+    }
+};
+
 // A whole copy of the file open as `fd` (named `path`, numbered `inode`),
-// synced, under a new name in `folder`: 0 with that name in `copy`, or the
-// errno of the step that failed. It is written as a partial copy and named a
-// copy only once whole; partial copies of the file that a killed save left
-// are removed first.
-int copy_to_state_folder(int fd, const QString &path, ino_t inode, const QString &folder, QString *copy)
+// synced, under a new name in the state folder `folder`: 0 with the copy
+// in `copy`, or the errno of the step that failed. It is written as a
+// partial copy and named a copy only once whole; partial copies of the file
+// that a killed save left are removed first.
+int copy_to_state_folder(int fd, const QString &path, ino_t inode, const QString &folder, StateCopy &copy)
 {
     Descriptor checked;
     if (const int error = open_state_folder(folder, checked))
         return error;
+    race_point("copy");
+    const int at = checked.fd();
     const QString start = copy_name_start(path, inode);
-    for (const QString &left : copies_named(folder, start, kPartial))
-        QFile::remove(folder + QLatin1Char('/') + left);
-    QByteArray partial = QFile::encodeName(folder + QLatin1Char('/') + start) + "XXXXXX" + kPartial.toLatin1();
-    const int copy_fd = mkostemps(partial.data(), kPartial.size(), O_CLOEXEC); // the user's alone: 0600
-    if (copy_fd < 0)
-        return errno;
-    const QByteArray whole = partial.left(partial.size() - kPartial.size());
-    int error = copy_file_bytes(fd, copy_fd) && fsync(copy_fd) == 0 ? 0 : errno;
-    if (::close(copy_fd) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && ::rename(partial.constData(), whole.constData()) != 0)
+    for (const QString &left : copies_named(at, start, kPartial))
+        ::unlinkat(at, QFile::encodeName(left).constData(), 0);
+    QByteArray whole, partial;
+    Descriptor made;
+    for (int attempt = 0; attempt < 100 && !made.valid(); ++attempt) {
+        whole = QFile::encodeName(start + random_suffix());
+        partial = whole + kPartial.toLatin1();
+        // The user's alone: 0600.
+        made.reset(::openat(at, partial.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!made.valid() && errno != EEXIST)
+            return errno;
+    }
+    if (!made.valid())
+        return EEXIST;
+    int error = copy_file_bytes(fd, made.fd()) && fsync(made.fd()) == 0 ? 0 : errno;
+    if (const int closed = made.close(); error == 0)
+        error = closed;
+    if (error == 0 && ::renameat(at, partial.constData(), at, whole.constData()) != 0)
         error = errno;
     // The copy's name survives a crash once the folder checked above is synced.
-    if (error == 0 && fsync(checked.fd()) != 0)
+    if (error == 0 && fsync(at) != 0)
         error = errno;
     if (error != 0) {
-        ::unlink(partial.constData());
-        ::unlink(whole.constData());
+        ::unlinkat(at, partial.constData(), 0);
+        ::unlinkat(at, whole.constData(), 0);
         return error;
     }
-    *copy = QFile::decodeName(whole);
+    copy.folder = std::move(checked);
+    copy.name = whole;
+    copy.path = folder + QLatin1Char('/') + QFile::decodeName(whole);
     return 0;
 }
 
@@ -350,6 +395,7 @@ int write_in_place(const SaveTarget &target, const std::string &contents, const 
             return done(fail_errno(path, "fallocate", errno, reason));
         room_claimed = false;
     }
+    StateCopy state_copy;
     QString copy = backup;
     if (copy.isEmpty()) {
         const QString folder = state_folder();
@@ -358,18 +404,18 @@ int write_in_place(const SaveTarget &target, const std::string &contents, const 
                              "No copy of the old contents could be made: neither XDG_STATE_HOME nor HOME names a "
                              "folder for it",
                              reason));
-        const int error = copy_to_state_folder(fd, path, facts.st_ino, folder, &copy);
+        const int error = copy_to_state_folder(fd, path, facts.st_ino, folder, state_copy);
         if (error != 0)
             return done(fail(path, "copy",
                              "No copy of the old contents could be made in " + folder + ": " +
                                  (error == EPERM ? QStringLiteral("it is no folder of this user's alone")
                                                  : error_text(error)),
                              reason));
+        copy = state_copy.path;
     }
     if (!room_claimed && !room_for(fd, facts, size)) {
         const int error = errno;
-        if (backup.isEmpty())
-            ::unlink(QFile::encodeName(copy).constData());
+        state_copy.remove();
         return done(fail_errno(path, "fstatvfs", error, reason));
     }
     // From here on a failure may leave the file cut: the reason names the copy.
@@ -387,8 +433,7 @@ int write_in_place(const SaveTarget &target, const std::string &contents, const 
         *check.saved = FileStamp::of_open(fd, target.through_link, target.folder.fd());
     if (::close(fd) != 0)
         return failed("close", errno);
-    if (backup.isEmpty())
-        ::unlink(QFile::encodeName(copy).constData());
+    state_copy.remove();
     return 0;
 }
 
@@ -621,7 +666,11 @@ int replace_by_new_file(const SaveTarget &target, const std::string &contents, c
     race_point("new file");
     if (over_a_name) {
         // The name still holds the file the save looked at: else another
-        // program put a file there meanwhile.
+        // program put a file there meanwhile. One put there after this look
+        // and before the rename is replaced all the same; that takes no more
+        // than its mover could take himself: the right to move a file from
+        // a folder is the right to remove it there (and the rename takes
+        // only this name from it; its other names keep it).
         struct stat now
         {};
         if (::fstatat(target.folder.fd(), target.entry.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -682,11 +731,11 @@ int look_at_name(SaveTarget &target, const FileStamp *expected, bool follow, QSt
         }
         if (!follow || (expected && !expected->name_is_link()))
             return changed_on_disk(path, reason);
-        const struct stat link = target.facts;
         Descriptor place;
         QByteArray entry;
         QString why;
-        if (const int error = follow_link(target.folder.fd(), target.entry, place, entry, &why))
+        LinkChain chain;
+        if (const int error = follow_link(target.folder.fd(), target.entry, place, entry, &why, &chain))
             return fail(path, "open", why.isEmpty() ? error_text(error) : why, reason);
         target.folder.reset(::openat(place.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!target.folder.valid())
@@ -697,11 +746,11 @@ int look_at_name(SaveTarget &target, const FileStamp *expected, bool follow, QSt
             return result;
         if (!target.exists)
             return fail_errno(path, "open", ENOENT, reason);
-        // Another file put where the link leads since it was followed is
-        // judged by the rule again; one the caller did not read through the
-        // link is a change on disk.
-        if (!link_may_lead_to(link, &target.facts))
-            return fail(path, "open", QStringLiteral("Another user's symbolic link leads to no file of that user's: not followed"), reason);
+        // Another file put where the links lead since they were followed is
+        // judged by the rule again, each link of the chain; one the caller
+        // did not read through the link is a change on disk.
+        if (chain.judge(&target.facts, &why) != 0)
+            return fail(path, "open", why, reason);
         if (expected && !expected->same_file(target.facts))
             return changed_on_disk(path, reason);
         target.through_link = true;
@@ -729,8 +778,9 @@ int look_at_name(SaveTarget &target, const FileStamp *expected, bool follow, QSt
 
 // Opens the folder of `path`, every link on the way followed under the link
 // rule, and looks at its name there (look_at_name).
-int open_target(const QString &path, const FileStamp *expected, SaveTarget &target, QString *reason)
+int open_target(const QString &path, const SaveCheck &check, SaveTarget &target, QString *reason)
 {
+    const FileStamp *expected = check.expected;
     target.path = path;
     target.folder_path = QFileInfo(path).absolutePath();
     Descriptor place;
@@ -740,7 +790,13 @@ int open_target(const QString &path, const FileStamp *expected, SaveTarget &targ
     target.folder.reset(::openat(place.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!target.folder.valid())
         return fail_errno(path, "open", errno, reason);
-    return look_at_name(target, expected, true, reason);
+    if (const int result = look_at_name(target, expected, true, reason))
+        return result;
+    // The file the caller read, written in place by another program since:
+    // its size, time or bytes tell it.
+    if (expected && check.in_place_write_fails && target.file.valid() && expected->changed_open(target.file.fd()))
+        return changed_on_disk(path, reason);
+    return 0;
 }
 
 } // namespace
@@ -748,7 +804,7 @@ int open_target(const QString &path, const FileStamp *expected, SaveTarget &targ
 int save_file(const QString &path, const std::string &contents, QString *reason, const SaveCheck &check)
 {
     SaveTarget target;
-    if (const int result = open_target(path, check.expected, target, reason))
+    if (const int result = open_target(path, check, target, reason))
         return result;
     const mode_t mode = target.facts.st_mode;
     if (target.exists && S_ISDIR(mode))
@@ -771,8 +827,11 @@ QStringList older_copies_of(const QString &path)
     {};
     if (folder.isEmpty() || ::stat(QFile::encodeName(path).constData(), &facts) != 0)
         return {};
+    const Descriptor listed(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listed.valid())
+        return {};
     QStringList copies;
-    for (const QString &name : copies_named(folder, copy_name_start(path, facts.st_ino), QString()))
+    for (const QString &name : copies_named(listed.fd(), copy_name_start(path, facts.st_ino), QString()))
         copies << folder + QLatin1Char('/') + name;
     return copies;
 }

@@ -54,6 +54,11 @@ struct SaveCheck
     // replaced, never followed. Without it the save takes the file that is
     // there, following a link under the link rule.
     const FileStamp *expected = nullptr;
+    // With `expected`: a write in place since (the same file, its size, time
+    // or bytes changed) fails the save with kSaveChangedOnDisk too. A caller
+    // that asks the user before it saves over a change behind its text (dax)
+    // lets the user's answer stand and turns this off.
+    bool in_place_write_fails = true;
     // Receives the stamp of the file as written, taken from its descriptor.
     FileStamp *saved = nullptr;
     // Called once the file is held and before any of its bytes change, with

@@ -12,7 +12,16 @@ batch's own command, syntax only. The first file of a batch is left out: it
 has nothing before it, so the batch compiled it as it compiles alone; files
 that are no batch's were compiled alone by the build.
 
-Usage: compile_each_file.py [--jobs N] <build folder>
+With --changed, only the files that a change can have made fail alone are
+compiled: those that read a file named in the list. A file compiles alone or
+not by its own text and what it includes, so where the files were checked
+before the change, the others still compile alone. The batches that read no
+changed file are known from the build's own record (ninja -t deps); of the
+others, each file's includes are listed by the preprocessor, a tenth of the
+time of the syntax check.
+
+Usage: compile_each_file.py [--jobs N] [--changed LIST] <build folder>
+LIST names the changed files, one a line, relative to the source folder.
 Exit status 0 when every file compiled, 1 when one did not (its compiler
 output is printed with its name).
 """
@@ -55,9 +64,30 @@ def alone_command(arguments, batch, source):
     return command
 
 
-def checks(build_dir):
-    """(source, directory, command) of every file of a batch but the first."""
+def read_files(build_dir):
+    """{object: the files its compiler run read, resolved} from the build's records (ninja -t deps)."""
+    listed = subprocess.run(["ninja", "-C", str(build_dir), "-t", "deps"], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True, check=True)
+    read = {}
+    current = None
+    for line in listed.stdout.splitlines():
+        if line and not line[0].isspace():
+            current = read.setdefault(line.split(": #deps", 1)[0], set())
+        elif line.strip() and current is not None:
+            current.add(os.path.normpath(os.path.join(build_dir, line.strip())))
+    return read
+
+
+def object_of(arguments):
+    return arguments[arguments.index("-o") + 1] if "-o" in arguments else None
+
+
+def checks(build_dir, changed=None):
+    """(source, directory, command) of every file of a batch but the first;
+    with `changed` (resolved paths), only of those files that are changed or
+    whose batch read a changed file."""
     root = source_root(build_dir)
+    read = read_files(build_dir) if changed is not None else {}
     seen = set()
     for entry in json.loads((build_dir / "compile_commands.json").read_text()):
         batch = entry["file"]
@@ -65,12 +95,47 @@ def checks(build_dir):
             continue
         arguments = entry.get("arguments") or shlex.split(entry["command"])
         included = [m.group(1) for m in map(BATCH_INCLUDE.match, Path(batch).read_text().splitlines()) if m]
+        # A batch the build has no record of is checked whole.
+        batch_read = read.get(object_of(arguments))
+        batch_changed = changed is not None and (batch_read is None or not changed.isdisjoint(batch_read))
         for relative in included[1:]:
+            if changed is not None and not batch_changed:
+                continue
             command = alone_command(arguments, batch, root / relative)
             key = tuple(command)
             if key not in seen:
                 seen.add(key)
                 yield relative, entry["directory"], command
+
+
+def dependency_command(command):
+    """The syntax check's command turned into a listing of the files the source reads."""
+    listing = []
+    skip_next = False
+    for argument in command:
+        if skip_next:
+            skip_next = False
+        elif argument in ("-MT", "-MF", "-MQ"):
+            skip_next = True
+        elif argument in ("-MD", "-MMD"):
+            continue
+        elif argument == "-fsyntax-only":
+            listing.append("-M")
+        else:
+            listing.append(argument)
+    return listing
+
+
+def reads_one_of(changed):
+    def reads(check):
+        _, directory, command = check
+        run = subprocess.run(dependency_command(command), cwd=directory, stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, text=True)
+        if run.returncode != 0:
+            return True     # the check itself shows why
+        words = run.stdout.replace("\\\n", " ").split()[1:]
+        return not changed.isdisjoint(os.path.normpath(os.path.join(directory, word)) for word in words)
+    return reads
 
 
 def compile_alone(check):
@@ -82,11 +147,19 @@ def compile_alone(check):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)))
+    parser.add_argument("--changed", type=Path, help="the changed files, one a line, relative to the source folder")
     parser.add_argument("build_dir", type=Path)
     args = parser.parse_args()
-    todo = list(checks(args.build_dir.resolve()))
+    build_dir = args.build_dir.resolve()
+    changed = None
+    if args.changed:
+        root = source_root(build_dir)
+        changed = {os.path.normpath(root / line.strip()) for line in args.changed.read_text().splitlines() if line.strip()}
+    todo = list(checks(build_dir, changed))
     failed = []
     with ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
+        if changed is not None:
+            todo = [check for check, reads in zip(todo, pool.map(reads_one_of(changed), todo)) if reads]
         for relative, status, output in pool.map(compile_alone, todo):
             if status != 0:
                 failed.append(relative)

@@ -32,15 +32,17 @@ left out), a seeded sample per file across all kinds, the kinds of
 --unsampled whole in the functions --unsampled-in names, and a --record that
 a stopped sweep is taken up from; the summary gives each file and folder:
 
-    tools/mutate.py --trees ../t1,../t2 --sample 30 --record sweep.jsonl \\
+    tools/mutate.py --trees ../t1,../t2 --sample 30 --record sweep.txt \\
         --unsampled "deleted statement,dropped clause,lost condition" --unsampled-in "write|send" diag windows/logging
 
 A build tree configured with -DVYR_BATCH_SIZE=1 rebuilds one object for a
 mutant instead of a batch of eight files (see the README).
 """
 import argparse
+import base64
 import ctypes
 import difflib
+import hashlib
 import itertools
 import json
 import os
@@ -1095,18 +1097,41 @@ def record_key(relative_path, mutant):
                       *mutant.above))
 
 
+# A record holds a line per mutant run: a digest of its key and a letter for
+# its outcome. The digest's 64 bits keep two keys of a record of a million
+# mutants apart but for a chance of one in thirty million; the lines the
+# mutants' diffs hold are the source's, so a record needs none of them.
+RECORD_LETTERS = {"caught": "c", "caught (time-out)": "t", "survived": "s", "skipped": "x"}
+RECORD_OUTCOMES = {letter: outcome for outcome, letter in RECORD_LETTERS.items()}
+
+
+def record_digest(key):
+    return base64.urlsafe_b64encode(hashlib.blake2b(key.encode("utf-8"), digest_size=8).digest()).decode("ascii")[:11]
+
+
+def record_line(key, outcome):
+    return f"{record_digest(key)} {RECORD_LETTERS[outcome]}\n"
+
+
 def read_record(path):
-    """{key: outcome} of the mutants a record holds: one JSON object a line,
-    written as each mutant's run ends; a line cut short by a kill is passed over."""
+    """{digest of a key: outcome} of the mutants a record holds, a line each,
+    written as each mutant's run ends; the last line of a mutant counts. A
+    line cut short by a kill is passed over. Lines of the earlier form, a
+    JSON object with the whole key, are read too."""
     outcomes = {}
     if path is None or not path.exists():
         return outcomes
     for line in path.read_text(encoding="utf-8").splitlines():
-        try:
-            entry = json.loads(line)
-            outcomes[entry["key"]] = entry["outcome"]
-        except (ValueError, KeyError, TypeError):
+        if line.startswith("{"):
+            try:
+                entry = json.loads(line)
+                outcomes[record_digest(entry["key"])] = entry["outcome"]
+            except (ValueError, KeyError, TypeError, AttributeError):
+                pass
             continue
+        digest, _, letter = line.partition(" ")
+        if len(digest) == 11 and letter in RECORD_OUTCOMES:
+            outcomes[digest] = RECORD_OUTCOMES[letter]
     return outcomes
 
 
@@ -1133,8 +1158,7 @@ class Report:
             self.outcomes.append((mutant, outcome))
             if self.record is not None:
                 with self.record.open("a", encoding="utf-8") as record:
-                    record.write(json.dumps({"key": record_key(mutant.path.relative_to(self.root), mutant),
-                                             "outcome": outcome}) + "\n")
+                    record.write(record_line(record_key(mutant.path.relative_to(self.root), mutant), outcome))
             print(f"[{len(self.outcomes)}/{self.total}] {mutant.describe(self.root)}: {outcome} "
                   f"({seconds:.0f} s, labels {','.join(labels)}, tree {tree.root})", flush=True)
             if outcome == "survived":
@@ -1281,7 +1305,9 @@ def main():
                                         "among them and run at the same time")
     parser.add_argument("--equivalents", type=Path,
                         help=f"the list of mutants judged equivalent, which are not run (default: {EQUIVALENTS})")
-    parser.add_argument("--list", action="store_true", help="list the mutants, build and run nothing")
+    parser.add_argument("--list", action="store_true",
+                        help="list the mutants, build and run nothing; with --record, those it holds are left out "
+                             "and its survivors are named")
     args = parser.parse_args()
 
     root = (args.source_dir or Path(__file__).resolve().parent.parent).resolve()
@@ -1337,14 +1363,18 @@ def main():
         for mutant in chosen:
             if listed_as_equivalent(equivalents, path.relative_to(root), mutant):
                 equivalent_counts[path] = equivalent_counts.get(path, 0) + 1
-            elif record_key(path.relative_to(root), mutant) in recorded:
-                done.append((mutant, recorded[record_key(path.relative_to(root), mutant)]))
+            elif record_digest(record_key(path.relative_to(root), mutant)) in recorded:
+                done.append((mutant, recorded[record_digest(record_key(path.relative_to(root), mutant))]))
             else:
                 mutants.append(mutant)
 
     if args.list:
         for mutant in mutants:
             print(f"{mutant.describe(root)}: {mutant.mutated.strip()}")
+        # The record keeps no lines of its mutants: its survivors are named from the source.
+        for mutant, outcome in done:
+            if outcome == "survived":
+                print(f"recorded survivor: {mutant.describe(root)}: {mutant.mutated.strip()}")
         return 0
 
     labels_known = known_labels(trees[0].build_dir)

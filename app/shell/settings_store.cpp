@@ -1,13 +1,12 @@
 #include "app/shell/settings_store.h"
 
 #include "settings/debug_trace.h"
-#include "settings/line_ends.h"
+#include "settings/file_lock.h"
 #include "settings/passed_over_files.h"
 #include "settings/qtb_config.h"
 #include "settings/save_file.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -49,6 +48,14 @@ QByteArray escaped_key(const QString &key)
         }
     }
     return text;
+}
+
+// The name of the section of the group `group` ("" for the keys of none).
+QByteArray section_text(const QString &group)
+{
+    if (group.isEmpty())
+        return "General";
+    return group == QLatin1String("General") ? "%General" : escaped_key(group);
 }
 
 QString unescaped_key(const QByteArray &text)
@@ -161,9 +168,13 @@ QVariant unescaped_value(const QByteArray &text)
                 } else {
                     item += QChar(code);
                 }
-            } else {
-                item += QLatin1Char(e);
+            } else if (e == '\n' || e == '\r') {
+                // A line continued: its end, of one or two characters, is
+                // no part of the value.
+                if (i < text.size() && (text[i] == '\n' || text[i] == '\r') && text[i] != e)
+                    ++i;
             }
+            // Any other escaped character is dropped, as QSettings drops it.
             kept = item.size();
         } else if (c == ',' && !quotes) {
             list = true;
@@ -184,6 +195,115 @@ QVariant unescaped_value(const QByteArray &text)
     const QString value = items.first();
     // "@" begins the texts of values that are no string; "@@" a string's "@".
     return value.startsWith(QLatin1String("@@")) ? QVariant(value.mid(1)) : QVariant(value);
+}
+
+// A line of an INI text as QSettings reads it: from its first character that
+// is no space to a line end or a ";" (a comment follows), either outside
+// quotes; a "\\" before a line end continues the line. A line that begins
+// with ";" is a comment; "#" begins none.
+struct IniLine
+{
+    int start = 0;
+    int length = 0;
+    int equals = -1; // the first "=" outside quotes, where there is one
+};
+
+bool ini_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Reads the line that begins at or after `at` into `line`, and moves `at`
+// past it: false where no line is left.
+bool next_ini_line(const QByteArray &text, int &at, IniLine &line)
+{
+    const int size = text.size();
+    bool quoted = false;
+    line.equals = -1;
+    line.start = at;
+    while (line.start < size && ini_space(text[line.start]))
+        ++line.start;
+    int i = line.start;
+    while (i < size) {
+        const char c = text[i++];
+        if (c == '=') {
+            if (!quoted && line.equals < 0)
+                line.equals = i - 1;
+        } else if (c == '\n' || c == '\r') {
+            if (!quoted) {
+                --i;
+                break;
+            }
+        } else if (c == '\\') {
+            // The escaped character, a line end of two characters whole.
+            if (i < size) {
+                const char escaped = text[i++];
+                if (i < size && ((escaped == '\n' && text[i] == '\r') || (escaped == '\r' && text[i] == '\n')))
+                    ++i;
+            }
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ';') {
+            if (i == line.start + 1) {
+                // A comment line: the line begins after it.
+                while (i < size && text[i] != '\n' && text[i] != '\r')
+                    ++i;
+                while (i < size && ini_space(text[i]))
+                    ++i;
+                line.start = i;
+            } else if (!quoted) {
+                --i;
+                break;
+            }
+        }
+    }
+    at = i;
+    line.length = i - line.start;
+    return line.length > 0;
+}
+
+// Whether `line`, followed by a line end, is read as one line that ends
+// there: a quote left open or a "\\" before the line end would take the
+// line after it.
+bool stands_alone(const QByteArray &line)
+{
+    const QByteArray text = line + '\n';
+    int at = 0;
+    IniLine read;
+    return !next_ini_line(text, at, read) || (read.start == 0 && at == line.size());
+}
+
+// The text of a value read across lines (a line continued, a quote left open
+// to a later line) as one line that reads the same: the continuations
+// dropped, the line ends within quotes escaped, a quote left open closed and
+// a "\\" at the end, which escapes nothing, dropped.
+QByteArray one_line(const QByteArray &text)
+{
+    QByteArray line;
+    bool quoted = false;
+    for (int i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\\') {
+            if (i + 1 == text.size())
+                break;
+            const char escaped = text[++i];
+            if (escaped == '\n' || escaped == '\r') {
+                if (i + 1 < text.size() && (text[i + 1] == '\n' || text[i + 1] == '\r') && text[i + 1] != escaped)
+                    ++i;
+                continue;
+            }
+            line += c;
+            line += escaped;
+        } else if (c == '\n') {
+            line += "\\n";
+        } else if (c == '\r') {
+            line += "\\r";
+        } else {
+            quoted = quoted != (c == '"');
+            line += c;
+        }
+    }
+    return quoted ? line + '"' : line;
 }
 
 QByteArray text_of(bool value)
@@ -223,23 +343,18 @@ SettingsStore::~SettingsStore()
 bool SettingsStore::read_file()
 {
     for (int read = 0; read < kMostTries; ++read) {
-        // Taken before the check and the bytes: a file put under the name
-        // meanwhile shows as a change, and is looked at again.
-        m_stamp = FileStamp::of(m_path);
+        // Read from the file that was judged, its stamp taken before its
+        // bytes: a file put under the name meanwhile shows as a change, and
+        // is looked at again. A file that is there but cannot be read is
+        // not written over either.
         QString why;
-        if (!settings_file_trusted(m_path, &why)) {
+        QByteArray text;
+        if (!read_settings_file(m_path, text, &m_stamp, &why)) {
             note_passed_over_settings_file(why);
             return false;
         }
         m_sections.clear();
-        // A file that is there but cannot be read is not written over either.
-        QFile file(m_path);
-        if (file.open(QIODevice::ReadOnly)) {
-            parse(file.readAll());
-        } else if (m_stamp.exists()) {
-            note_passed_over_settings_file(m_path + QStringLiteral(" is not read: ") + file.errorString());
-            return false;
-        }
+        parse(text);
         if (!m_stamp.changed_in(m_path))
             return true;
     }
@@ -250,25 +365,42 @@ bool SettingsStore::read_file()
 
 void SettingsStore::parse(const QByteArray &text)
 {
-    for (const std::string_view line : line_ends::split_lines(std::string_view(text.constData(), text.size()))) {
-        const QByteArray trimmed = QByteArray(line.data(), int(line.size())).trimmed();
-        if (trimmed.isEmpty() || trimmed.startsWith(';') || trimmed.startsWith('#'))
-            continue;
-        if (trimmed.startsWith('[') && trimmed.endsWith(']')) {
-            const QByteArray name = trimmed.mid(1, trimmed.size() - 2);
-            const QString group = unescaped_key(name);
-            m_sections.push_back({name, name == "General" ? QString() : group + QLatin1Char('/'), {}});
+    // A byte order mark that an editor put first is no part of the first line.
+    int at = text.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    IniLine line;
+    while (next_ini_line(text, at, line)) {
+        if (text[line.start] == '[') {
+            const int end = text.indexOf(']', line.start);
+            const int name_end = end >= 0 && end < line.start + line.length ? end : line.start + line.length;
+            const QByteArray name = text.mid(line.start + 1, name_end - line.start - 1).trimmed();
+            QString prefix;
+            if (name.compare("%general", Qt::CaseInsensitive) == 0)
+                prefix = QString::fromLatin1(name.mid(1)) + QLatin1Char('/');
+            else if (name.compare("general", Qt::CaseInsensitive) != 0)
+                prefix = unescaped_key(name) + QLatin1Char('/');
+            // A name that would take the line after it (a quote left open)
+            // is written again as the group's name.
+            const bool alone = stands_alone('[' + name + ']');
+            m_sections.push_back({alone ? name : section_text(prefix.left(prefix.size() - 1)), prefix, {}});
             continue;
         }
-        const int equals = trimmed.indexOf('=');
-        if (equals <= 0)
+        if (line.equals < 0)
+            continue;
+        int key_end = line.equals;
+        while (key_end > line.start && (text[key_end - 1] == ' ' || text[key_end - 1] == '\t'))
+            --key_end;
+        if (key_end == line.start)
             continue;
         if (m_sections.empty())
             m_sections.push_back({"General", QString(), {}});
         Section &section = m_sections.back();
-        const QByteArray key_text = trimmed.left(equals).trimmed();
+        const QByteArray key_text = text.mid(line.start, key_end - line.start);
         const QString key = section.prefix + unescaped_key(key_text);
-        const QByteArray value_text = trimmed.mid(equals + 1).trimmed();
+        QByteArray value_text = text.mid(line.equals + 1, line.start + line.length - line.equals - 1).trimmed();
+        // Kept as it reads, it is written again as one line: written as read
+        // it could take the line written after it.
+        if (!stands_alone(key_text + '=' + value_text))
+            value_text = one_line(value_text);
         if (Entry *known = find(key))
             known->value_text = value_text; // the last of a key counts
         else
@@ -343,8 +475,7 @@ void SettingsStore::put(const QString &whole, const QByteArray &value_text)
     while (section != m_sections.end() && section->prefix != prefix)
         ++section;
     if (section == m_sections.end()) {
-        const QByteArray name = group == QLatin1String("General") ? "%General" : escaped_key(group);
-        section = m_sections.insert(m_sections.end(), Section{name, prefix, {}});
+        section = m_sections.insert(m_sections.end(), Section{section_text(group), prefix, {}});
     }
     section->entries.push_back({escaped_key(whole.mid(slash + 1)), whole, value_text});
 }
@@ -401,7 +532,23 @@ void SettingsStore::sync()
     if (m_changed.empty() || !m_trusted)
         return;
     QDir().mkpath(QFileInfo(m_path).absolutePath());
+    // Writers of the file take turns: under the lock the keys the file holds
+    // now (another instance's, another program's) are read again and this
+    // store's changes put over them. A program that writes without the lock
+    // shows as a change at the save, which reads them again.
+    const FileLock lock(m_path, FileLock::LockFile::Remove);
+    if (!lock.held()) {
+        note_not_written(QStringLiteral("it cannot be locked: ") + lock.error());
+        return;
+    }
     for (int write = 0; write < kMostTries; ++write) {
+        m_trusted = read_file();
+        if (!m_trusted) {
+            note_not_written(QStringLiteral("it was not read again before the write"));
+            return;
+        }
+        for (const auto &[key, text] : m_changed)
+            put(key, text);
         SaveCheck check;
         FileStamp saved;
         check.expected = &m_stamp;
@@ -414,18 +561,19 @@ void SettingsStore::sync()
             return;
         }
         if (result != kSaveChangedOnDisk) {
-            debug_trace("SettingsStore: %s is not written: %s", qUtf8Printable(m_path), qUtf8Printable(why));
+            note_not_written(why);
             return;
         }
-        // Another program wrote the file since it was read: its keys are
-        // read again and the program's changes put over them.
-        m_trusted = read_file();
-        if (!m_trusted)
-            return;
-        for (const auto &[key, text] : m_changed)
-            put(key, text);
     }
-    debug_trace("SettingsStore: %s is not written: another program wrote it at each try", qUtf8Printable(m_path));
+    note_not_written(QStringLiteral("another program wrote it at each try"));
+}
+
+void SettingsStore::note_not_written(const QString &why) const
+{
+    const QString text = m_path + QStringLiteral(" is not written: ") + why +
+        QStringLiteral("; the preferences changed hold only while the program runs");
+    debug_trace("SettingsStore: %s", qUtf8Printable(text));
+    note_passed_over_settings_file(text);
 }
 
 SettingsStore &settings_store()

@@ -8,8 +8,10 @@
 // The file is read only when no other user could have written it
 // (settings_file_trusted()); else it is passed over with its reason noted
 // for the message window, and what the program changes stays in memory. It
-// is written through save_file, only over the file that was read: another
-// program's write meanwhile is read again and the changed keys put over it.
+// is written through save_file, under the lock that the writers of the file
+// take in turn, over its keys read again then: another instance's or another
+// program's keys stay, with the changed keys put over them. Changes that
+// cannot be written are named in the message window.
 #include "settings/file_stamp.h"
 
 #include <QByteArray>
@@ -63,6 +65,8 @@ private:
 
     // Reads the file where it may be trusted: false where it was passed over.
     bool read_file();
+    // Tells the message window that the changes could not be written, and why.
+    void note_not_written(const QString &why) const;
     void parse(const QByteArray &text);
     QByteArray file_text() const;
     QVariant value(const char *key) const;

@@ -224,11 +224,16 @@ WholeNumber DbcFileIo::attribute_integer(const CANdbAttributeDef &def, const cha
         return value;
     constexpr double kLowest = -9223372036854775808.0; // -2^63
     constexpr double kPast = 18446744073709551616.0;   // 2^64, the first double past the range
-    const double whole = std::trunc(lexer_->number());
+    const double number = lexer_->number();
+    const double whole = std::trunc(number);
     // An integer token here lies beyond the range, even where its double
     // rounds into it (-2^63 - 1 gives -2^63).
-    if (token != kDbcInt && whole >= kLowest && whole < kPast)
+    if (token != kDbcInt && whole >= kLowest && whole < kPast) {
+        if (whole != number)
+            warning("The %s %s of attribute '%s' is not a whole number: read as %s", which,
+                    token_text(token).c_str(), def.name.c_str(), whole_number_text(WholeNumber(whole)).c_str());
         return static_cast<WholeNumber>(whole);
+    }
     const bool below = whole < 0;
     const WholeNumber held = below ? lowest_whole_number(64, true) : highest_whole_number(64, false);
     // Tools write 2^64 - 1 with 15 significant digits (1.84467440737096E+019),
@@ -770,7 +775,8 @@ int DbcFileIo::parse_attribute_default()
         break;
     case CANdbAttrInt:
     case CANdbAttrHex:
-        if (token != kDbcInt)
+        // Tools write a whole number in E notation too ("1E+3").
+        if (!is_number_token(token))
             return expected("Integer value");
         def->int_default = attribute_integer(*def, "default", token);
         break;
@@ -857,7 +863,7 @@ int DbcFileIo::parse_attribute_value()
     case CANdbAttrInt:
     case CANdbAttrHex:
     case CANdbAttrEnum:
-        if (token != kDbcInt)
+        if (!is_number_token(token))
             return expected("Integer value");
         value->int_value = attribute_integer(*def, "value", token);
         break;

@@ -94,8 +94,9 @@ private:
     // An integer of an INT, HEX or ENUM attribute (limit, default or value)
     // from the last number token, `token`: whole from -2^63 to 2^64 - 1, the
     // numbers of 64 bits signed or unsigned; a number with a fraction or
-    // exponent by its integer part; held to that range with a warning beyond
-    // it. `which` names the number in the warning.
+    // exponent ("1E+3") by its integer part, with a warning where it had a
+    // fraction; held to that range with a warning beyond it. `which` names
+    // the number in the warnings.
     WholeNumber attribute_integer(const CANdbAttributeDef &def, const char *which, int token);
     // True when the token, the last one read, is a statement keyword at the
     // start of a line: where a statement that lacks its ";" ends.

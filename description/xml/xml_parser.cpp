@@ -472,6 +472,11 @@ int XmlParser::next_token()
             report_error("Unexpected EOF in string");
             return T_ERROR;
         }
+        // An attribute value reads each tab and line end written in it as a
+        // space (read_char has made every line end one LF, so no CR is left);
+        // a character reference such as "&#10;" keeps its character.
+        std::replace_if(
+            m_token.begin(), m_token.end(), [](char blank) { return blank == '\t' || blank == '\n'; }, ' ');
         decode_entities(m_token);
         return T_STRING;
     default:

@@ -446,10 +446,18 @@ int XcpMaster::do_connect()
         log("  protocol_layer_version = %u\n", m_protocol_version);
         log("  transport_layer_version = %u\n", m_transport_version);
     }
-    // Below these sizes no piece of a transfer would hold a byte. A session
-    // that was open closes: its commands would be sized by the new max CTO.
+    // Below these sizes no piece of a transfer would hold a byte. The slave
+    // holds a session now: it is told to end it, and the reason is said. A
+    // session that was open closes: its commands would be sized by the new
+    // max CTO.
     if (m_max_cto < min_packet_size || m_max_dto < min_packet_size) {
+        if (log_sink())
+            log_sink()->warning("XCP: the slave's max CTO %u and max DTO %u are below the %u bytes a command and a "
+                                "packet need: disconnected\n",
+                                m_max_cto, m_max_dto, min_packet_size);
         m_connected = false;
+        begin(cmd_disconnect);
+        transact();
         return protocol_error_code;
     }
     m_connected = true;

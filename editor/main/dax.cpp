@@ -20,7 +20,11 @@ int main(int argc, char *argv[])
     QtbConfig &settings = dax_settings();
     QString skipped;
     settings.set_file_name(dax_settings_path(home, &skipped));
-    settings.read();
+    // Read from the file judged as it is read: one swapped in since the
+    // choice is passed over too.
+    QString refused;
+    if (settings.read_trusted(&refused) < 0)
+        skipped += (skipped.isEmpty() ? QString() : QStringLiteral("\n")) + refused;
 
     QApplication application(argc, argv);
     QApplication::setStyle("Windows");

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStringList>
 
 #include <cerrno>
@@ -142,6 +143,19 @@ int open_absolute_folder(const QString &folder, QString *why)
     return place.release();
 }
 
+// The partial names tried where the usual one is taken.
+constexpr int kMostPartialNames = 100;
+
+// `count` letters and digits, drawn anew at each call.
+QByteArray random_letters(int count)
+{
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray letters;
+    for (int i = 0; i < count; ++i)
+        letters += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters) - 1)];
+    return letters;
+}
+
 } // namespace
 
 QString dax_make_backup(const SaveTarget &target, const QString &folder, const QString &name, QString *why)
@@ -201,18 +215,25 @@ QString dax_make_backup(const SaveTarget &target, const QString &folder, const Q
 
     // The copy is made under a partial name and renamed over the backup's,
     // so that the name holds a whole backup at any moment. A partial copy
-    // that a killed backup left is removed (a regular file only: whatever
-    // else holds the name stays, and no copy is made).
-    const QByteArray temporary = "." + entry + ".partial";
+    // that a killed backup left (a regular file of the saver's or of the
+    // file's owner) is removed. Whatever else holds the name stays (another
+    // user's link or file in a shared sticky folder among them): the copy
+    // then takes a partial name of its own beside it, made anew.
+    QByteArray temporary = "." + entry + ".partial";
     struct stat left
     {};
-    if (::fstatat(place.fd(), temporary.constData(), &left, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(left.st_mode))
+    if (::fstatat(place.fd(), temporary.constData(), &left, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(left.st_mode) &&
+        (left.st_uid == geteuid() || left.st_uid == facts.st_uid))
         ::unlinkat(place.fd(), temporary.constData(), 0);
     // A new file in the folder held open: whatever stands under the name
-    // (a link among them) fails the copy rather than being opened.
+    // (a link among them) fails the open rather than being opened.
     Descriptor copy(open_for_writing_in(place.fd(), temporary, WriteOpen::CreateNew, nullptr, 0600));
+    for (int tries = 0; !copy.valid() && errno == EEXIST && tries < kMostPartialNames; ++tries) {
+        temporary = "." + entry + "." + random_letters(6) + ".partial";
+        copy.reset(open_for_writing_in(place.fd(), temporary, WriteOpen::CreateNew, nullptr, 0600));
+    }
     if (!copy.valid()) {
-        *why = system_reason(backup, errno);
+        *why = system_reason(shown + QLatin1Char('/') + QFile::decodeName(temporary), errno);
         return QString();
     }
     int error = copy_file_bytes(source, copy.fd()) ? 0 : errno;

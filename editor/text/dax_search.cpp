@@ -156,7 +156,7 @@ bool DaxText::search_plain(const std::string &utf8_needle, const std::string *la
         int utf8_known = -1;
         auto utf8 = [&] {
             if (utf8_known < 0)
-                utf8_known = dax_valid_utf8(text, line->length);
+                utf8_known = shows_utf8(line);
             return utf8_known == 1;
         };
         // The needle in the encoding the line is shown in.
@@ -270,7 +270,7 @@ bool DaxText::search_regexp(const std::string &pattern, QRegExp regexp, int flag
             continue;
         // The range alone is matched: a block's columns bound the regular expression.
         const char *range = line->text() + first - 1;
-        const bool utf8 = dax_valid_utf8(line->text(), line->length);
+        const bool utf8 = shows_utf8(line);
         subject = utf8 ? QString::fromUtf8(range, std::max(0, last - first + 1))
                        : QString::fromLatin1(range, std::max(0, last - first + 1));
         // Bytes of the range to characters of the subject and back.

@@ -90,6 +90,7 @@ DaxTextLine *DaxText::allocate_line(const char *text, int length, int capacity)
     line->capacity = capacity;
     line->length = length;
     line->attribute_capacity = 0;
+    line->held_latin1 = false;
     if (length > 0)
         std::memcpy(line->text(), text, size_t(length));
     line->text()[length] = '\0';
@@ -227,7 +228,8 @@ int DaxText::indent_column() const
     while (text[column - 1] == ' ' || text[column - 1] == '\t')
         ++column;
     // A blank that carries a mark is the first character shown.
-    return dax_byte_column(text, current_length(), dax_screen_column(text, current_length(), column));
+    const bool utf8 = shows_utf8(m_current_line);
+    return dax_byte_column(text, current_length(), dax_screen_column(text, current_length(), column, utf8), utf8);
 }
 
 bool DaxText::grow_buffer(int bytes)
@@ -282,6 +284,7 @@ bool DaxText::commit_line()
         bigger->marks = line->marks;
         bigger->attributes = line->attributes;
         bigger->attribute_capacity = line->attribute_capacity;
+        bigger->held_latin1 = line->held_latin1;
         if (bigger->prev)
             bigger->prev->next = bigger;
         if (bigger->next)
@@ -306,9 +309,30 @@ bool DaxText::commit_line()
 bool DaxText::line_takes_utf8(int line)
 {
     const DaxTextLine *node = line == m_cursor_line ? nullptr : node_at(line);
-    const char *text = node ? node->text() : current_text();
-    const int length = node ? node->length : current_length();
-    return dax_line_takes_utf8(text, length, m_utf8);
+    return takes_utf8(node ? node : m_current_line);
+}
+
+bool DaxText::takes_utf8(const DaxTextLine *line) const
+{
+    const bool edited = line == m_current_line && m_buffer_active;
+    const char *text = edited ? m_edit_buffer.data() : line->text();
+    const int length = edited ? m_buffer_length : line->length;
+    return dax_above_ascii(text, length) ? shows_utf8(line) : m_utf8;
+}
+
+bool DaxText::shows_utf8(int line) const
+{
+    const DaxTextLine *node = line > 1 && line <= m_line_count ? node_at(line) : nullptr;
+    return node && shows_utf8(node);
+}
+
+bool DaxText::shows_utf8(const DaxTextLine *line) const
+{
+    if (line->held_latin1)
+        return false;
+    if (line == m_current_line && m_buffer_active)
+        return dax_valid_utf8(m_edit_buffer.data(), m_buffer_length);
+    return dax_valid_utf8(line->text(), line->length);
 }
 
 DaxTextLine *DaxText::link_new_line(DaxTextLine *after, const char *text, int length)
@@ -335,46 +359,48 @@ int DaxText::cursor_screen_column() const
 {
     if (m_cursor_line <= 1)
         return m_cursor_column;
-    return dax_screen_column(current_text(), current_length(), m_cursor_column);
+    return dax_screen_column(current_text(), current_length(), m_cursor_column, shows_utf8(m_current_line));
 }
 
 int DaxText::screen_column_at(int line, int column) const
 {
     if (line == m_cursor_line)
-        return dax_screen_column(current_text(), current_length(), column);
+        return dax_screen_column(current_text(), current_length(), column, shows_utf8(m_current_line));
     const DaxTextLine *node = line > 1 && line <= m_line_count ? node_at(line) : nullptr;
-    return node ? dax_screen_column(node->text(), node->length, column) : column;
+    return node ? dax_screen_column(node->text(), node->length, column, shows_utf8(node)) : column;
 }
 
 int DaxText::byte_column_at(int line, int screen_column) const
 {
     if (line == m_cursor_line)
-        return dax_byte_column(current_text(), current_length(), screen_column);
+        return dax_byte_column(current_text(), current_length(), screen_column, shows_utf8(m_current_line));
     const DaxTextLine *node = line > 1 && line <= m_line_count ? node_at(line) : nullptr;
-    return node ? dax_byte_column(node->text(), node->length, screen_column) : screen_column;
+    return node ? dax_byte_column(node->text(), node->length, screen_column, shows_utf8(node)) : screen_column;
 }
 
 void DaxText::cells_to_bytes_at(int line, int first, int last, int &from, int &end) const
 {
     const DaxTextLine *node = line != m_cursor_line && line > 1 && line <= m_line_count ? node_at(line) : nullptr;
     if (line == m_cursor_line)
-        dax_cells_to_bytes(current_text(), current_length(), first, last, from, end);
+        dax_cells_to_bytes(current_text(), current_length(), first, last, from, end, shows_utf8(m_current_line));
     else if (node)
-        dax_cells_to_bytes(node->text(), node->length, first, last, from, end);
+        dax_cells_to_bytes(node->text(), node->length, first, last, from, end, shows_utf8(node));
     else
-        dax_cells_to_bytes("", 0, first, last, from, end);
+        dax_cells_to_bytes("", 0, first, last, from, end, true);
 }
 
 void DaxText::cursor_to_screen_column(int column)
 {
-    cursor_column(m_cursor_line <= 1 ? column : dax_byte_column(current_text(), current_length(), std::max(1, column)));
+    cursor_column(m_cursor_line <= 1 ? column
+                                     : dax_byte_column(current_text(), current_length(), std::max(1, column),
+                                                       shows_utf8(m_current_line)));
 }
 
 int DaxText::character_bytes(int column, int count) const
 {
     const char *text = current_text();
     const int length = current_length();
-    if (count <= 0 || !dax_valid_utf8(text, length))
+    if (count <= 0 || !shows_utf8(m_current_line))
         return std::max(0, count);
     int at = column - 1;
     for (const DaxScreenCharacter &character : dax_characters(text, length)) {
@@ -731,6 +757,12 @@ void DaxText::replay(const DaxUndoRecord &record)
     case DaxUndoUnmodified:
         m_modified = false;
         break;
+    case DaxUndoLineEncoding:
+        if (DaxTextLine *line = node_at(record.a)) {
+            m_undo.add_line_encoding(record.a, line->held_latin1);
+            line->held_latin1 = record.b != 0;
+        }
+        break;
     case DaxUndoTabWidth:
         // The redo gets the width back as well as the fills.
         m_undo.add_tab_width(m_tab_width);
@@ -754,6 +786,33 @@ bool DaxText::copy_for_undo(const char *text, int length, DaxUndoText &copy)
     return true;
 }
 
+int DaxText::own_encoding() const
+{
+    if (!dax_above_ascii(current_text(), current_length()))
+        return -1;
+    return shows_utf8(m_current_line) ? 1 : 0;
+}
+
+void DaxText::keep_encoding(int before)
+{
+    if (m_replaying || m_laying_fill) // a replay's records give the encoding back; fills are blanks
+        return;
+    const char *text = current_text();
+    const int length = current_length();
+    const bool held = before == 0 && dax_above_ascii(text, length) && dax_valid_utf8(text, length);
+    if (held != m_current_line->held_latin1)
+        hold_latin1(held);
+}
+
+void DaxText::hold_latin1(bool held)
+{
+    begin_group();
+    m_undo.add_line_encoding(m_cursor_line, m_current_line->held_latin1);
+    m_current_line->held_latin1 = held;
+    end_group();
+    redraw();
+}
+
 int DaxText::delete_chars(int count)
 {
     if (refused() || count <= 0)
@@ -770,12 +829,14 @@ int DaxText::delete_chars(int count)
     if (!copy_for_undo(at, removed, removed_text))
         return -1;
     const TabFills fills = tab_fills_around(column, column + removed);
+    const int encoding = own_encoding();
     block_follows_edit(column, -removed); // while the removed bytes are still there to count
     begin_change();
     m_undo.add_removed(std::move(removed_text), removed);
     record_position();
     std::memmove(at, at + removed, size_t(m_buffer_length - (column - 1 + removed)) + 1);
     m_buffer_length -= removed;
+    keep_encoding(encoding);
     relay_tab_fill(column, fills);
     highlight_from(m_cursor_line, m_cursor_line);
     end_group();
@@ -800,7 +861,7 @@ int DaxText::insert_string(const char *text, bool mark_after)
     int replaced = 0;
     if (column <= m_buffer_length) {
         int characters = length;
-        if (dax_valid_utf8(m_edit_buffer.data(), m_buffer_length) && dax_valid_utf8(text, length))
+        if (shows_utf8(m_current_line) && dax_valid_utf8(text, length))
             characters = dax_overwritten_characters(text, length);
         replaced = std::min(character_bytes(column, characters), m_buffer_length - (column - 1));
     }
@@ -831,6 +892,7 @@ int DaxText::put_text(const char *text, int length, int replaced, bool mark_afte
     DaxUndoText replaced_text;
     if (replaced > 0 && !copy_for_undo(at, replaced, replaced_text))
         return -1;
+    const int encoding = own_encoding();
     begin_change();
     if (m_buffer_length < column - 1) { // pad up to the cursor; undo takes the blanks back too
         const int pad = column - 1 - m_buffer_length;
@@ -851,6 +913,7 @@ int DaxText::put_text(const char *text, int length, int replaced, bool mark_afte
         block_follows_edit(column, length);
         m_undo.add_inserted(length);
         record_position();
+        keep_encoding(encoding);
         relay_tab_fill(column + length, fills);
     } else {
         if (mark_after)
@@ -862,6 +925,7 @@ int DaxText::put_text(const char *text, int length, int replaced, bool mark_afte
         std::memmove(at + length, at + replaced, size_t(m_buffer_length - (column - 1 + replaced)));
         std::memcpy(at, text, size_t(length));
         m_buffer_length += length - replaced;
+        keep_encoding(encoding);
         relay_tab_fill(column + length, fills);
     }
     m_edit_buffer[size_t(m_buffer_length)] = '\0';
@@ -883,7 +947,7 @@ void DaxText::block_follows_edit(int column, int bytes)
     if (m_line_block || m_block_lines != 1 || m_block_line != m_cursor_line || m_block_width <= 0 || bytes == 0)
         return;
     auto units = [this](int at) {
-        return m_stream_block ? at : dax_screen_column(current_text(), current_length(), at);
+        return m_stream_block ? at : dax_screen_column(current_text(), current_length(), at, shows_utf8(m_current_line));
     };
     const int edit = units(column);
     const int count = bytes > 0 ? units(column + bytes) - edit : edit - units(column - bytes);
@@ -916,7 +980,7 @@ DaxText::TabFills DaxText::tab_fills_around(int edit_start, int edit_end) const
         return fills;
     const char *text = current_text();
     const int length = current_length();
-    fills.utf8 = dax_valid_utf8(text, length);
+    fills.utf8 = shows_utf8(m_current_line);
     dax_for_each_tab(text, length, fills.utf8, [&](int i, int screen) {
         if (i + 1 < edit_start)
             fills.before.push_back(dax_tab_fill(screen, m_tab_width));
@@ -938,7 +1002,7 @@ void DaxText::relay_tab_fill(int edit_end, const TabFills &old_fills)
 {
     if (m_replaying || m_laying_fill || (old_fills.before.empty() && old_fills.behind.empty()))
         return;
-    const bool recount = old_fills.utf8 != dax_valid_utf8(current_text(), current_length());
+    const bool recount = old_fills.utf8 != shows_utf8(m_current_line);
     if (!recount && old_fills.behind.empty())
         return;
     const DaxViewPlace place = view_place();
@@ -957,7 +1021,7 @@ void DaxText::relay_tab_fill(int edit_end, const TabFills &old_fills)
         at = length + 1;
         if (tab > length)
             return 0;
-        const int new_fill = dax_tab_fill(dax_screen_column(text, length, tab), m_tab_width);
+        const int new_fill = dax_tab_fill(dax_screen_column(text, length, tab, shows_utf8(m_current_line)), m_tab_width);
         int present = 0; // the fill as it stands; a fill cut at the line end or typed over counts up to there
         while (present < old_fill && tab + present < length && text[tab + present] == ' ')
             ++present;
@@ -1025,6 +1089,9 @@ int DaxText::delete_lines(int count)
     bool top_deleted = false;
     for (int i = 0; i < count; ++i) {
         DaxTextLine *gone = m_current_line;
+        // Replayed after the line is back: it is held as Latin-1 again.
+        if (gone->held_latin1)
+            m_undo.add_line_encoding(line, true);
         m_undo.add_line_removed(std::move(removed_lines[size_t(i)]), gone->length);
         const bool last = gone->next == nullptr;
         // A line deleted above the window moves the window's lines up.
@@ -1190,7 +1257,8 @@ int DaxText::change_tab_width(int width)
         for (int c = 1; c <= current_length(); ++c) {
             if (current_char(c) != '\t')
                 continue;
-            const int old_column = dax_screen_column(current_text(), current_length(), c) + removed;
+            const int old_column =
+                dax_screen_column(current_text(), current_length(), c, shows_utf8(m_current_line)) + removed;
             const int fill = std::min(dax_tab_fill(old_column, old_width), current_length() - c);
             bool blank = true;
             for (int i = 1; i <= fill; ++i)
@@ -1207,7 +1275,8 @@ int DaxText::change_tab_width(int width)
         for (int c = 1; c <= current_length(); ++c) {
             if (current_char(c) != '\t')
                 continue;
-            const int fill = dax_tab_fill(dax_screen_column(current_text(), current_length(), c), width);
+            const int fill =
+                dax_tab_fill(dax_screen_column(current_text(), current_length(), c, shows_utf8(m_current_line)), width);
             if (fill > 0) {
                 cursor_column(c + 1);
                 insert_string(std::string(size_t(fill), ' ').c_str(), false);
@@ -1352,7 +1421,7 @@ void DaxText::mark_word()
     // line's end a byte is a column and no word character).
     const char *text = current_text();
     const int length = current_length();
-    const bool utf8 = dax_valid_utf8(text, length);
+    const bool utf8 = shows_utf8(m_current_line);
     auto in_word = [&](int at) { return at < length && dax_word_character_at(text, length, at, utf8); };
     const int cursor = m_cursor_column - 1;
     int start = cursor;
@@ -1363,8 +1432,8 @@ void DaxText::mark_word()
         end = dax_next_character(text, length, end, utf8);
     if (start < length && dax_next_character(text, length, start, utf8) < end) { // more than one character
         m_line_block = m_stream_block = false;
-        const int first = dax_screen_column(text, length, start + 1);
-        set_block(first, m_cursor_line, dax_screen_column(text, length, end + 1) - first, 1);
+        const int first = dax_screen_column(text, length, start + 1, utf8);
+        set_block(first, m_cursor_line, dax_screen_column(text, length, end + 1, utf8) - first, 1);
     }
 }
 
@@ -1533,7 +1602,7 @@ void DaxText::render_row(int row, DaxTextLine *line, int line_number)
     // A valid UTF-8 line shows each character in its cells (a wide one in
     // two, the second covered by it; its marks with it), the window's left
     // column counted in cells; any other line shows one byte per cell.
-    const bool utf8 = dax_valid_utf8(text, length);
+    const bool utf8 = shows_utf8(line);
     const std::vector<DaxScreenCharacter> characters =
         utf8 ? dax_characters(text, length) : std::vector<DaxScreenCharacter>();
     const int columns = m_display->columns();

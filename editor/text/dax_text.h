@@ -7,10 +7,11 @@
 // Line n: line 1 is the start sentinel, the file's first line is line 2 and
 // shows as number 1. Columns are 1-based byte positions; a TAB is stored as
 // the TAB byte followed by fill spaces up to the next tab stop on screen
-// (counted in characters on a valid UTF-8 line, else in bytes), and an edit
-// before a TAB lays its fill anew. Text is
+// (counted in characters on a line shown as UTF-8, else in bytes), and an
+// edit before a TAB lays its fill anew. Text is
 // 8-bit; lines the user did not edit are written back byte for byte. A line
-// that is valid UTF-8 shows one character per screen column.
+// that is valid UTF-8 shows one character per screen column, unless an edit
+// gave a Latin-1 line those bytes: it is held as Latin-1 then.
 
 #include "editor/text/dax_clip_text.h"
 #include "editor/text/dax_line_pool.h"
@@ -45,6 +46,10 @@ struct DaxTextLine
     int capacity;
     int length;
     int attribute_capacity;
+    // The line is Latin-1 though its bytes read as UTF-8: an edit gave a
+    // Latin-1 line such bytes (Ã and ª typed, "ãª" upper-cased to "Ãª"),
+    // and the line keeps the encoding it had.
+    bool held_latin1;
 
     char *text() { return reinterpret_cast<char *>(this + 1); }
     const char *text() const { return reinterpret_cast<const char *>(this + 1); }
@@ -110,6 +115,7 @@ public:
     static constexpr int Uninsertable = 30; // text: the characters (UTF-8) of a block copied or moved that a line cannot hold
     static constexpr int NoPipeWriter = 31; // text: the named pipe read that no program wrote
     static constexpr int StreamTooLong = 32; // text: the pipe or device that gave more than kStreamLimit bytes
+    static constexpr int StreamUnended = 33; // text: the pipe or device that gave no end in time (given_up_stream())
 
     // The most bytes a named pipe or a device may give: a program that writes
     // without end is given up on there.
@@ -150,17 +156,25 @@ public:
     // and loses it on writing; a last line without a line end stays without.
     // A file with a NUL or a CR that no LF follows is BINARY and is never saved.
     // A named pipe or a device is read whole before the text changes: one
-    // that gives no byte for a while (NoPipeWriter) or more than
-    // kStreamLimit (StreamTooLong) is given up, and the text is as it was:
+    // that gives no byte for a while (NoPipeWriter), more than kStreamLimit
+    // (StreamTooLong), or no end within its time or before the stream answer
+    // gives it up (StreamUnended) is given up, and the text is as it was:
     // kStreamGivenUp. Else 0, or -1 when the file could not be read whole.
     static constexpr int kStreamGivenUp = -2;
     int read_file(const char *name);
+    // Called again and again while a pipe or a device is read, so that the
+    // program answers its user meanwhile; false gives the read up. Without
+    // one the read holds the thread, for its bounded time.
+    void set_stream_answer(std::function<bool()> answer) { m_stream_answer = std::move(answer); }
+    // How the last read of a pipe or a device went (what a given-up one gave).
+    const StreamRead &given_up_stream() const { return m_given_up_stream; }
     // A piece of a line that starts at first_column as the file holds it
     // (each TAB without its fill) and, the other way, file bytes as the text
     // keeps them (each TAB with its fill): what writing and reading do, also
-    // for text that crosses the clipboard.
-    std::string file_text(const char *stored, int length, int first_column) const;
-    std::string stored_text(const char *bytes, int length, int first_column) const;
+    // for text that crosses the clipboard. A piece of a Latin-1 line
+    // (latin1_line) counts a column a byte, whatever its bytes read as.
+    std::string file_text(const char *stored, int length, int first_column, bool latin1_line = false) const;
+    std::string stored_text(const char *bytes, int length, int first_column, bool latin1_line = false) const;
     // Writes the text's bytes through save_file with what `check` adds (a
     // backup, the file expected): 0, -1, or kSaveChangedOnDisk.
     int write_file(const char *path, const SaveCheck &check = SaveCheck());
@@ -181,14 +195,19 @@ public:
     bool file_changed_since_read();
     // Whether the text was read from its file or saved to it.
     bool file_read() const { return m_read_file_stamp.exists(); }
+    // The file as the text was read from it or last saved to it.
+    const FileStamp &read_file_stamp() const { return m_read_file_stamp; }
     // Takes the file on disk, as file_changed_since_read() last saw it, as
     // the one the next save may write over (the user said to overwrite it);
     // a link put in the place of the file since the read is replaced by the
-    // save, never followed.
+    // save, never followed (FileStamp::accepting).
     void accept_file_on_disk() { m_read_file_stamp = m_read_file_stamp.accepting(m_seen_file_stamp); }
     // What the link that file_changed_since_read() last saw in the place of
     // the file says, where the file was no link when read; else empty.
     QByteArray link_put_since_read() const { return m_read_file_stamp.link_put_since(m_seen_file_stamp); }
+    // Whether a save after accept_file_on_disk() writes through the link
+    // under the name: a link of the user's found under a name the text took.
+    bool save_writes_through_link() const { return m_read_file_stamp.writes_through_link(m_seen_file_stamp); }
     // The system's reason of the last failed write ("No space left on device").
     const QString &write_error() const { return m_write_error; }
     int file_mode() const { return m_file_mode; }
@@ -306,6 +325,8 @@ public:
     // above ASCII keeps its own (UTF-8 when valid, else Latin-1), a line of
     // ASCII takes the text's (is_utf8).
     bool line_takes_utf8(int line);
+    // Whether line n shows as UTF-8 (see DaxTextLine::held_latin1).
+    bool shows_utf8(int line) const;
     // The same for the line that deleting the marked stream leaves at its
     // start: its first line's bytes before it joined by its last line's
     // behind it (see join_next_line).
@@ -431,6 +452,19 @@ private:
     // changes; false (the user told) when no memory is left for it and the
     // change is to be refused. A replay goes on without it.
     bool copy_for_undo(const char *text, int length, DaxUndoText &copy);
+    // Whether the line shows as UTF-8, as the edit buffer holds it when it is the cursor line.
+    bool shows_utf8(const DaxTextLine *line) const;
+    // The encoding text goes into that line in (line_takes_utf8).
+    bool takes_utf8(const DaxTextLine *line) const;
+    // The encoding of the cursor line's characters above ASCII, before an
+    // edit: 1 UTF-8, 0 Latin-1, -1 none (it is ASCII).
+    int own_encoding() const;
+    // After an edit of the cursor line whose characters above ASCII were in
+    // that encoding (own_encoding before it): a Latin-1 line stays Latin-1
+    // whatever its new bytes read as; the change is recorded for undo.
+    void keep_encoding(int before);
+    // Holds the cursor line as Latin-1 (or not), recorded for undo.
+    void hold_latin1(bool held);
     struct TabFills
     {
         std::vector<int> before, behind; // the fills of the TABs before and behind an edit, in order
@@ -552,6 +586,8 @@ private:
     FileStamp m_read_file_stamp; // as the text was read or last saved
     FileStamp m_seen_file_stamp; // as file_changed_since_read() last saw it
     QString m_write_error;
+    std::function<bool()> m_stream_answer;
+    StreamRead m_given_up_stream;
     int m_shown_stream_start = 0, m_shown_stream_end = 0; // a stream block's ends as drawn
     bool m_origin_saved = false;
     int m_saved_left = 1, m_saved_top = 1;

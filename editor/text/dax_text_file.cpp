@@ -25,28 +25,6 @@ namespace {
 
 constexpr size_t kReadChunk = 1 << 20;
 
-// The bytes of a pipe or a device open as fd (without blocking) up to its
-// end, into bytes: 0, EFBIG once there are more than `limit`, or the
-// errno of the read (ETIMEDOUT: no byte within the pipe's wait).
-int take_stream(int fd, std::string &bytes, size_t limit)
-{
-    std::vector<char> chunk(kReadChunk);
-    for (;;) {
-        const ssize_t got = read_from_pipe(fd, chunk.data(), chunk.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return got < 0 ? errno : 0;
-        if (bytes.size() + size_t(got) > limit)
-            return EFBIG;
-        try {
-            bytes.append(chunk.data(), size_t(got));
-        } catch (const std::bad_alloc &) {
-            return ENOMEM;
-        }
-    }
-}
-
 // The extension after the first (complete) or the last dot of the file name.
 QString extension_of(const QString &path, bool complete)
 {
@@ -59,10 +37,11 @@ QString extension_of(const QString &path, bool complete)
 // it is blank; a TAB whose fill was typed over is written as a space, so
 // that the text behind it stays where it was shown. The bytes are never
 // more than the line's, and they are laid from TAB to TAB with no memory of
-// the line's length.
-void append_file_text(std::string &bytes, const char *stored, int length, int first_column, int tab_width)
+// the line's length. A Latin-1 line (latin1_line) counts bytes.
+void append_file_text(std::string &bytes, const char *stored, int length, int first_column, int tab_width,
+                      bool latin1_line)
 {
-    const bool utf8 = dax_valid_utf8(stored, length);
+    const bool utf8 = !latin1_line && dax_valid_utf8(stored, length);
     // The screen columns of stored[from, to) as the whole line shows them:
     // no character spans a TAB, and marks that follow a blank join it. The
     // byte before a piece is its TAB or the last blank of that TAB's fill,
@@ -126,14 +105,14 @@ int DaxText::set_filename(const char *name)
     return 0;
 }
 
-std::string DaxText::stored_text(const char *bytes, int length, int first_column) const
+std::string DaxText::stored_text(const char *bytes, int length, int first_column, bool latin1_line) const
 {
     // The fill counts screen columns as the stored line shows them:
     // characters on a valid UTF-8 line, else bytes. A TAB stands alone, so
     // the text between two TABs counts on its own, but for a mark at its
     // start, which joins the blank that ends the fill before it. The fill's
     // spaces keep the line as valid as it was.
-    const bool utf8 = dax_valid_utf8(bytes, length);
+    const bool utf8 = !latin1_line && dax_valid_utf8(bytes, length);
     std::string stored;
     stored.reserve(size_t(length) + 64);
     int column = first_column; // the screen column of the next byte
@@ -162,11 +141,11 @@ std::string DaxText::stored_text(const char *bytes, int length, int first_column
     return stored;
 }
 
-std::string DaxText::file_text(const char *stored, int length, int first_column) const
+std::string DaxText::file_text(const char *stored, int length, int first_column, bool latin1_line) const
 {
     std::string bytes;
     bytes.reserve(size_t(length));
-    append_file_text(bytes, stored, length, first_column, m_tab_width);
+    append_file_text(bytes, stored, length, first_column, m_tab_width, latin1_line);
     return bytes;
 }
 
@@ -260,15 +239,17 @@ int DaxText::read_file(const char *name)
     const bool stream = S_ISFIFO(facts.st_mode) || S_ISCHR(facts.st_mode);
     std::string streamed;
     if (stream) {
-        const int error = take_stream(file.fd(), streamed, kStreamLimit);
-        if (error != 0) {
+        m_given_up_stream = read_stream(file.fd(), streamed, kStreamLimit, m_stream_answer);
+        if (const int error = m_given_up_stream.error) {
             int code = ReadFailed;
             if (error == ENOMEM)
                 code = MemoryExhausted;
             else if (error == EFBIG)
                 code = StreamTooLong;
-            else if (error == ETIMEDOUT && S_ISFIFO(facts.st_mode))
+            else if (error == ETIMEDOUT && m_given_up_stream.bytes == 0 && S_ISFIFO(facts.st_mode))
                 code = NoPipeWriter;
+            else if (error == ETIMEDOUT || error == ETIME || error == ECANCELED)
+                code = StreamUnended;
             message(code, name);
             return kStreamGivenUp;
         }
@@ -396,7 +377,7 @@ int DaxText::write_file(const char *path, const SaveCheck &check)
         return -1;
     }
     for (DaxTextLine *line = m_first_line->next; line; line = line->next) {
-        append_file_text(bytes, line->text(), line->length, 1, m_tab_width);
+        append_file_text(bytes, line->text(), line->length, 1, m_tab_width, line->held_latin1);
         if (line->next || m_final_line_end)
             bytes += line_end;
     }
@@ -441,6 +422,9 @@ int DaxText::save()
     SaveCheck check;
     FileStamp saved;
     check.expected = &m_read_file_stamp;
+    // The window asks before a save over a change behind the text (its
+    // reload question); what the user then saves stands.
+    check.in_place_write_fails = false;
     check.saved = &saved;
     bool backup_made_or_tried = false;
     if (m_backup_enabled && !m_backup_done) {

@@ -10,6 +10,7 @@
 #include "editor/text/dax_editor_view.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <new>
 #include <numeric>
@@ -64,12 +65,13 @@ std::string converted_case(const std::string &range, bool utf8_line, bool upper)
 }
 
 // A part of a line (bytes of a line in UTF-8 or Latin-1, part_utf8) in the
-// encoding of the line it joins, whose bytes are `into` (dax_reencoded).
-std::string joined_part(const std::string &part, bool part_utf8, const char *into, int into_length,
+// encoding of the line it joins (dax_reencoded): the line's own when it
+// holds characters above ASCII (into_utf8), else the part's.
+std::string joined_part(const std::string &part, bool part_utf8, const char *into, int into_length, bool into_utf8,
                         QString &unwritable)
 {
-    const bool into_utf8 = dax_line_takes_utf8(into, into_length, part_utf8);
-    return dax_reencoded(part.data(), int(part.size()), part_utf8, into_utf8, unwritable);
+    return dax_reencoded(part.data(), int(part.size()), part_utf8,
+                         dax_above_ascii(into, into_length) ? into_utf8 : part_utf8, unwritable);
 }
 
 // Turns the line's blanks that fill up to a tab stop into a TAB and its
@@ -136,7 +138,7 @@ int DaxText::stream_edge(int line, int column) const
     const DaxTextLine *node = edited || line <= 1 ? nullptr : node_at(line);
     const char *text = edited ? current_text() : node ? node->text() : "";
     const int length = edited ? current_length() : node ? node->length : 0;
-    const bool utf8 = dax_valid_utf8(text, length);
+    const bool utf8 = edited ? shows_utf8(m_current_line) : !node || shows_utf8(node);
     int tab_column = 0; // the TAB whose fill holds the column, if one does
     dax_for_each_tab(text, std::min(column - 1, length), utf8, [&](int i, int screen) {
         const int fill = dax_tab_fill(screen, m_tab_width);
@@ -202,6 +204,8 @@ int DaxText::split_line()
         return -1;
     const char *text = current_text();
     const int length = current_length();
+    const bool latin1 = !shows_utf8(m_current_line);
+    const int encoding = own_encoding(); // the rest keeps it on its new line
     int indent = 0;
     while (indent < length && is_blank(text[indent]))
         ++indent;
@@ -215,14 +219,19 @@ int DaxText::split_line()
     try {
         // The rest's TABs get the fill of the column they move to.
         const std::string moved = std::string(size_t(indent), ' ') +
-            file_text(text + from - 1, length - from + 1, dax_screen_column(text, length, from));
-        next = stored_text(moved.data(), int(moved.size()), 1);
+            file_text(text + from - 1, length - from + 1, screen_column_at(m_cursor_line, from), latin1);
+        next = stored_text(moved.data(), int(moved.size()), 1, latin1);
     } catch (const std::bad_alloc &) {
         message(MemoryExhausted, nullptr);
         return -1;
     }
     begin_change();
     int result = insert_lines(1, next.c_str(), false);
+    if (result == 0) {
+        cursor_line(m_cursor_line + 1);
+        keep_encoding(encoding);
+        cursor_line(m_cursor_line - 1);
+    }
     cursor_column(cut);
     if (result == 0)
         result = delete_chars(length - cut + 1);
@@ -250,14 +259,18 @@ int DaxText::join_next_line(bool trim)
     // characters the encoding of the line they join.
     QString unwritable;
     const int end = m_current_line->length + 1;
+    const bool next_utf8 = shows_utf8(next);
+    const bool joined_utf8 = dax_above_ascii(m_current_line->text(), m_current_line->length)
+        ? shows_utf8(m_current_line)
+        : next_utf8;
     std::string tail;
     try {
-        const std::string bytes = joined_part(
-            gap + file_text(appended, int(std::strlen(appended)), 1 + int(appended - next->text())),
-            dax_valid_utf8(next->text(), next->length), m_current_line->text(), m_current_line->length, unwritable);
+        const std::string bytes =
+            joined_part(gap + file_text(appended, int(std::strlen(appended)), 1 + int(appended - next->text()),
+                                        !next_utf8),
+                        next_utf8, m_current_line->text(), m_current_line->length, joined_utf8, unwritable);
         if (unwritable.isEmpty())
-            tail = stored_text(bytes.data(), int(bytes.size()),
-                               dax_screen_column(m_current_line->text(), m_current_line->length, end));
+            tail = stored_text(bytes.data(), int(bytes.size()), screen_column_at(line, end), !joined_utf8);
     } catch (const std::bad_alloc &) {
         message(MemoryExhausted, nullptr);
         return -1;
@@ -269,6 +282,7 @@ int DaxText::join_next_line(bool trim)
     begin_change();
     cursor_column(end);
     int result = insert_string(tail.c_str(), false);
+    keep_encoding(joined_utf8 ? 1 : 0); // a Latin-1 part stays Latin-1 on a line of ASCII
     cursor_line(line + 1);
     if (result == 0)
         result = delete_lines(1);
@@ -292,8 +306,9 @@ try {
     // where they land, their TABs get that place's fill. Each keeps the
     // encoding of its line.
     auto add_piece = [&](const char *stored, int length, int screen_column, const DaxTextLine *from) {
-        const std::string bytes = file_text(stored, length, screen_column);
-        clip->add_piece(bytes.data(), int(bytes.size()), dax_valid_utf8(from->text(), from->length));
+        const bool utf8 = shows_utf8(from);
+        const std::string bytes = file_text(stored, length, screen_column, !utf8);
+        clip->add_piece(bytes.data(), int(bytes.size()), utf8);
     };
     auto add_lines = [&](int from, int n) {
         clip->lines = true;
@@ -599,12 +614,13 @@ bool DaxText::line_after_stream(bool &utf8, int &length, QString &unwritable)
     int behind_length = last->length - end;
     std::string converted; // the last line's part, where it joins a line of the other encoding
     if (first != last) {
-        const bool part_utf8 = dax_valid_utf8(last->text(), last->length);
+        const bool part_utf8 = shows_utf8(last);
+        const bool first_utf8 = !first->held_latin1 && dax_valid_utf8(first->text(), start);
         if (dax_above_ascii(behind, behind_length) &&
-            dax_line_takes_utf8(first->text(), start, part_utf8) != part_utf8) {
+            (dax_above_ascii(first->text(), start) ? first_utf8 : part_utf8) != part_utf8) {
             try {
                 converted = joined_part(std::string(behind, size_t(behind_length)), part_utf8, first->text(), start,
-                                        unwritable);
+                                        first_utf8, unwritable);
             } catch (const std::bad_alloc &) {
                 return false;
             }
@@ -612,7 +628,8 @@ bool DaxText::line_after_stream(bool &utf8, int &length, QString &unwritable)
             behind_length = int(converted.size());
         }
     }
-    utf8 = dax_joined_takes_utf8(first->text(), start, behind, behind_length, m_utf8);
+    utf8 = dax_joined_takes_utf8(first->text(), start, behind, behind_length, m_utf8) &&
+        !(first->held_latin1 && dax_above_ascii(first->text(), start));
     length = start + behind_length;
     return true;
 }
@@ -735,7 +752,7 @@ std::unique_ptr<DaxClipText> DaxText::clip_for_lines(DaxClipText &clip, bool fir
         if (clip.stream || index == 0) {
             utf8 = clip.lines ? m_utf8 : first_utf8;
         } else if (!clip.lines) {
-            utf8 = next_line ? dax_line_takes_utf8(next_line->text(), next_line->length, m_utf8) : m_utf8;
+            utf8 = next_line ? takes_utf8(next_line) : m_utf8;
             next_line = next_line ? next_line->next : nullptr;
         }
         encodings.push_back(utf8);
@@ -879,11 +896,13 @@ int DaxText::sort_lines(bool ascending)
         DaxTextLine *line = node_at(first);
         for (int i = 0; i < count; ++i, line = line->next) {
             const int key_column =
-                block.kind == DaxColumnBlock ? dax_byte_column(line->text(), line->length, block.start_column) : 1;
+                block.kind == DaxColumnBlock
+                ? dax_byte_column(line->text(), line->length, block.start_column, shows_utf8(line))
+                : 1;
             const char *key = key_column <= line->length ? line->text() + key_column - 1 : "";
             const int key_length = std::max(0, line->length - key_column + 1);
             keys[size_t(i)] = key;
-            if (dax_above_ascii(key, key_length) && !dax_valid_utf8(line->text(), line->length)) {
+            if (dax_above_ascii(key, key_length) && !shows_utf8(line)) {
                 QString unwritable;
                 converted_keys.push_back(dax_reencoded(key, key_length, false, true, unwritable));
                 keys[size_t(i)] = nullptr; // the next converted key
@@ -1069,46 +1088,70 @@ int DaxText::convert_case(bool upper)
     begin_change();
     // A character's other case may be longer or shorter: the block keeps its
     // text, the bytes behind it move, and so do the block's end and a cursor
-    // behind it on that line.
-    int widest = block.end_column - block.start_column + 1; // a column block's new width
+    // behind it on that line. The text between two TABs changes on its own,
+    // so that the TAB behind it gets the fill its new columns need.
+    int least_growth = INT_MAX; // in screen columns, of the rows where the block holds text
     int stream_end = block.end_column;
     bool any = false; // a text without letters to change leaves no step to undo
     bool changed = true;
-    for (int n = block.start_line; n <= block.end_line && changed; ++n) {
-        const DaxTextLine *line = node_at(n);
-        if (!line)
-            break;
+    for (int n = first_text_line(block); n <= block.end_line && n <= m_line_count && changed; ++n) {
+        cursor_line(n);
         int first, last;
-        block_range(n, line->length, first, last);
+        block_range(n, current_length(), first, last);
         if (last < first)
             continue;
-        const std::string range(line->text() + first - 1, size_t(last - first + 1));
-        const bool utf8 = dax_valid_utf8(line->text(), line->length);
-        const std::string converted = converted_case(range, utf8, upper);
-        if (converted == range)
-            continue;
-        if (!any)
-            begin_block_change(UndoneByPrimitives);
-        any = true;
-        const int old_cells = dax_screen_column(line->text(), line->length, last + 1) -
-            dax_screen_column(line->text(), line->length, first);
-        changed = change_range(n, first, int(range.size()), converted);
-        const int grown = int(converted.size()) - int(range.size());
+        const std::string range(current_text() + first - 1, size_t(last - first + 1));
+        const bool utf8 = shows_utf8(m_current_line);
+        const int old_length = current_length();
+        const int old_end = screen_column_at(n, last + 1);
+        const char *tail = current_text() + last;
+        const auto *tail_tab = static_cast<const char *>(std::memchr(tail, '\t', size_t(old_length - last)));
+        const int tail_tab_offset = tail_tab ? int(tail_tab - tail) : -1;
+        const auto tabs_before = std::count(current_text(), tail, '\t');
+        int shift = 0; // the bytes the line grew by in front of the next piece
+        for (size_t at = 0; at < range.size() && changed;) {
+            // A piece starts behind the fill of the TAB before it, which the
+            // change of the piece before may have laid anew.
+            at = std::min(range.find_first_not_of(' ', at), range.size());
+            const size_t tab = std::min(range.find('\t', at), range.size());
+            const std::string piece = range.substr(at, tab - at);
+            const std::string converted = converted_case(piece, utf8, upper);
+            if (converted != piece) {
+                if (!any)
+                    begin_block_change(UndoneByPrimitives);
+                any = true;
+                const int length = current_length();
+                changed = change_range(n, first + int(at) + shift, int(piece.size()), converted);
+                shift += current_length() - length;
+            }
+            at = tab + 1;
+        }
+        // The bytes behind the range keep theirs up to their first TAB, which
+        // keeps its place among the line's TABs: where they start now.
+        int end = last + 1 + current_length() - old_length;
+        if (tail_tab_offset >= 0) {
+            const char *text = current_text();
+            const char *tab = text;
+            for (auto k = tabs_before; k >= 0; --k)
+                tab = static_cast<const char *>(std::memchr(tab, '\t', size_t(text + current_length() - tab))) + 1;
+            end = int(tab - text) - tail_tab_offset;
+        }
         if (n == block.end_line)
-            stream_end += grown;
+            stream_end += end - (last + 1);
         if (n == place.line && place.column > last)
-            place.column += grown;
-        const int new_cells = dax_screen_column(current_text(), current_length(), first + int(converted.size())) -
-            dax_screen_column(current_text(), current_length(), first);
-        widest = std::max(widest, block.end_column - block.start_column + 1 + new_cells - old_cells);
+            place.column += end - (last + 1);
+        least_growth = std::min(least_growth, screen_column_at(n, end) - old_end);
     }
     restore_view(place);
     if (any) {
+        // A column block follows its rows' text: where they grew apart it
+        // grows as the least of them did, so that it never takes in a
+        // character that was not converted.
         DaxBlockExtent after = block;
         if (block.kind == DaxStreamBlock)
             after.end_column = stream_end;
         else if (block.kind == DaxColumnBlock)
-            after.end_column = block.start_column + widest - 1;
+            after.end_column = std::max(block.start_column, block.end_column + least_growth);
         end_block_change(after, place.column, place.line);
         const int third = after.kind == DaxStreamBlock ? after.end_column : after.end_column - after.start_column + 1;
         set_block(after.start_column, after.start_line, third, after.end_line - after.start_line + 1);
@@ -1140,6 +1183,7 @@ int DaxText::convert_tabs_in_block(bool to_tabs)
             block_range(n, node->length, first, last);
         // The changes go to the edit buffer: the node keeps the line as it was.
         const char *text = node->text();
+        const bool utf8 = !node->held_latin1 && dax_valid_utf8(text, node->length);
         for (int c = first; c <= last && changed; ++c) {
             const char here = text[c - 1];
             if (!to_tabs) {
@@ -1149,15 +1193,15 @@ int DaxText::convert_tabs_in_block(bool to_tabs)
             }
             if (!is_blank(here))
                 continue;
-            const int span = dax_tab_fill(dax_screen_column(text, node->length, c), m_tab_width) + 1;
+            const int span = dax_tab_fill(dax_screen_column(text, node->length, c, utf8), m_tab_width) + 1;
             bool blank = c + span - 1 <= last;
             for (int k = c; blank && k < c + span; ++k)
                 blank = is_blank(text[k - 1]);
             // A blank that carries a mark shows the mark: it is no blank. Past
             // the line's end a byte takes a column, so a run up to it stays one.
             if (blank)
-                blank = dax_screen_column(text, node->length, c + span) >
-                    dax_screen_column(text, node->length, c + span - 1);
+                blank = dax_screen_column(text, node->length, c + span, utf8) >
+                    dax_screen_column(text, node->length, c + span - 1, utf8);
             if (!blank) {
                 while (c < last && is_blank(text[c]))
                     ++c;
@@ -1192,7 +1236,8 @@ int DaxText::convert_tabs(bool to_spaces)
         // above ASCII, whose cells one table holds, taken before anything
         // changes for the longest such line.
         const auto has_cells = [](const DaxTextLine *line) {
-            return dax_above_ascii(line->text(), line->length) && dax_valid_utf8(line->text(), line->length);
+            return dax_above_ascii(line->text(), line->length) && !line->held_latin1 &&
+                dax_valid_utf8(line->text(), line->length);
         };
         int longest = 0;
         for (const DaxTextLine *line = m_first_line->next; line; line = line->next) {

@@ -161,6 +161,14 @@ void DaxUndoLog::add_tab_width(int old_width)
         record->a = old_width;
 }
 
+void DaxUndoLog::add_line_encoding(int line, bool held_latin1)
+{
+    if (DaxUndoRecord *record = append(DaxUndoLineEncoding)) {
+        record->a = line;
+        record->b = held_latin1;
+    }
+}
+
 DaxUndoRecord *DaxUndoLog::walk(DaxUndoRecord *start, const Replay &replay)
 {
     DaxUndoRecord *cursor = start->prev;

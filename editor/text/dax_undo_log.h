@@ -29,6 +29,7 @@ enum DaxUndoKind {
     DaxUndoLinesReordered = 12, // a first line, b count, keys
     DaxUndoUnmodified = 13,     // the text was unmodified
     DaxUndoTabWidth = 14,       // a old tab width
+    DaxUndoLineEncoding = 15,   // a line, b whether it was held as Latin-1
 };
 
 // The text a record of removed characters or a removed line keeps.
@@ -75,6 +76,7 @@ public:
     void add_block_inserted();
     void add_unmodified();
     void add_tab_width(int old_width);
+    void add_line_encoding(int line, bool held_latin1);
 
     // Replay the newest group (or single record) through replay; 1 when
     // something was replayed, else 0.

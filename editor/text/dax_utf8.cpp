@@ -180,7 +180,12 @@ int dax_overwritten_characters(const char *bytes, int length)
 
 int dax_screen_column(const char *bytes, int length, int byte_column)
 {
-    if (!dax_valid_utf8(bytes, length))
+    return dax_screen_column(bytes, length, byte_column, dax_valid_utf8(bytes, length));
+}
+
+int dax_screen_column(const char *bytes, int length, int byte_column, bool utf8)
+{
+    if (!utf8)
         return byte_column;
     int screen = 1; // where the next character starts
     int found = 0;
@@ -195,9 +200,9 @@ int dax_screen_column(const char *bytes, int length, int byte_column)
     return found > 0 ? found : screen + byte_column - 1 - length;
 }
 
-int dax_byte_column(const char *bytes, int length, int screen_column)
+int dax_byte_column(const char *bytes, int length, int screen_column, bool utf8)
 {
-    if (!dax_valid_utf8(bytes, length))
+    if (!utf8)
         return screen_column;
     int screen = 1;
     int found = 0;
@@ -212,11 +217,11 @@ int dax_byte_column(const char *bytes, int length, int screen_column)
     return found > 0 ? found : length + 1 + screen_column - screen;
 }
 
-void dax_cells_to_bytes(const char *bytes, int length, int first, int last, int &from, int &end)
+void dax_cells_to_bytes(const char *bytes, int length, int first, int last, int &from, int &end, bool utf8)
 {
     from = first;
     end = last + 1;
-    if (!dax_valid_utf8(bytes, length))
+    if (!utf8)
         return;
     int screen = 1;
     from = end = 0;

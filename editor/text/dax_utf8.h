@@ -35,12 +35,20 @@ std::vector<DaxScreenCharacter> dax_characters(const char *bytes, int length);
 // is one column per byte on both sides. A byte column inside a character
 // counts as that character's first column.
 int dax_screen_column(const char *bytes, int length, int byte_column);
-// The byte column where the character that covers that screen column starts.
-int dax_byte_column(const char *bytes, int length, int screen_column);
 // The screen columns the bytes take: characters when valid UTF-8, else bytes.
 inline int dax_screen_width(const char *bytes, int length)
 {
     return dax_screen_column(bytes, length, length + 1) - 1;
+}
+// The same for a line whose encoding is known (utf8: shown as UTF-8, which
+// its bytes then are; else one column a byte): a line held as Latin-1 may
+// hold bytes that read as UTF-8.
+int dax_screen_column(const char *bytes, int length, int byte_column, bool utf8);
+// The byte column where the character that covers that screen column starts.
+int dax_byte_column(const char *bytes, int length, int screen_column, bool utf8);
+inline int dax_screen_width(const char *bytes, int length, bool utf8)
+{
+    return dax_screen_column(bytes, length, length + 1, utf8) - 1;
 }
 // Calls visit(index, screen_column) for each TAB among the first count
 // bytes of a line (utf8: the line is valid UTF-8), in order, until it
@@ -64,7 +72,7 @@ template <typename Visit> void dax_for_each_tab(const char *text, int count, boo
 // The byte columns of the characters that have a cell in screen columns
 // first to last of a line: from the first character's byte column up to
 // (not including) end, the column behind the last one.
-void dax_cells_to_bytes(const char *bytes, int length, int first, int last, int &from, int &end);
+void dax_cells_to_bytes(const char *bytes, int length, int first, int last, int &from, int &end, bool utf8);
 
 // The screen cells of each byte of a line (utf8: the line is valid UTF-8):
 // a character's cells at its first byte and none at its other bytes, one a

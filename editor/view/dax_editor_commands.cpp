@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -59,14 +60,12 @@ void move_keeping_screen_column(DaxText &text, DaxDirection direction)
 
 // ---- the dispatcher
 
-bool DaxEditorIO::execute_key_command(const char *command)
+namespace {
+
+// The names of a command string of several "name(argument)" commands, in order.
+std::vector<std::string> command_names(const std::string &commands)
 {
-    if (!m_text || !command)
-        return false;
-    if (std::strlen(command) < 2)
-        return type_text(command);
-    const std::string commands(command);
-    bool used = false;
+    std::vector<std::string> names;
     size_t at = 0;
     for (;;) {
         const size_t open = commands.find('(', at);
@@ -80,11 +79,45 @@ bool DaxEditorIO::execute_key_command(const char *command)
         while (last > first && (commands[last - 1] == ' ' || commands[last - 1] == '\n' || commands[last - 1] == '\r'))
             --last;
         if (first < last)
-            used = run_command(commands.substr(first, last - first)) || used;
+            names.push_back(commands.substr(first, last - first));
         at = close + 1;
     }
+    return names;
+}
+
+constexpr std::string_view selecting_prefix = "sft-cursor-";
+
+// The name as the table holds it: a shifted cursor move is the move.
+std::string_view table_name(const std::string &name)
+{
+    return name.compare(0, selecting_prefix.size(), selecting_prefix) == 0 ? std::string_view(name).substr(4)
+                                                                             : std::string_view(name);
+}
+
+} // namespace
+
+bool DaxEditorIO::execute_key_command(const char *command)
+{
+    if (!m_text || !command)
+        return false;
+    if (std::strlen(command) < 2)
+        return type_text(command);
+    bool used = false;
+    for (const std::string &name : command_names(command))
+        used = run_command(name) || used;
     refresh();
     return used;
+}
+
+bool DaxEditorIO::runs_key_command(const char *command)
+{
+    if (!command || !*command)
+        return false;
+    if (std::strlen(command) < 2)
+        return true;
+    const std::vector<std::string> names = command_names(command);
+    return std::any_of(names.begin(), names.end(),
+                       [](const std::string &name) { return commands().count(table_name(name)) > 0; });
 }
 
 void DaxEditorIO::leave_start_sentinel()
@@ -234,9 +267,8 @@ void DaxEditorIO::after_move()
 bool DaxEditorIO::run_command(const std::string &name)
 {
     const auto &table = commands();
-    constexpr std::string_view shifted = "sft-cursor-";
-    const bool selecting = name.compare(0, shifted.size(), shifted) == 0;
-    const auto found = table.find(selecting ? std::string_view(name).substr(4) : std::string_view(name));
+    const bool selecting = name.compare(0, selecting_prefix.size(), selecting_prefix) == 0;
+    const auto found = table.find(table_name(name));
     if (found == table.end())
         return false;
     const Command &command = found->second;
@@ -309,7 +341,7 @@ void DaxEditorIO::search_cursor_text()
     const char *line = text.current_text();
     const int length = text.current_length();
     const int start = text.cursor_column() - 1;
-    const bool utf8 = dax_valid_utf8(line, length);
+    const bool utf8 = text.shows_utf8(text.cursor_line());
     if (start >= length || !dax_word_start_at(line, length, start, utf8))
         return;
     int end = start;

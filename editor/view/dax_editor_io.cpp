@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDebug>
+#include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QFontMetricsF>
@@ -112,6 +113,17 @@ bool dax_clipboard_holds_block()
 {
     const QMimeData *data = QApplication::clipboard()->mimeData();
     return data && !current_block_mark().isEmpty() && data->data(block_mark_format) == current_block_mark();
+}
+
+QString dax_overwrite_question(const QString &name, const QByteArray &link, bool through)
+{
+    QString question = "File '" + name + "' already exists !!!\n";
+    if (!link.isEmpty()) {
+        const QString target = QFile::decodeName(link);
+        question += through ? "It is a symbolic link to '" + target + "': the save writes to '" + target + "'.\n"
+                            : "It is a symbolic link to '" + target + "', another user's: the save replaces the link.\n";
+    }
+    return question + "Do you want to override ?";
 }
 
 DaxEditorIO::DaxEditorIO(QWidget *parent) : QWidget(parent), m_bookmark_icon(make_bookmark_icon())
@@ -393,6 +405,13 @@ void DaxEditorIO::message(int code, const char *text)
             "'" + name + "' gives more than " + QString::number(DaxText::kStreamLimit >> 20) + " MB: it was not read";
         milliseconds = 5000;
         break;
+    case DaxText::StreamUnended: {
+        const StreamRead read = m_text ? m_text->given_up_stream() : StreamRead();
+        shown = "'" + name + "' was given up after " + QString::number(read.waited_ms / 1000) + " seconds: it gave " +
+            QString::number(qulonglong(read.bytes)) + " bytes and no end";
+        milliseconds = 10000;
+        break;
+    }
     case DaxText::OlderCopy:
         shown = "A save of this file did not end; its older contents are in " +
             QString::fromLocal8Bit(text_of(text).c_str());
@@ -752,6 +771,17 @@ unsigned char DaxEditorIO::cell_attribute(int column, int row) const
 
 bool DaxEditorIO::event(QEvent *event)
 {
+    // A key that the keymap binds to a command of the editor's reaches it,
+    // also where a shortcut of the windows around has the same key (the
+    // sub-window's Close on Ctrl+W, the Window menu's Alt+W, About's
+    // Ctrl+H). A key bound to nothing the editor runs goes on to them.
+    if (event->type() == QEvent::ShortcutOverride && m_text && m_keymap) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (runs_key_command(m_keymap->command_for_key(key->key(), int(key->modifiers())))) {
+            event->accept();
+            return true;
+        }
+    }
     // Tab and Backtab edit here instead of moving the focus.
     if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
@@ -992,7 +1022,7 @@ int DaxEditorIO::save_text()
             const QString now = link.isEmpty() ? QString() : " (is now a link to '" + QString::fromLocal8Bit(link) + "')";
             const QString question = m_text->file_read()
                 ? "File '" + name + "' has changed on disk since it was read" + now + ". Overwrite?"
-                : "File '" + name + "' already exists !!!\nDo you want to override ?";
+                : dax_overwrite_question(name, link, m_text->save_writes_through_link());
             const int answer = dax_message_box(this, "Warning", question, {"YES", "NO"}, 1);
             m_check_on_focus = check_on_focus;
             if (answer != 0)
@@ -1060,7 +1090,7 @@ void DaxEditorIO::closeEvent(QCloseEvent *event)
 
 // ---- text access
 
-int DaxEditorIO::open_text(const char *file_name, int tab_width)
+int DaxEditorIO::open_text(const char *file_name, int tab_width, const std::function<bool()> &answer)
 {
     if (m_text)
         return -1;
@@ -1068,7 +1098,10 @@ int DaxEditorIO::open_text(const char *file_name, int tab_width)
     m_text->set_shaded_lines(m_shaded_lines);
     m_text->set_tab_width(tab_width);
     m_text->attach_display(this);
+    m_text->set_stream_answer(answer);
     const int read = file_name ? m_text->read_file(file_name) : 0;
+    // A later read of the text (a reload) holds the program.
+    m_text->set_stream_answer({});
     clear_screen();
     refresh();
     update();

@@ -39,6 +39,12 @@ void dax_set_clipboard_block_text(const QString &text);
 // in dax_block_buffer(), not text from another program (or another dax).
 bool dax_clipboard_holds_block();
 
+// The question before a save writes over a file under `name` that the text
+// did not read: a symbolic link there is named with the name it holds
+// (`link`), and whether the save writes `through` it to that file or
+// replaces the link.
+QString dax_overwrite_question(const QString &name, const QByteArray &link, bool through);
+
 class DaxEditorIO : public QWidget, public DaxEditorView
 {
     Q_OBJECT
@@ -74,6 +80,10 @@ public:
     void update_scroll_bars();
     // Runs a command string of the keymap (or typed text); whether the key was used.
     bool execute_key_command(const char *command);
+    // Whether a key bound to the command string is the editor's: typed text,
+    // or a string that holds a name the dispatcher knows. An empty string or
+    // names of the main window's alone leave the key to the window around.
+    static bool runs_key_command(const char *command);
     void check_file_on_disk();
     bool display_line_numbers() const { return m_line_numbers; }
     bool display_crosshair() const { return m_crosshair; }
@@ -85,7 +95,8 @@ public:
 
     // -1 when the window already has a text; loads the named file when given,
     // its tabs expanded to the tab width: the result of DaxText::read_file.
-    int open_text(const char *file_name, int tab_width = 8);
+    // `answer` runs while a pipe or a device is read (DaxText::set_stream_answer).
+    int open_text(const char *file_name, int tab_width = 8, const std::function<bool()> &answer = {});
     DaxText *text() const { return m_text.get(); }
     const DaxKeymap *keymap() const { return m_keymap; }
     void set_display_name(const char *name);

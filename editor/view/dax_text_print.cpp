@@ -85,9 +85,10 @@ public:
         m_text_right = m_page_width - right;
     }
 
-    void print_line(const char *text, int length, const uint32_t *runs, int number)
+    // utf8: the line shows as UTF-8 (DaxText::shows_utf8).
+    void print_line(const char *text, int length, bool utf8, const uint32_t *runs, int number)
     {
-        m_line_utf8 = dax_valid_utf8(text, length);
+        m_line_utf8 = utf8;
         start_row();
         if (m_settings.line_numbers) {
             m_painter.setFont(m_normal.font);
@@ -259,7 +260,7 @@ private:
     int m_rows;
     int m_text_left, m_text_right;
     int m_page = 0, m_row = 0, m_baseline = 0;
-    bool m_line_utf8 = false; // the line being printed is valid UTF-8
+    bool m_line_utf8 = false; // the line being printed shows as UTF-8
 };
 
 } // namespace
@@ -274,5 +275,5 @@ void DaxText::print(QPainter &painter, QPrinter &printer, const QFont &normal, c
     PagePrinter pages(painter, printer, settings, normal, keyword, comment, file_name(), line_count());
     int number = 1;
     for (DaxTextLine *line = node_at(2); line; line = line->next, ++number)
-        pages.print_line(line->text(), line->length, line->attributes, number);
+        pages.print_line(line->text(), line->length, shows_utf8(line), line->attributes, number);
 }

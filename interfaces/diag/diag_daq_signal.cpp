@@ -18,9 +18,12 @@ void DiagDaqSignal::on_sample(const uint8_t *data, uint32_t size, int, uint32_t 
     SignalValue value;
     value.seconds = time_low;
     value.microseconds = time_high;
-    if (size < m_coding.size() || !m_decoder.decode(m_signal->name(), m_coding, data, value))
+    bool shown_raw = false;
+    if (size < m_coding.size() || !m_decoder.decode(m_signal->name(), m_coding, data, value, &shown_raw))
         return;
     // The entry comes with the first window that follows the signal.
-    if (VyrSignalEntry *entry = m_signal->entry())
+    if (VyrSignalEntry *entry = m_signal->entry()) {
+        entry->set_value_shown_raw(shown_raw);
         entry->notify_listeners(value);
+    }
 }

@@ -3,11 +3,13 @@
 #include "core/signal_number.h"
 
 bool DiagSampleDecoder::decode(const char *signal_name, const DiagValueCoding &coding, const uint8_t *bytes,
-                               SignalValue &value)
+                               SignalValue &value, bool *is_shown_raw)
 {
     bool shown_raw = false;
     if (!coding.decode(bytes, value, &shown_raw))
         return false;
+    if (is_shown_raw)
+        *is_shown_raw = shown_raw;
     // Checked before anything is built: a DAQ list delivers thousands of
     // samples a second.
     if (shown_raw) {

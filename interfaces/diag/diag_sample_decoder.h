@@ -20,9 +20,11 @@ public:
     explicit DiagSampleDecoder(std::function<void(const std::string &)> say) : m_say(std::move(say)) {}
 
     // Fills the value from the coding's size() bytes, as
-    // DiagValueCoding::decode does; false, and nothing set, for an
-    // unsupported coding.
-    bool decode(const char *signal_name, const DiagValueCoding &coding, const uint8_t *bytes, SignalValue &value);
+    // DiagValueCoding::decode does, and tells `shown_raw` (when given)
+    // whether it is shown raw; false, and nothing set, for an unsupported
+    // coding.
+    bool decode(const char *signal_name, const DiagValueCoding &coding, const uint8_t *bytes, SignalValue &value,
+                bool *shown_raw = nullptr);
     // A new measurement: each signal's word is said again.
     void clear_said();
 

@@ -267,7 +267,9 @@ int VyrDiagIf::read_script_signal(VyrSignalEntry *entry, SignalValue &value)
     const uint32_t ms = timer_wheel() ? timer_wheel()->current_time() : 0;
     value.seconds = ms / 1000;
     value.microseconds = (ms % 1000) * 1000;
-    const bool decoded = m_sample_decoder.decode(signal->name(), access.coding, m_io_buffer.data(), value);
+    bool shown_raw = false;
+    const bool decoded = m_sample_decoder.decode(signal->name(), access.coding, m_io_buffer.data(), value, &shown_raw);
+    entry->set_value_shown_raw(decoded && shown_raw);
     for (int check = 0; check < busy_checks && m_master->is_busy(); ++check)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return decoded ? ok : ok_no_value;
@@ -314,17 +316,19 @@ int VyrDiagIf::write_script_signal(VyrSignalEntry *entry, const SignalValue &val
         if (result != ok)
             return result;
     }
+    // A raw value (a step from a value shown raw) goes as the raw value it is.
+    const DiagValueCoding coding = serving_raw_write() ? access.coding.raw_coding() : access.coding;
     bool clamped = false;
     bool not_finite = false;
-    if (!access.coding.encode(value, m_io_buffer.data(), &clamped, &not_finite))
+    if (!coding.encode(value, m_io_buffer.data(), &clamped, &not_finite))
         return not_finite ? refuse(m_not_finite_reported, "Value of signal '%s' is not a finite number: not written\n")
                           : ok_no_value;
     if (clamped && m_clamp_reported.insert(signal->name()).second) {
         // The value sent is what the written bytes read back as.
         SignalValue sent{};
-        access.coding.decode(m_io_buffer.data(), sent);
+        coding.decode(m_io_buffer.data(), sent);
         warning(held_value_warning(signal->name(), SignalNumber::of_value(value), SignalNumber::of_value(sent),
-                                   access.coding.outside_limits(value) ? HeldTo::limits : HeldTo::raw_range));
+                                   coding.outside_limits(value) ? HeldTo::limits : HeldTo::raw_range));
     }
     m_shadow.write(access.extension, access.address, m_io_buffer.data(), size);
     const int result = m_master->download(access.address, access.extension, size, m_io_buffer.data());

@@ -448,6 +448,17 @@ double DiagValueCoding::whole_number_past_limits(double raw) const
     return 0.0;
 }
 
+DiagValueCoding DiagValueCoding::raw_coding() const
+{
+    DiagValueCoding raw = *this;
+    raw.has_limits = false;
+    raw.raw_ranges.count = 0;
+    raw.converts = false;
+    raw.decimal_places = -1;
+    raw.rational = false;
+    return raw;
+}
+
 bool DiagValueCoding::encode(const SignalValue &value, uint8_t *bytes, bool *clamped, bool *not_finite) const
 {
     if (clamped)

@@ -120,6 +120,10 @@ struct DiagValueCoding
     // (factor 0), and a value that is not a finite number (NaN or an
     // infinity: `not_finite` then set); the bytes are then left alone.
     bool encode(const SignalValue &value, uint8_t *bytes, bool *clamped = nullptr, bool *not_finite = nullptr) const;
+    // The coding of the variable's raw values: its data type alone, without
+    // the conversion and the limits, so that a raw value (a step from a
+    // value shown raw) is written and read back as the raw value it is.
+    DiagValueCoding raw_coding() const;
     // Whether encode holds the value to a limit (not to its type's range):
     // an unconverted whole number compared exactly.
     bool outside_limits(const SignalValue &value) const;

@@ -1,6 +1,7 @@
 #include "lib/qtservice/qtservice.h"
 
 #include "platform/runtime_directory.h"
+#include "settings/file_acts.h"
 #include "settings/open_for_writing.h"
 #include "settings/save_file.h"
 
@@ -491,7 +492,7 @@ bool QtService::install(const QString &extra_argument)
     const bool written =
         QDir().mkpath(QFileInfo(path).absolutePath()) && save_file(path, unit.toUtf8().toStdString()) == 0;
     if (!written) {
-        QFile::remove(path);
+        remove_name(path);
         report_event(QStringLiteral("Installing the service failed"), error);
         return false;
     }
@@ -509,7 +510,7 @@ bool QtService::uninstall()
     const bool manager = user_manager_answers();
     if (manager)
         run_systemctl({QStringLiteral("disable"), m_private->unit_name() + QLatin1String(".service")});
-    const bool removed = QFile::remove(unit_file_path());
+    const bool removed = remove_name(unit_file_path()) == 0;
     if (manager)
         run_systemctl({QStringLiteral("daemon-reload")});
     report_event(removed ? QStringLiteral("Service uninstalled") : QStringLiteral("Uninstalling the service failed"),

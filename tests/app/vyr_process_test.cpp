@@ -543,7 +543,7 @@ TEST_F(VyrProcessTest, SettingsFilesAnotherUserCouldWriteAreNamedInTheMessageWin
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("[Software\\VINDRA AB]\n");
     file.close();
-    ASSERT_TRUE(file.setPermissions(file.permissions() | QFileDevice::WriteGroup));
+    ASSERT_TRUE(file.setPermissions(file.permissions() | QFileDevice::WriteOther));
     {
         QSettings preferences(preferences_file(), QSettings::IniFormat);
         preferences.setValue("V1/DisableSplashWindow", true);

@@ -922,15 +922,17 @@ TEST(CANdbCoding, RawAndPhysicalNumbersKeepEveryDigitOfARawInteger)
         uint8_t type;
         double factor, offset;
         bool ranged, signed_apart, raw_integer;
+        bool same_raw; // the raw number is the physical one, every digit
     } cases[] = {
-        {"unsigned", CANdbRawUnsigned, 1, 0, false, false, true},
-        {"signed", CANdbRawSigned, 1, 0, false, false, true},
-        {"float", CANdbRawFloat, 1, 0, false, false, false},
-        {"double", CANdbRawDouble, 1, 0, false, false, false},
-        {"factor 2", CANdbRawUnsigned, 2, 0, false, false, false},
-        {"offset 1", CANdbRawUnsigned, 1, 1, false, false, false},
-        {"coded piecewise", CANdbRawUnsigned, 1, 0, true, false, false},
-        {"sign in another signal", CANdbRawSigned, 1, 0, false, true, false},
+        {"unsigned", CANdbRawUnsigned, 1, 0, false, false, true, true},
+        {"signed", CANdbRawSigned, 1, 0, false, false, true, true},
+        {"float", CANdbRawFloat, 1, 0, false, false, false, false},
+        {"double", CANdbRawDouble, 1, 0, false, false, false, false},
+        {"factor 2", CANdbRawUnsigned, 2, 0, false, false, false, false},
+        {"offset 1", CANdbRawUnsigned, 1, 1, false, false, false, false},
+        {"coded piecewise", CANdbRawUnsigned, 1, 0, true, false, false, false},
+        // Its scaling is decimal: the magnitude is exact as well.
+        {"sign in another signal", CANdbRawSigned, 1, 0, false, true, false, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -945,7 +947,7 @@ TEST(CANdbCoding, RawAndPhysicalNumbersKeepEveryDigitOfARawInteger)
         bool held = false;
         const SignalNumber raw = s.raw_number(SignalNumber::of_whole(past_double), held);
         EXPECT_EQ(held, !c.ranged) << "no range reaches 2^53";
-        EXPECT_EQ(raw.is_whole() && raw.whole() == past_double, c.raw_integer) << raw.text();
+        EXPECT_EQ(raw.is_whole() && raw.whole() == past_double, c.same_raw) << raw.text();
     }
     TestSignal plain(CANdbIntel, 0, 64, CANdbRawUnsigned);
     EXPECT_EQ(plain.physical_number(SignalNumber::of_whole(past_double)).text(), "9007199254740993");
@@ -977,6 +979,45 @@ TEST(CANdbCoding, RawAndPhysicalNumbersKeepEveryDigitOfARawInteger)
         if (c.ranged)
             s.physical_ranges.push_back(CANdbPhysicalRange{0, 1000, 2.0, 0.0, ""});
         EXPECT_EQ(s.physical_number(c.raw).text(), c.text);
+    }
+}
+
+// A physical value goes to the raw number the field sends: an integer
+// field's nearest whole one, ties away from zero, taken from the decimal's
+// digits where the coefficients are decimal (0.35 / 0.1 is 3.4999999999999996
+// as doubles); a float field's raw number is the quotient as it is.
+TEST(CANdbCoding, RawNumbersOfAnIntegerFieldAreTheNearestWholeOnes)
+{
+    struct
+    {
+        const char *what;
+        uint8_t type;
+        double factor;
+        bool ranged;
+        SignalNumber physical;
+        const char *raw;
+    } cases[] = {
+        {"a decimal of factor 1", CANdbRawUnsigned, 1, false, SignalNumber::of_decimal(46617, 1), "4662"},
+        {"a double of factor 1", CANdbRawUnsigned, 1, false, SignalNumber::of_double(2.5), "3"},
+        {"a tie of factor 0.1", CANdbRawUnsigned, 0.1, false, SignalNumber::of_decimal(35, 2), "4"},
+        {"a negative tie of factor 0.1", CANdbRawSigned, 0.1, false, SignalNumber::of_decimal(-35, 2), "-4"},
+        {"ranges scale by their range", CANdbRawUnsigned, 0.1, true, SignalNumber::of_whole(7), "4"},
+        {"a float field", CANdbRawFloat, 0.1, false, SignalNumber::of_decimal(35, 2), nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TestSignal s(CANdbIntel, 0, c.type == CANdbRawFloat ? 32 : 16, c.type);
+        s.factor = c.factor;
+        if (c.ranged)
+            s.physical_ranges.push_back(CANdbPhysicalRange{0, 1000, 2.0, 0.0, ""});
+        bool held = false;
+        const SignalNumber raw = s.raw_number(c.physical, held);
+        if (c.raw) {
+            EXPECT_TRUE(raw.is_whole());
+            EXPECT_EQ(raw.text(), c.raw);
+        } else {
+            EXPECT_EQ(raw.to_double(), 0.35 / 0.1);
+        }
     }
 }
 

@@ -243,8 +243,10 @@ TEST(VyrEnvVarListTest, FindsByIdAcrossBucketChainsAndByExactName)
     for (int i = 0; i < 2100; ++i) // more than one variable per bucket
         records.push_back(list.insert(
             std::make_unique<EnvVarRecord>(EnvVarRecord::Int, "var" + std::to_string(i), nullptr)));
-    for (EnvVarRecord *record : {records[0], records[51], records[2048], records[2099]})
+    for (EnvVarRecord *record : {records[0], records[51], records[2048], records[2099]}) {
         EXPECT_EQ(list.find_by_id(record->id()), record);
+        EXPECT_LE(list.lookup_length(record->id()), 2) << "the ids spread over the buckets";
+    }
     EXPECT_EQ(list.find_by_id(records.back()->id() + 1), nullptr);
     EXPECT_EQ(list.find_by_name("var7"), records[7]);
     EXPECT_EQ(list.find_by_name("Var7"), nullptr);

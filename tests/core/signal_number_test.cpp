@@ -59,6 +59,94 @@ TEST(SignalNumber, ReadsWholeNumbersExactlyFractionsAsDoublesAndRefusesTheRest)
     }
 }
 
+// A decimal is read from its digits, never through a double: its fraction
+// stays told apart past 2^53, and a number of more places than are kept is
+// still no whole number. The text of each read number is the decimal written.
+TEST(SignalNumber, DecimalsAreReadFromTheirDigits)
+{
+    const struct
+    {
+        const char *text;
+        bool whole;
+        const char *read; // the number's text; null: refused
+    } cases[] = {
+        {"4503599627370497.5", false, "4503599627370497.5"},
+        {"9007199254740993.5", false, "9007199254740993.5"},
+        {"-9007199254740993.25", false, "-9007199254740993.25"},
+        {"18446744073709551615.5", false, "18446744073709551615.5"},
+        {"9007199254740993.0", true, "9007199254740993"},
+        {"12.50e1", true, "125"},
+        {"180e-1", true, "18"},
+        {"4661.7e-2", false, "46.617"},
+        {"1.5E+17", true, "150000000000000000"},
+        {".5", false, "0.5"},
+        {"5.", true, "5"},
+        {"+2.5", false, "2.5"},
+        {"-0.0", true, "0"},
+        {"0.000000000000000001", false, "0.000000000000000001"},
+        {"1.0000000000000000001", false, "1"}, // 19 places: its double, no whole number
+        {"1e-400", false, "0"},
+        {"1234567890123456789012345678901234567.5", false, "1.2345678901234568e+36"},
+        {"1234567890123456789012345678901234567.0", true, "1234567890123456789012345678901234567"},
+        {"1e37", true, "10000000000000000000000000000000000000"},
+        {"1e38", false, "1e+38"}, // past 2^126: a double
+        {".", false, nullptr},
+        {"1e", false, nullptr},
+        {"1e+", false, nullptr},
+        {"e3", false, nullptr},
+        {"1.2.3", false, nullptr},
+        {"+-1", false, nullptr},
+        {"1e3.5", false, nullptr},
+        {"--1", false, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        SignalNumber number = SignalNumber::of_whole(77);
+        ASSERT_EQ(SignalNumber::read(c.text, number), c.read != nullptr);
+        if (!c.read)
+            continue;
+        EXPECT_EQ(number.is_whole(), c.whole);
+        EXPECT_EQ(number.text(), c.read);
+    }
+    // Past 2^53 the double of a decimal is the one nearest it.
+    SignalNumber number;
+    ASSERT_TRUE(SignalNumber::read("9007199254740993.5", number));
+    EXPECT_EQ(number.to_double(), 9007199254740994.0);
+    ASSERT_TRUE(SignalNumber::read("-4503599627370497.25", number));
+    EXPECT_EQ(number.to_double(), -4503599627370497.0);
+    // 9007199254740993 / 100: its double divided by 100 would be one step off.
+    ASSERT_TRUE(SignalNumber::read("90071992547409.93", number));
+    EXPECT_EQ(number.to_double(), 90071992547409.93);
+    ASSERT_TRUE(SignalNumber::read("-90071992547409.93", number));
+    EXPECT_EQ(number.to_double(), -90071992547409.93);
+}
+
+// A physical decimal of more places than the coefficients goes to its
+// nearest raw value, ties away from zero, with the offset at its places.
+TEST(SignalNumber, ADecimalOfMorePlacesGoesToItsNearestRawValue)
+{
+    DecimalLinear linear;
+    ASSERT_TRUE(linear.set(0.5, 10));
+    const struct
+    {
+        WholeNumber scaled;
+        int places;
+        WholeNumber raw;
+    } cases[] = {
+        {10025, 2, 181},   // 100.25: 180.5
+        {-10025, 2, -221}, // -100.25: -220.5
+        {100249, 3, 180},  // 100.249: 180.498
+        {5, 0, -10},
+    };
+    for (const auto &c : cases) {
+        WholeNumber raw = 0;
+        ASSERT_TRUE(linear.raw_of_number(SignalNumber::of_decimal(c.scaled, c.places), raw));
+        EXPECT_TRUE(raw == c.raw) << SignalNumber::of_decimal(c.scaled, c.places).text();
+    }
+    WholeNumber raw = 0;
+    EXPECT_FALSE(linear.raw_of_number(SignalNumber::of_double(0.1 + 0.2), raw)) << "a double is no decimal";
+}
+
 // Doubles and value records give their whole numbers exactly; the text of a
 // number has the digits that tell it from its neighbours.
 TEST(SignalNumber, DoublesAndRecordsKeepTheirWholeNumbers)

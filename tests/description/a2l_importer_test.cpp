@@ -583,6 +583,32 @@ TEST_F(A2lTest, MeasurementKeepsItsTypeAddressLimitsAndDimensions)
     EXPECT_STREQ(static_cast<DescriptionUnit *>(conversion("CM")->data_ref(1))->data().c_str(), "km/h");
 }
 
+// The name index of a list the reader fills grows as the list doubles: a
+// file of N conversions costs about log N index builds, not one per append
+// past some length (N²/2 entries made), and the buckets keep pace with the
+// names, so a lookup stays a short probe rather than a walk along a chain.
+TEST_F(A2lTest, TheNameIndexOfALongListGrowsAsTheListDoubles)
+{
+    const int names = 1000;
+    std::string body;
+    for (int index = 0; index < names; ++index)
+        body += "/begin COMPU_METHOD CM" + std::to_string(index) + " \"\" IDENTICAL \"%d\" \"\" /end COMPU_METHOD\n";
+    ASSERT_EQ(read_module(body), 0) << joined(sink.errors);
+    const DescriptionList *conversions = module()->data_list(DescriptionLayer::conversions_word);
+    ASSERT_EQ(conversions->count(), names);
+    EXPECT_GE(conversions->index_builds(), 1);
+    EXPECT_LE(conversions->index_builds(), 10) << "about log2 of 1000 builds";
+    EXPECT_GE(conversions->index_bucket_count(), size_t(names / 2));
+    ASSERT_TRUE(conversion("CM999"));
+    EXPECT_STREQ(conversion("CM999")->name().c_str(), "CM999");
+    ASSERT_TRUE(conversion("CM0"));
+    EXPECT_STREQ(conversion("CM0")->name().c_str(), "CM0");
+
+    // A short list is indexed once, by its first append.
+    ASSERT_EQ(read_module("/begin COMPU_METHOD CM \"\" IDENTICAL \"%d\" \"\" /end COMPU_METHOD\n"), 0);
+    EXPECT_EQ(module()->data_list(DescriptionLayer::conversions_word)->index_builds(), 1);
+}
+
 // A measurement's dimensions as the file gives them, each up to the last
 // that is not 1 (the others start at 1); an array size stands for the first
 // where no matrix is given.

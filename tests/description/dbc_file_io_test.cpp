@@ -11,6 +11,7 @@
 #include "core/candb_network.h"
 #include "description/file_bytes.h"
 #include "tests/common/eventually.h"
+#include "tests/description/python_peer.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -25,6 +26,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <memory>
 #include <sstream>
 
@@ -457,7 +459,8 @@ TEST_F(DbcFile, SixtyFourBitKeysAndLimitsReadAndWriteWhole)
     EXPECT_TRUE(log_.errors.isEmpty()) << log_.errors.join("\n").toStdString();
     EXPECT_EQ(log_.warnings.join("\n").toStdString(),
               "line 4: The value 18446744073709551616 of 'beyond' is beyond 64 bits: its description is dropped\n"
-              "line 4: The value -9223372036854775809 of 'below' is beyond 64 bits: its description is dropped");
+              "line 4: The value -9223372036854775809 of 'below' is beyond 64 bits: its description is dropped\n"
+              "line 11: The maximum -1.5 of attribute 'Negative' is not a whole number: read as -1");
     const CANdbSignal *wide = net_.find_message("M")->find_signal("W");
     EXPECT_STREQ(wide->value_description(4294967296), "four G");
     EXPECT_STREQ(wide->value_description(0), "zero");
@@ -1026,6 +1029,70 @@ TEST_F(DbcFile, AStatementThatCannotBeParsedCostsItselfAlone)
     EXPECT_EQ(quiet_io.read_quiet(&quiet), CANdbFileIo::kReadInPart);
     EXPECT_EQ(quiet.messages.count(), 2);
     EXPECT_EQ(quiet.attribute_defs.count(), 0) << "a quiet read keeps no attribute definitions";
+}
+
+// Tools write the default and the values of an INT attribute in E notation
+// as well ("1E+3"), as its limits: python3-canmatrix reads each, and so does
+// the reader, a whole number as it is and one with a fraction by its integer
+// part with a word.
+TEST_F(DbcFile, IntegerAttributeNumbersInENotationAreRead)
+{
+    const std::string text = std::string(kHeader) +
+        "BO_ 1 M: 8 Engine\n"
+        " SG_ S : 0|8@1+ (1,0) [0|255] \"\" Gateway\n"
+        "BA_DEF_ BO_ \"GenMsgCycleTime\" INT 0 1E+4;\n"
+        "BA_DEF_ BO_ \"Delay\" INT -1E+3 1E+3;\n"
+        "BA_DEF_ SG_ \"Mask\" HEX 0 2.55E+2;\n"
+        "BA_DEF_DEF_ \"GenMsgCycleTime\" 1E+3;\n"
+        "BA_DEF_DEF_ \"Delay\" -2.5E+0;\n"
+        "BA_DEF_DEF_ \"Mask\" 1.6e1;\n"
+        "BA_ \"GenMsgCycleTime\" BO_ 1 2E+2;\n"
+        "BA_ \"Delay\" BO_ 1 12.5;\n"
+        "BA_ \"Mask\" SG_ 1 S 2.4E1;\n";
+    ASSERT_EQ(read(text), 0);
+    EXPECT_TRUE(log_.errors.isEmpty()) << log_.errors.join("\n").toStdString();
+    EXPECT_EQ(log_.warnings.join("\n").toStdString(),
+              "line 16: The default -2.5 of attribute 'Delay' is not a whole number: read as -2\n"
+              "line 19: The value 12.5 of attribute 'Delay' is not a whole number: read as 12");
+    const CANdbMessage *message = net_.find_message("M");
+    ASSERT_NE(message, nullptr);
+    const std::map<std::string, WholeNumber> read_here = {
+        {"GenMsgCycleTime default", net_.find_attribute_def("GenMsgCycleTime")->int_default},
+        {"Delay default", net_.find_attribute_def("Delay")->int_default},
+        {"Mask default", net_.find_attribute_def("Mask")->int_default},
+        {"GenMsgCycleTime", message->attributes.find_by_name("GenMsgCycleTime")->int_value},
+        {"Delay", message->attributes.find_by_name("Delay")->int_value},
+        {"Mask", message->signal_list.first()->attributes.find_by_name("Mask")->int_value},
+    };
+
+    // canmatrix's texts, as numbers toward zero.
+    QByteArray output;
+    QString why;
+    if (!vyr_test::run_python(
+            {"-c",
+             "import sys, logging, math\n"
+             "logging.disable(logging.CRITICAL)\n"
+             "import canmatrix.formats\n"
+             "db = canmatrix.formats.loadp_flat(sys.argv[1])\n"
+             "f = db.frames[0]\n"
+             "out = {n + ' default': d.defaultValue for n, d in db.frame_defines.items()}\n"
+             "out.update({n + ' default': d.defaultValue for n, d in db.signal_defines.items()})\n"
+             "out.update(f.attributes)\n"
+             "out.update(f.signals[0].attributes)\n"
+             "for name, value in sorted(out.items()):\n"
+             "    print(name + '=' + str(math.trunc(float(value))))\n",
+             QString::fromStdString(path("in.dbc"))},
+            output, why))
+        GTEST_SKIP() << why.toStdString();
+    std::map<std::string, WholeNumber> canmatrix;
+    for (const QByteArray &line : output.trimmed().split('\n')) {
+        const int equals = line.indexOf('=');
+        canmatrix[line.left(equals).toStdString()] = line.mid(equals + 1).toLongLong();
+    }
+    EXPECT_TRUE(canmatrix == read_here);
+    EXPECT_EQ(canmatrix.size(), 6u);
+    EXPECT_TRUE(read_here.at("GenMsgCycleTime default") == 1000);
+    EXPECT_TRUE(read_here.at("Mask") == 24);
 }
 
 // Inputs where a file read, written and read again gave another network:

@@ -17,7 +17,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -393,31 +392,6 @@ void unique(std::vector<std::string> &names)
     names.erase(std::unique(names.begin(), names.end()), names.end());
 }
 
-// xml.etree turns the line ends CR LF of a file into LF and blanks in
-// attribute values into spaces; this parser keeps what the file has.
-QJsonValue as_etree_reads_it(const QJsonValue &value, bool attribute = false)
-{
-    if (value.isString()) {
-        QString text = value.toString();
-        text.replace("\r\n", "\n");
-        if (attribute)
-            text.replace(QRegularExpression("[\t\n\r]"), " ");
-        return text;
-    }
-    if (value.isArray()) {
-        QJsonArray array;
-        for (const QJsonValue &item : value.toArray())
-            array.append(as_etree_reads_it(item, attribute));
-        return array;
-    }
-    QJsonObject object = value.toObject();
-    QJsonArray attributes;
-    for (const QJsonValue &pair : object["attrs"].toArray())
-        attributes.append(QJsonArray{pair.toArray()[0], as_etree_reads_it(pair.toArray()[1], true)});
-    object["attrs"] = attributes;
-    object["content"] = as_etree_reads_it(object["content"]);
-    return object;
-}
 
 QByteArray utf16_with_mark(const QByteArray &utf8, bool big_endian)
 {
@@ -461,10 +435,8 @@ TEST_F(XmlParserTest, SharedFilesGiveTheTreeOfXmlEtree)
             const XmlRef root = parse(bytes, &messages, names);
             EXPECT_EQ(messages, std::vector<std::string>{});
             ASSERT_EQ(root.child_count(), 1);
-            const std::string got = compact(as_etree_reads_it(dump(root.child_by_tag(names.elements.lookup(
-                                                                        expected["tag"].toString().toUtf8())),
-                                                                    names))
-                                                .toObject());
+            const std::string got = compact(
+                dump(root.child_by_tag(names.elements.lookup(expected["tag"].toString().toUtf8())), names));
             const std::string want = compact(expected);
             if (got != want) {
                 size_t at = 0;
@@ -552,6 +524,29 @@ TEST_F(XmlParserTest, HostileInputGivesErrors)
 // characters around it are kept.
 // XML reads CR LF and a lone CR as one LF: in texts, in values and in the
 // line numbers of its messages, in bytes and in UTF-16 alike.
+// An attribute value reads a tab and a line end written in it as a space,
+// each line end (CR LF among them) as one; a character reference keeps its
+// character. xml.etree reads the file alike.
+TEST_F(XmlParserTest, AttributeValuesReadBlanksAsSpacesAndReferencesAsTheirCharacters)
+{
+    const QByteArray bytes = "<a x=\"1\t2\n3\r\n4\r5  6\" y='&#9;&#10;&#13;&#x20;z\t'>t\tu\r\nv<b x=\"\n\"/></a>";
+    std::vector<std::string> messages;
+    const std::string ours = parse_to_json(bytes, &messages);
+    EXPECT_EQ(messages, std::vector<std::string>{});
+    EXPECT_EQ(ours, compact(QJsonObject{
+                        {"tag", "a"},
+                        {"attrs", QJsonArray{QJsonArray{"x", "1 2 3 4 5  6"}, QJsonArray{"y", "\t\n\r z "}}},
+                        {"content", QJsonArray{"t\tu\nv", QJsonObject{{"tag", "b"},
+                                                                      {"attrs", QJsonArray{QJsonArray{"x", " "}}},
+                                                                      {"content", QJsonArray{}}}}}}));
+    QByteArray output;
+    QString why;
+    const QString file = QString::fromStdString(write(bytes, "blanks.xml"));
+    if (!vyr_test::run_python({vyr_test::source_dir() + "/tests/description/xml_tree_dump.py", file}, output, why))
+        GTEST_SKIP() << why.toStdString();
+    EXPECT_EQ(ours, compact(QJsonDocument::fromJson(output).object()[file].toObject()));
+}
+
 TEST_F(XmlParserTest, EveryLineEndReadsAsOneLineFeed)
 {
     const std::string text = "<a x=\"1\n2\">t\n\nu\n\n<q>v\nw</q>\n</a>\n<b\n\n=";

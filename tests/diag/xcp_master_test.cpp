@@ -940,10 +940,21 @@ TEST_F(XcpMasterTest, PacketsBelowEightBytesAreRefused)
 {
     for (const auto &[cto, dto] : {std::pair{0, 8}, {1, 8}, {7, 8}, {8, 0}, {8, 7}}) {
         ScriptedMaster small;
+        RecordingSink sink;
+        small.set_log_sink(&sink);
+        small.set_trace_frames(false);
         small.cto = uint8_t(cto);
         small.dto = uint16_t(dto);
         EXPECT_EQ(small.connect(), CalProtocolHandler::protocol_error) << cto << " " << dto;
         EXPECT_FALSE(small.is_connected());
+        // The slave, connected by its answer, is told to end the session at
+        // once, and the error says why.
+        ASSERT_EQ(small.commands.size(), 2u) << cto << " " << dto;
+        EXPECT_EQ(small.commands[1], Bytes{XcpMaster::cmd_disconnect});
+        ASSERT_EQ(sink.warnings.size(), 1u);
+        EXPECT_EQ(sink.warnings[0], "XCP: the slave's max CTO " + std::to_string(cto) + " and max DTO " +
+                                        std::to_string(dto) +
+                                        " are below the 8 bytes a command and a packet need: disconnected\n");
         uint8_t byte = 0;
         EXPECT_EQ(small.upload(0, 0, 1, &byte), CalProtocolHandler::not_connected);
         EXPECT_EQ(small.download(0, 0, 1, &byte), CalProtocolHandler::not_connected);

@@ -90,8 +90,9 @@ public:
         DaxSyntaxRegistry::build();
         ASSERT_TRUE(dir.isValid());
         ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
-        // Where every saver keeps the copy of a save in place.
-        make_folder("state", 0777, 0, 0);
+        // Where every saver keeps the copy of a save in place: sticky, as
+        // /tmp, so that no saver may rename another's state folder.
+        make_folder("state", 01777, 0, 0);
     }
 
     static bool as_root() { return geteuid() == 0; }
@@ -234,12 +235,24 @@ TEST_F(DaxBackupTest, NoBackupIsMadeThroughALinkOrInAnotherUsersFolder)
              t.make_link(row + "/home/evil.conf.bak", row + "/outside/evil.conf.bak");
          },
          "0 0 [~/home/evil.conf.bak is a symbolic link]", nullptr, false},
-        // Only a partial copy (a regular file) left by a killed backup is removed from the partial name.
+        // Only a partial copy (a regular file) left by a killed backup is removed from the partial name;
+        // whatever else holds it stays, and the copy takes a partial name of its own.
         {"a partial backup name that is a link", "ext", "bak",
          [](DaxBackupTest &t, const QString &row) {
              t.make_link(row + "/home/.evil.conf.bak.partial", row + "/outside/evil.conf.bak");
          },
-         "0 0 [~/home/evil.conf.bak: File exists]", nullptr, false},
+         "0 0 ", "home/evil.conf.bak", false},
+        {"a partial backup name in a shared sticky folder that a third user's link holds", "subdir", "~/shared",
+         [](DaxBackupTest &t, const QString &row) {
+             t.make_folder(row + "/shared", 01777, 0, 0);
+             ASSERT_EQ(symlink(native(t.path(row + "/outside/evil.conf")).constData(),
+                               native(t.path(row + "/shared/.evil.conf.partial")).constData()),
+                       0);
+             ASSERT_EQ(lchown(native(t.path(row + "/shared/.evil.conf.partial")).constData(), kBackupOtherUser,
+                              kBackupOtherGroup),
+                       0);
+         },
+         "0 0 ", "shared/evil.conf", true},
         {"a backup name in the backup folder that is a link", "subdir", "backup",
          [](DaxBackupTest &t, const QString &row) {
              t.make_folder(row + "/home/backup", 0755, user(), group());

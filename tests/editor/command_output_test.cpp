@@ -1,11 +1,14 @@
 // The main window's command line and command output, offscreen: the file
 // and line found in output lines and the jump a double click makes.
 
+#include "tests/common/group_users.h"
 #include "editor/dax_main.h"
+#include "editor/dax_start.h"
 #include "editor/dax_message_log.h"
 #include "editor/tools/dax_diff.h"
 #include "editor/view/dax_command_line.h"
 #include "editor_window_support.h"
+#include "tests/common/child_process.h"
 #include "tests/common/eventually.h"
 
 #include <QAction>
@@ -822,6 +825,75 @@ TEST_F(CommandOutputTest, SaveSessionWritesTheSettingsIntoTheWorkingDirectory)
     main->save_config_in_working_directory();
     EXPECT_TRUE(logged.contains("Unable to write /proc/dax.ini: No such file or directory"))
         << logged.join('\n').toStdString();
+}
+
+// The session is written only where dax's start would read it back (its own
+// choice of dax.ini is the judge), and for its owner alone to change, also
+// where the umask lets the group write new files; elsewhere the save is
+// refused with its reason and writes nothing.
+TEST_F(CommandOutputTest, SaveSessionWritesOnlyWhereDaxReadsItBack)
+{
+    const bool root = geteuid() == 0;
+    struct Case
+    {
+        const char *what;
+        mode_t folder_mode;
+        bool nobody_owns_folder;
+        const char *old_file; // a dax.ini there before, of nobody's (0644), or none
+        const char *why;      // the refusal's words; null where written
+        bool private_group = false; // the folder's group has the user alone, else a group mate too
+    };
+    const Case cases[] = {
+        {"a folder of the user's", 0755, false, nullptr, nullptr},
+        {"a folder others may write", 0777, false, nullptr, "another user may write its folder"},
+        {"a shared sticky folder", 01777, false, nullptr, "another user may write its folder"},
+        {"a folder the group may write", 0775, false, nullptr, "another user may write its folder"},
+        {"a folder its private group may write", 0775, false, nullptr, nullptr, true},
+        {"a folder of another user's", 0755, true, nullptr, "another user may write its folder"},
+        {"a dax.ini of another user's", 0755, false, "other", "another user may write it"},
+    };
+    QTemporaryDir home; // no dax.ini of its own: the start finds the session's or none
+    ASSERT_TRUE(home.isValid());
+    const mode_t umask_before = umask(002);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const vyr_test::ScopedGroupUsers group(c.private_group ? std::vector<uid_t>{geteuid()}
+                                                               : std::vector<uid_t>{geteuid(), vyr_test::kGroupMate});
+        if ((c.nobody_owns_folder || c.old_file) && !root)
+            continue;
+        const QString place = work(QString("session%1").arg(&c - cases));
+        ASSERT_TRUE(QDir(place).mkpath("."));
+        ASSERT_EQ(chmod(QFile::encodeName(place).constData(), c.folder_mode), 0);
+        if (c.nobody_owns_folder) {
+            ASSERT_EQ(chown(QFile::encodeName(place).constData(), vyr_test::kNobody, vyr_test::kNobody), 0);
+        }
+        if (c.old_file) {
+            ASSERT_TRUE(vyr_test::make_owned_file(QFile::encodeName(place + "/dax.ini").constData(), "[other]\n",
+                                                  0644, vyr_test::kNobody, vyr_test::kNobody));
+        }
+        main->exec_command(("cd " + place).toLocal8Bit().constData());
+        logged.clear();
+        main->save_config_in_working_directory();
+        if (c.why) {
+            EXPECT_EQ(logged.filter("Unable to write " + place + "/dax.ini: ").size(), 1)
+                << logged.join('\n').toStdString();
+            EXPECT_EQ(logged.filter(c.why).size(), 1) << logged.join('\n').toStdString();
+            EXPECT_EQ(dax_test::read_file(place + "/dax.ini"), c.old_file ? "[other]\n" : "");
+        } else {
+            EXPECT_TRUE(logged.filter("Unable to write").isEmpty()) << logged.join('\n').toStdString();
+            struct stat facts
+            {};
+            ASSERT_EQ(stat(QFile::encodeName(place + "/dax.ini").constData(), &facts), 0);
+            EXPECT_EQ(facts.st_mode & 0777, 0644u);
+        }
+        // dax started there reads the session where it was written, else the one of its home.
+        ASSERT_TRUE(QDir::setCurrent(place));
+        QString skipped;
+        EXPECT_EQ(dax_settings_path(home.path(), &skipped), c.why ? home.filePath("dax.ini") : place + "/dax.ini")
+            << skipped.toStdString();
+        ASSERT_TRUE(QDir::setCurrent(work(".")));
+    }
+    umask(umask_before);
 }
 
 } // namespace

@@ -7,10 +7,13 @@
 #include "editor/tools/dax_diff.h"
 #include "editor/view/dax_dialog_cvs_commit.h"
 #include "editor_window_support.h"
+#include "settings/file_descriptor.h"
+#include "tests/common/child_process.h"
 #include "tests/common/eventually.h"
 
 #include <QAction>
 #include <QClipboard>
+#include <QFile>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -18,9 +21,11 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -478,6 +483,91 @@ TEST_F(ContextMenuTest, FileAttributeEntriesProtectTheFileAndTheText)
     main->display_context_menu_document_window(5, 5);
     document_menu()->hide();
     EXPECT_FALSE(entry(MakeReadOnly)->isEnabled());
+}
+
+// Root shows nobody's file; nobody then puts something else under its name:
+// a link of his to root's file, a link of root's to root's other file, or
+// a file of his renamed over it, before the command or at the last moment
+// before it acts. "Make file READONLY" and "WRITABLE" change the mode of the
+// file the text was read from or of none, and say why they did not.
+TEST_F(ContextMenuTest, APermissionChangeActsOnlyOnTheFileTheTextWasReadFrom)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "nobody's swaps need root to edit and nobody to own the folder";
+    const auto native = [this](const QString &name) { return QFile::encodeName(work(name)); };
+    const auto mode = [&](const QString &name) {
+        struct stat facts
+        {};
+        EXPECT_EQ(lstat(native(name).constData(), &facts), 0) << name.toStdString();
+        return facts.st_mode & 07777;
+    };
+    const auto nobody_link = [&](const QString &name, const QString &target, uid_t owner) {
+        ASSERT_EQ(rename(native(name).constData(), native(name + ".old").constData()), 0);
+        ASSERT_EQ(symlink(native(target).constData(), native(name).constData()), 0);
+        ASSERT_EQ(lchown(native(name).constData(), owner, owner), 0);
+    };
+    static std::function<void()> at_the_last_moment;
+    set_race_point_hook([](const char *point) {
+        if (std::string(point) == "permissions" && at_the_last_moment)
+            std::exchange(at_the_last_moment, nullptr)();
+    });
+    struct Case
+    {
+        const char *what;
+        std::function<void()> swap;
+        bool last_moment; // the swap comes between the command's look and its act
+        const char *why;
+    };
+    const Case cases[] = {
+        {"nobody's link to root's file", [&] { nobody_link("u/f", "rootonly/secret", vyr_test::kNobody); }, false,
+         "Another user's symbolic link"},
+        {"root's link to root's other file", [&] { nobody_link("u/f", "rootonly/secret", 0); }, false,
+         "it is no longer the file the text was read from"},
+        {"a file of nobody's renamed over it",
+         [&] {
+             ASSERT_TRUE(vyr_test::make_owned_file(native("u/g").constData(), "g\n", 0664, vyr_test::kNobody,
+                                                   vyr_test::kNobody));
+             ASSERT_EQ(rename(native("u/g").constData(), native("u/f").constData()), 0);
+         },
+         false, "it is no longer the file the text was read from"},
+        {"nobody's link to root's file, at the last moment",
+         [&] { nobody_link("u/f", "rootonly/secret", vyr_test::kNobody); }, true,
+         "it is no longer the file the text was read from"},
+    };
+    for (const int id : {MakeReadOnly, MakeWritable}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (id == MakeReadOnly ? ", READONLY" : ", WRITABLE"));
+            QDir(work("u")).removeRecursively();
+            QDir(work("rootonly")).removeRecursively();
+            ASSERT_TRUE(QDir(work(".")).mkpath("u") && QDir(work(".")).mkpath("rootonly"));
+            ASSERT_EQ(chmod(native(".").constData(), 0755), 0);
+            ASSERT_EQ(chown(native("u").constData(), vyr_test::kNobody, vyr_test::kNobody), 0);
+            ASSERT_EQ(chmod(native("rootonly").constData(), 0700), 0);
+            const mode_t secret_mode = id == MakeReadOnly ? 0600 : 0400;
+            ASSERT_TRUE(vyr_test::make_owned_file(native("rootonly/secret").constData(), "root's\n", secret_mode, 0,
+                                                  0));
+            ASSERT_TRUE(vyr_test::make_owned_file(native("u/f").constData(), "nobody's\n",
+                                                  id == MakeReadOnly ? 0644 : 0444, vyr_test::kNobody,
+                                                  vyr_test::kNobody));
+            DaxEditorIO *document = open("u/f");
+            ASSERT_NE(document, nullptr);
+            if (c.last_moment)
+                at_the_last_moment = c.swap;
+            else
+                c.swap();
+            logged.clear();
+            // As the menu's entry does (it offers WRITABLE only for a text
+            // shown read-only, which root's rights never make one).
+            main->on_context_menu_document_window_id(id);
+            at_the_last_moment = nullptr;
+            EXPECT_EQ(mode("rootonly/secret"), secret_mode);
+            EXPECT_EQ(logged.filter("Unable to change the attributes of " + work("u/f") + ": ").size(), 1)
+                << logged.join('\n').toStdString();
+            EXPECT_EQ(logged.filter(c.why).size(), 1) << logged.join('\n').toStdString();
+            main->close_text();
+        }
+    }
+    set_race_point_hook(nullptr);
 }
 
 TEST_F(ContextMenuTest, SpecialEntriesChangeASourceFileAndUndoTakesEachBack)

@@ -7,6 +7,7 @@
 #include "editor/text/dax_clip_text.h"
 #include "editor/view/dax_command_line.h"
 #include "editor/view/dax_document_list.h"
+#include "editor/view/dax_keymap.h"
 #include "editor_window_support.h"
 #include "killed_save.h"
 #include "settings/file_descriptor.h"
@@ -21,6 +22,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
@@ -28,8 +30,13 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <atomic>
+#include <chrono>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -314,8 +321,7 @@ TEST_F(DaxMainTest, ASaveUnderANameThatHoldsAnotherFileAsksFirst)
 }
 
 // A named pipe given up on (no program writes it) opens no document: the
-// one in front stays in front, and the keys typed while the pipe was waited
-// for, taken after the wait, go into it.
+// one in front stays in front, and the keys typed go into it.
 TEST_F(DaxMainTest, APipeGivenUpOpensNoDocumentAndTheKeysGoToTheOneInFront)
 {
     const int wait_ms = pipe_wait_ms();
@@ -334,11 +340,142 @@ TEST_F(DaxMainTest, APipeGivenUpOpensNoDocumentAndTheKeysGoToTheOneInFront)
     edited->insert_text("E");
     ASSERT_EQ(mkfifo(QFile::encodeName(work("p")).constData(), 0644), 0);
     EXPECT_EQ(dax.load_file(work("p")), nullptr);
+    const QString given_up = "No program writes the named pipe '" + work("p") + "'";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dax.statusBar()->currentMessage() == given_up; }, vyr_test::patience_ms));
     EXPECT_EQ(document_names(), QStringList({work("t.txt"), work("other.txt")}));
     EXPECT_EQ(dax.active_document(), edited);
-    EXPECT_EQ(dax.statusBar()->currentMessage(), "No program writes the named pipe '" + work("p") + "'");
     QTest::keyClicks(dax.active_document(), "abc");
     EXPECT_EQ(std::string(edited->text()->line_at(2)->text()), "abcEline 1");
+}
+
+// The clock of the reads of a pipe in the tests below: a second for each
+// byte the writer has written, as a writer that gives a byte a second.
+std::atomic<int64_t> bytes_written{0};
+int64_t second_a_byte()
+{
+    return bytes_written.load() * 1000;
+}
+
+// A writer of the named pipe at `path` that gives a byte every
+// `every_ms` (none: it only holds the pipe open) until stopped or, at
+// the latest, after `most` bytes, when it ends the pipe (or, where it
+// `holds` it, goes silent until stopped).
+struct PipeWriter
+{
+    std::atomic<bool> stop{false};
+    std::thread thread;
+    PipeWriter(const QString &path, int every_ms, int most, bool holds = false)
+    {
+        bytes_written = 0;
+        thread = std::thread([this, name = QFile::encodeName(path), every_ms, most, holds] {
+            // A reader that gave up ends the writes with EPIPE, not the tests with SIGPIPE.
+            sigset_t pipe_signal;
+            sigemptyset(&pipe_signal);
+            sigaddset(&pipe_signal, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+            const int fd = ::open(name.constData(), O_WRONLY | O_CLOEXEC);
+            while (fd >= 0 && !stop && (holds || bytes_written < most)) {
+                if (every_ms > 0 && bytes_written < most && ::write(fd, "b", 1) != 1)
+                    break;
+                bytes_written += every_ms > 0 && bytes_written < most;
+                std::this_thread::sleep_for(std::chrono::milliseconds(every_ms > 0 ? every_ms : 5));
+            }
+            ::close(fd);
+        });
+    }
+    ~PipeWriter()
+    {
+        stop = true;
+        thread.join();
+    }
+};
+
+// A pipe that gives a byte every second without end (as tail -f does) is
+// read while the window answers: a key typed into another text goes in and
+// the Window menu opens while the pipe is waited for; after 30 seconds the
+// pipe is given up, saying so and what it gave, and opens no document.
+TEST_F(DaxMainTest, APipeThatTricklesIsGivenUpInTimeAndTheWindowAnswersMeanwhile)
+{
+    set_pipe_clock(second_a_byte);
+    struct Restore
+    {
+        ~Restore() { set_pipe_clock(nullptr); }
+    } restore;
+    DaxMain &dax = open_main();
+    QApplication::setActiveWindow(&dax);
+    DaxEditorIO *other = dax.load_file(lines_file("other.txt", 1));
+    ASSERT_NE(other, nullptr);
+    other->jump_to_line(1);
+    ASSERT_EQ(mkfifo(QFile::encodeName(work("p")).constData(), 0644), 0);
+    // At most 200 bytes: a read that is never given up ends there.
+    PipeWriter writer(work("p"), 10, 200);
+    bool typed_while_waiting = false, menu_while_waiting = false;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (bytes_written < 5)
+            return;
+        user.stop();
+        const bool waiting = bytes_written < 200 && dax.statusBar()->currentMessage().startsWith("Loading");
+        QTest::keyClicks(other, "k");
+        typed_while_waiting = waiting && std::string(other->text()->line_at(2)->text()) == "kline 1";
+        auto *menu = dax.findChild<QMenu *>("window_menu");
+        menu->popup(dax.mapToGlobal(QPoint(10, 10)));
+        menu_while_waiting = waiting && menu->isVisible();
+        menu->hide();
+    });
+    user.start(10);
+    EXPECT_EQ(dax.load_file(work("p")), nullptr);
+    // The clock may have moved a second or two more between two reads.
+    const QRegularExpression given_up("^'" + QRegularExpression::escape(work("p")) +
+                                      "' was given up after ([0-9]+) seconds: it gave ([0-9]+) bytes and no end$");
+    QRegularExpressionMatch said;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return (said = given_up.match(dax.statusBar()->currentMessage())).hasMatch(); }, vyr_test::patience_ms))
+        << dax.statusBar()->currentMessage().toStdString();
+    EXPECT_GE(said.captured(1).toInt(), 30);
+    EXPECT_LT(said.captured(1).toInt(), 40);
+    EXPECT_GE(said.captured(2).toInt(), 28);
+    EXPECT_LE(said.captured(2).toInt(), said.captured(1).toInt() + 2);
+    EXPECT_TRUE(typed_while_waiting);
+    EXPECT_TRUE(menu_while_waiting);
+    EXPECT_EQ(document_names(), QStringList({work("other.txt")}));
+}
+
+// A pipe that gave some bytes and then none, without an end, is given up
+// after the pipe's wait, saying what it gave.
+TEST_F(DaxMainTest, APipeThatStopsWithoutAnEndIsGivenUpWithWhatItGave)
+{
+    const int wait_ms = pipe_wait_ms();
+    set_pipe_wait_ms(200);
+    struct Restore
+    {
+        int wait_ms;
+        ~Restore() { set_pipe_wait_ms(wait_ms); }
+    } restore{wait_ms};
+    DaxMain &dax = open_main();
+    ASSERT_EQ(mkfifo(QFile::encodeName(work("p")).constData(), 0644), 0);
+    PipeWriter writer(work("p"), 1, 2, true);
+    EXPECT_EQ(dax.load_file(work("p")), nullptr);
+    const QString prefix = "'" + work("p") + "' was given up after ";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dax.statusBar()->currentMessage().startsWith(prefix); },
+                                vyr_test::patience_ms));
+    EXPECT_TRUE(dax.statusBar()->currentMessage().endsWith(" seconds: it gave 2 bytes and no end"))
+        << dax.statusBar()->currentMessage().toStdString();
+    EXPECT_TRUE(dax.documents().isEmpty());
+}
+
+// The window closed while a pipe is read gives the read up and closes
+// after it: the read does not outlive the window it would open a text in.
+TEST_F(DaxMainTest, AWindowClosedWhileAPipeIsReadGivesTheReadUpAndCloses)
+{
+    DaxMain &dax = open_main();
+    ASSERT_EQ(mkfifo(QFile::encodeName(work("p")).constData(), 0644), 0);
+    PipeWriter writer(work("p"), 0, 1); // holds the pipe open, silent
+    bool closed_at_once = true;
+    QTimer::singleShot(50, &dax, [&] { closed_at_once = dax.close(); });
+    EXPECT_EQ(dax.load_file(work("p")), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return main.isNull(); }, vyr_test::patience_ms));
+    EXPECT_FALSE(closed_at_once);
 }
 
 // A save in place that a kill cut short left its copy of the old bytes:
@@ -651,6 +788,122 @@ TEST_F(DaxMainTest, EscapeAndTheKeymapsKeyMoveTheFocusBetweenDocumentAndCommandL
     EXPECT_TRUE(dax.command_line()->hasFocus());
 }
 
+// Every key that a keymap binds to a command of the editor's reaches that
+// command in a text's window: no shortcut of the windows around takes it
+// (the sub-window's Close on Ctrl+W, the Window menu's Alt+W, About's
+// Ctrl+H). A key bound to nothing the editor runs (an empty string, a name
+// of the main window's) goes on to the window's shortcuts.
+TEST_F(DaxMainTest, EveryKeyOfTheKeymapsReachesItsCommand)
+{
+    // The presses of keys other than the modifiers (which QTest presses first).
+    struct KeysSeen : QObject
+    {
+        int presses = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::KeyPress) {
+                const int key = static_cast<QKeyEvent *>(event)->key();
+                presses += key != Qt::Key_Shift && key != Qt::Key_Control && key != Qt::Key_Alt;
+            }
+            return false;
+        }
+    };
+    const bool insert_mode = DaxText().insert_mode();
+    const struct
+    {
+        const char *name;
+        const DaxKeyBinding *table;
+    } keymaps[] = {{"Classic", dax_classic_keys()}, {"Windows", dax_windows_keys()}};
+    for (const auto &keymap : keymaps) {
+        SCOPED_TRACE(keymap.name);
+        dax_test::set_global("keymap", keymap.name);
+        DaxMain &dax = open_main();
+        QApplication::setActiveWindow(&dax);
+        const QPointer<DaxEditorIO> document = dax.load_file(lines_file("keys.c", 40));
+        ASSERT_NE(document, nullptr);
+        document->jump_to_line(3);
+        KeysSeen seen;
+        document->installEventFilter(&seen);
+        int triggered = 0;
+        for (QAction *action : dax.findChildren<QAction *>())
+            QObject::connect(action, &QAction::triggered, &seen, [&] { ++triggered; });
+        const DaxKeymap *bound = DaxKeymaps::find(keymap.name);
+        ASSERT_NE(bound, nullptr);
+        for (const DaxKeyBinding *binding = keymap.table; binding->command; ++binding) {
+            const char *command = bound->command_for_code(binding->key);
+            const int key = int(binding->key & 0x01ffffff);
+            Qt::KeyboardModifiers modifiers;
+            for (const auto &[bit, modifier] : {std::pair{dax_keys::Shift, Qt::ShiftModifier},
+                                                std::pair{dax_keys::Control, Qt::ControlModifier},
+                                                std::pair{dax_keys::Alt, Qt::AltModifier}}) {
+                if (binding->key & bit)
+                    modifiers |= modifier;
+            }
+            const std::string what = QKeySequence(key | int(modifiers)).toString().toStdString() + " " + command;
+            SCOPED_TRACE(what);
+            // The editor runs typed text and a string with a name of its own:
+            // not an empty string, nor the names it leaves to the main window.
+            static const QStringList main_window_names = {
+                "toggle-commandline-text()", "cancel()",      "block-fill()", "macro-record()",
+                "macro-play()",              "save-no-tabs()", "text-quit()",  "load-text-at-cursor()"};
+            const QStringList names = QString(command).split(' ', Qt::SkipEmptyParts);
+            const bool runs = *command && (std::strlen(command) < 2 ||
+                                           std::any_of(names.begin(), names.end(), [](const QString &name) {
+                                               return !main_window_names.contains(name);
+                                           }));
+            EXPECT_EQ(DaxEditorIO::runs_key_command(command), runs);
+            if (!runs) {
+                QKeyEvent override(QEvent::ShortcutOverride, key, modifiers);
+                override.ignore();
+                QApplication::sendEvent(document, &override);
+                EXPECT_FALSE(override.isAccepted());
+                continue;
+            }
+            document->setFocus();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return document->hasFocus(); }, vyr_test::patience_ms));
+            seen.presses = triggered = 0;
+            QTest::keyClick(document, Qt::Key(key), modifiers);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            ASSERT_FALSE(document.isNull());
+            EXPECT_EQ(seen.presses, 1);
+            EXPECT_EQ(triggered, 0);
+            EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+            if (QWidget *popup = QApplication::activePopupWidget())
+                popup->close();
+            EXPECT_EQ(dax.documents().size(), 1);
+        }
+        document->text()->set_insert_mode(insert_mode);
+        document->text()->clear_modified();
+    }
+}
+
+// Ctrl+W and Alt+W on a word search it downward, as the keymaps say; the
+// text stays open and no menu opens.
+TEST_F(DaxMainTest, CtrlWAndAltWOnAWordSearchIt)
+{
+    for (const Qt::KeyboardModifier modifier : {Qt::ControlModifier, Qt::AltModifier}) {
+        SCOPED_TRACE(modifier);
+        DaxMain &dax = open_main();
+        QApplication::setActiveWindow(&dax);
+        write("words.txt", "alpha beta\ngamma\nbeta delta\n");
+        const QPointer<DaxEditorIO> document = dax.load_file(work("words.txt"));
+        ASSERT_NE(document, nullptr);
+        document->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return document->hasFocus(); }, vyr_test::patience_ms));
+        document->jump_to_line(1);
+        document->set_cursor_column(7);
+        QTest::keyClick(document, Qt::Key_W, modifier);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_FALSE(document.isNull());
+        EXPECT_EQ(dax.documents().size(), 1);
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        EXPECT_EQ(document->cursor_line(), 4);
+        EXPECT_EQ(document->cursor_column(), 1);
+        if (QWidget *popup = QApplication::activePopupWidget())
+            popup->close();
+    }
+}
+
 TEST_F(DaxMainTest, RightAfterStartEscapeAndF12ReachTheCommandLineBeforeAnyClick)
 {
     // As at start where no window manager makes the window active: the
@@ -848,6 +1101,59 @@ TEST_F(DaxMainTest, AYesToALinkPutInPlaceOfTheFileReplacesTheLink)
     EXPECT_FALSE(QFileInfo(work("linked.c")).isSymLink());
     EXPECT_EQ(dax_test::read_file(work("linked.c")), "aline 1\n");
     EXPECT_FALSE(document->modified());
+}
+
+// A text that takes the name of the user's own symbolic link ("name" or
+// Save As) writes through it, as a text opened by the link does: the link
+// stays, the file it leads to gets the bytes, and the question names both.
+TEST_F(DaxMainTest, NameOrSaveAsOntoTheUsersOwnLinkWritesThroughIt)
+{
+    for (const bool save_as : {false, true}) {
+        SCOPED_TRACE(save_as ? "Save As" : "name");
+        write("real.txt", "old bytes\n");
+        const QByteArray link = QFile::encodeName(work("t.txt"));
+        ::unlink(link.constData());
+        ASSERT_EQ(::symlink("real.txt", link.constData()), 0);
+        DaxMain &dax = open_main();
+        DaxEditorIO *document = dax.load_file(lines_file("src.c", 1));
+        ASSERT_NE(document, nullptr);
+        document->jump_to_line(1);
+        document->insert_text("x");
+        const std::string question = ("File '" + work("t.txt") +
+                                      "' already exists !!!\nIt is a symbolic link to 'real.txt': the save writes to "
+                                      "'real.txt'.\nDo you want to override ?\n")
+                                         .toStdString();
+        const auto save_under_the_link = [&] {
+            if (save_as) {
+                dax.save_as_file(work("t.txt"));
+                return;
+            }
+            dax.exec_command(("name " + work("t.txt")).toLocal8Bit().constData());
+            QTest::keyClick(document, Qt::Key_S, Qt::ControlModifier);
+        };
+        // NO writes nothing.
+        boxes.answers = {1};
+        save_under_the_link();
+        EXPECT_EQ(boxes.texts(), question);
+        EXPECT_EQ(dax_test::read_file(work("real.txt")), "old bytes\n");
+        EXPECT_TRUE(document->modified());
+        boxes.shown.clear();
+        boxes.answers = {0}; // YES
+        save_under_the_link();
+        EXPECT_EQ(boxes.texts(), question);
+        EXPECT_TRUE(QFileInfo(work("t.txt")).isSymLink());
+        EXPECT_EQ(dax_test::read_file(work("real.txt")), "xline 1\n");
+        EXPECT_FALSE(document->modified());
+        // The next save goes the same way, unasked.
+        boxes.shown.clear();
+        document->insert_text("y");
+        QTest::keyClick(document, Qt::Key_S, Qt::ControlModifier);
+        EXPECT_EQ(boxes.texts(), "");
+        EXPECT_TRUE(QFileInfo(work("t.txt")).isSymLink());
+        EXPECT_EQ(dax_test::read_file(work("real.txt")), "yxline 1\n");
+        document->text()->clear_modified();
+        ASSERT_TRUE(close_main());
+    }
 }
 
 TEST_F(DaxMainTest, ASaveAsksBeforeItOverwritesAChangeMadeOnDisk)

@@ -154,9 +154,11 @@ TEST_F(DaxProcessTest, ASettingsFileAnotherUserCouldWriteIsNeitherReadNorWritten
     };
     const QByteArray settings = QFile::encodeName(path("work/dax.ini"));
     const Case cases[] = {
-        {"group-writable", false,
+        // "nogroup", the first group of "nobody" and other users: shared.
+        {"writable by a group other users share", true,
          [&] {
              write("work/dax.ini", hostile);
+             ASSERT_EQ(chown(settings.constData(), uid_t(-1), vyr_test::kNobody), 0);
              ASSERT_EQ(chmod(settings.constData(), 0664), 0);
          }},
         {"in a folder others may write", false,
@@ -176,6 +178,15 @@ TEST_F(DaxProcessTest, ASettingsFileAnotherUserCouldWriteIsNeitherReadNorWritten
              ASSERT_EQ(symlink(QFile::encodeName(path("secret")).constData(), settings.constData()), 0);
              ASSERT_EQ(lchown(settings.constData(), vyr_test::kNobody, vyr_test::kNobody), 0);
          }},
+        {"root's link to another user's link to a file of root's alone", true,
+         [&] {
+             write("secret", hostile);
+             ASSERT_EQ(chmod(QFile::encodeName(path("secret")).constData(), 0600), 0);
+             const QByteArray hop = QFile::encodeName(path("hop"));
+             ASSERT_EQ(symlink(QFile::encodeName(path("secret")).constData(), hop.constData()), 0);
+             ASSERT_EQ(lchown(hop.constData(), vyr_test::kNobody, vyr_test::kNobody), 0);
+             ASSERT_EQ(symlink(hop.constData(), settings.constData()), 0);
+         }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -185,6 +196,7 @@ TEST_F(DaxProcessTest, ASettingsFileAnotherUserCouldWriteIsNeitherReadNorWritten
         QFile::remove(path("work/dax.ini"));
         QFile::remove(path("home/dax.ini"));
         QFile::remove(path("secret"));
+        QFile::remove(path("hop"));
         c.make();
         ASSERT_EQ(run({}), 0);
         EXPECT_EQ(reported("geometry"), QStringList{"20 20 800 800"});

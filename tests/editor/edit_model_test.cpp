@@ -509,6 +509,99 @@ TEST(DaxEditModel, CaseOfOtherLengthAndWordBoundsByCharacterInEitherEncoding)
     }
 }
 
+// Case conversions over TABs, and on Latin-1 lines whose converted bytes
+// read as UTF-8. A TAB is saved as the TAB it is, with no blank the user
+// never typed behind it, whatever the block (stream, column, line, two lines
+// of either encoding); a Latin-1 line stays Latin-1 through the conversion,
+// typing, a second conversion and a join, and through undo and redo. The
+// saved bytes are those of Python's str.upper() and str.lower() of each line
+// read in its encoding and written back in it (a Latin-1 line keeps what
+// Latin-1 cannot hold the other case of). Before their mends the TAB rows
+// saved a blank behind a TAB ("STRASSE\t X\t SS"), the Latin-1 rows turned
+// the line into UTF-8 ("\xc3\x8a" for a second Ê, é typed as "\xc3\xa9", ï
+// joined as "\xc3\xaf"), and the column block of rows that grew apart took
+// in D.
+TEST(DaxEditModel, CaseOverTabsAndLatin1LinesWhoseBytesReadAsUtf8)
+{
+    using namespace keys;
+    const UserKey upper = key_press(Qt::Key_F6, Qt::ShiftModifier), lower = key_press(Qt::Key_F5, Qt::ShiftModifier),
+                  join = key_press(Qt::Key_J, Qt::AltModifier);
+    struct Case
+    {
+        const char *what;
+        std::string bytes;
+        bool stream;
+        std::vector<UserKey> keys;
+        std::string saved;
+        int undo_steps;
+        bool latin1_after; // file line 1 shows as Latin-1 after the keys and after the redo
+    };
+    const Case cases[] = {
+        {"a line over two TABs, UTF-8", "stra\xC3\x9F" "e\tx\t\xC3\x9F\n", false, {mark_line, upper},
+         "STRASSE\tX\tSS\n", 1, false},
+        {"a line over two TABs, Latin-1", "stra\xDF" "e\tx\t\xDF\n", false, {mark_line, upper}, "STRASSE\tX\tSS\n", 1,
+         false},
+        {"two TABs in a row, UTF-8", "\xC3\x9F\t\tx\n", false, {mark_line, upper}, "SS\t\tX\n", 1, false},
+        {"a column block over ß and its TAB, UTF-8", "a\xC3\x9F\tb\n", false,
+         {right_arrow, shift_right, upper}, "aSS\tb\n", 1, false},
+        {"a column block over ß and its TAB, Latin-1", "a\xDF\tb\n", false,
+         {right_arrow, shift_right, upper}, "aSS\tb\n", 1, false},
+        {"a stream from ß over its TAB to the end, UTF-8", "x\xC3\x9F\tyz\n", true, {right_arrow, shift_end, upper},
+         "xSS\tYZ\n", 1, false},
+        {"\xEF\xAC\x81 before a TAB, UTF-8", "\xEF\xAC\x81\tx\n", false, {mark_line, upper}, "FI\tX\n", 1, false},
+        {"ẞ lower-cased between TABs, UTF-8", "STRASSE\t\xE1\xBA\x9E\tX\n", false, {mark_line, lower},
+         "strasse\t\xC3\x9F\tx\n", 1, false},
+        {"two lines, Latin-1 and UTF-8", "\xDF\tu\n\xC3\x9F\tl\n", false, {mark_line, down, mark_line, upper},
+         "SS\tU\nSS\tL\n", 1, false},
+        {"Latin-1 \xE3\xAA\xE9\xBB upper-cased twice: its bytes read as UTF-8, it stays Latin-1",
+         "\xE3\xAA\xE9\xBB x\n\xEF\n", false, {mark_line, upper, upper}, "\xC3\xAA\xC9\xBB X\n\xEF\n", 1, true},
+        {"then é typed goes in as Latin-1", "\xE3\xAA\xE9\xBB x\n\xEF\n", false,
+         {mark_line, upper, end, typed_text("\xC3\xA9")}, "\xC3\xAA\xC9\xBB X\xE9\n\xEF\n", 2, true},
+        {"then the next Latin-1 line joined keeps its \xC3\xAF", "\xE3\xAA\xE9\xBB x\n\xEF\n", false,
+         {mark_line, upper, join}, "\xC3\xAA\xC9\xBB X\xEF\n", 2, true},
+        {"Latin-1 Ãªª lower-cased reads as UTF-8 㪪, upper-cased back", "\xC3\xAA\xAA x\n\xEF\n", false,
+         {mark_line, lower, upper}, "\xC3\xAA\xAA X\n\xEF\n", 2, true},
+        {"a Latin-1 line split where it reads as UTF-8 stays Latin-1 on both lines", "\xE3\xAA\xE3\xAA x\n\xEF\n",
+         false, {mark_line, upper, right_arrow, right_arrow, key_press(Qt::Key_Return), end, typed_text("\xC3\xA9")},
+         "\xC3\xAA\n\xC3\xAA X\xE9\n\xEF\n", 3, true},
+        {"a held line split before its TAB: the new line lays the TAB's fill by bytes", "\xE3\xAA\xE3\xAA\tx\n\xEF\n",
+         false, {mark_line, upper, right_arrow, right_arrow, key_press(Qt::Key_Return)}, "\xC3\xAA\n\xC3\xAA\tX\n\xEF\n", 2,
+         true},
+        {"a held line with a TAB saves the TAB its columns as Latin-1 lay", "\xE3\xAA\tx\n\xEF\n", false,
+         {mark_line, upper}, "\xC3\xAA\tX\n\xEF\n", 1, true},
+        {"Latin-1 \xC3 with ª typed behind it stays Latin-1 for the é typed next", "\xC3 x\n\xEF\n", false,
+         {right_arrow, typed_text("\xC2\xAA"), typed_text("\xC3\xA9")}, "\xC3\xAA\xE9 x\n\xEF\n", 2, true},
+        {"a line of ASCII joined by a held line holds it as Latin-1", "ab\n\xE3\xAA x\n\xEF\n", false,
+         {down, mark_line, upper, up, join, end, typed_text("\xC3\xA9")}, "ab\xC3\xAA X\xE9\n\xEF\n", 3, true},
+        {"a stream up to a TAB converted and back: its end follows the text", "x\xC3\x9F\tyz\n", true,
+         {right_arrow, shift_right, upper, lower}, "xss\tyz\n", 2, false},
+        {"a held line deleted and the deletion undone is held again", "\xE3\xAA\xE9\xBB x\n\xEF\n", false,
+         {mark_line, upper, key_press(Qt::Key_Backspace, Qt::ControlModifier), undo},
+         "\xC3\xAA\xC9\xBB X\n\xEF\n", 1, true},
+        {"a column block of rows that grow apart covers no character left as it was", "a\xC3\x9Fxyz\nabcDz\n", false,
+         {right_arrow, shift_right, shift_down, upper, lower}, "assXyz\nabcDz\n", 2, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Boxes boxes;
+        dax_block_buffer().reset();
+        BytesEditor editor(c.bytes);
+        editor.window.set_persistent_selection(true);
+        editor.window.set_stream_selection(c.stream);
+        press_keys(editor.window, c.keys);
+        EXPECT_EQ(editor.written_bytes(), c.saved);
+        EXPECT_EQ(boxes.texts(), "");
+        EXPECT_EQ(!editor.text().shows_utf8(2), c.latin1_after);
+        for (int step = 0; step < c.undo_steps; ++step)
+            press_keys(editor.window, {undo});
+        EXPECT_EQ(editor.written_bytes(), c.bytes) << "undone";
+        for (int step = 0; step < c.undo_steps; ++step)
+            press_keys(editor.window, {redo});
+        EXPECT_EQ(editor.written_bytes(), c.saved) << "redone";
+        EXPECT_EQ(!editor.text().shows_utf8(2), c.latin1_after) << "redone";
+    }
+}
+
 // ---- a reference model of the same commands
 
 // Each line as characters with its encoding, which counts for a line with

@@ -135,6 +135,19 @@ TEST_F(DaxTextFileTest, TabsGainTheirFillOnReadingAndFoldOnWriting)
     EXPECT_EQ(std::string(utf8.line_at(2)->text()), "\xC3\xA9\t  c");
     EXPECT_EQ(std::string(utf8.line_at(3)->text()), "\xE4\xB8\xAD\t z");
     EXPECT_EQ(std::string(utf8.line_at(4)->text()), "\xE9\t  \xE9");
+
+    // A Latin-1 line whose bytes before its TAB alone read as UTF-8 ("Ã©"
+    // for "é") counts them as the bytes they are shown as, here and on a save.
+    DaxText latin1;
+    const std::string broken = "\xC3\xA9\tz\xE9\n";
+    write(path("l.txt"), broken + "q\n");
+    ASSERT_EQ(latin1.read_file(path("l.txt").toLocal8Bit().constData()), 0);
+    EXPECT_EQ(std::string(latin1.line_at(2)->text()), "\xC3\xA9\t     z\xE9");
+    latin1.cursor_line(3);
+    latin1.set_insert_mode(true);
+    latin1.insert_string("x", false);
+    ASSERT_EQ(latin1.save(), 0);
+    EXPECT_EQ(saved("l.txt"), broken + "xq\n");
 }
 
 // A NUL byte is held as a blank, also before a TAB whose fill it moves, and
@@ -306,8 +319,9 @@ TEST_F(DaxTextFileTest, ABackupHoldsTheOldBytesWhereverTheSaveWrites)
     ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
     for (const char *folder : {"locked/backup", "open", "state"})
         ASSERT_TRUE(QDir(dir.path()).mkpath(folder));
-    for (const char *folder : {"open", "state"})
-        ASSERT_EQ(chmod(QFile::encodeName(path(folder)).constData(), 0777), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(path("open")).constData(), 0777), 0);
+    // Sticky, as /tmp: no saver may rename another's state folder.
+    ASSERT_EQ(chmod(QFile::encodeName(path("state")).constData(), 01777), 0);
     struct Case
     {
         const char *what;
@@ -319,7 +333,7 @@ TEST_F(DaxTextFileTest, ABackupHoldsTheOldBytesWhereverTheSaveWrites)
     const Case cases[] = {
         {"a backup folder in a folder that takes no new file", "locked/f.txt", "subdir", "locked/backup/f.txt", "0 0"},
         {"a backup beside it in a folder that takes no new file", "locked/g.txt", "ext", nullptr,
-         "0 0 [locked/g.txt.bak: Permission denied]"},
+         "0 0 [locked/.g.txt.bak.partial: Permission denied]"},
         {"a file of two names", "open/h.txt", "ext", "open/h.txt.bak", "0 0"},
     };
     for (const Case &c : cases)

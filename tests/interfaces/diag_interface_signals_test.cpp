@@ -350,6 +350,7 @@ struct CodingRow
     double read;
     const char *warning; // part of the warning, or null
     bool module_msb_first = false;
+    bool raw_write = false; // written as a value shown raw is: the raw value
 };
 
 constexpr uint32_t pad_address = 0x80010006;  // the two bytes behind params.counter_max
@@ -818,6 +819,20 @@ TEST_F(DiagSignals, ValuesAreWrittenAndReadAsTheDescriptionCodesThem)
          SignalValue::Int,
          700,
          nullptr},
+        // A raw value (a step from a value shown raw) goes as it is, past
+        // the limits' raw values too.
+        {"c_half_word",
+         "COMPU_METHOD cm.half \"\" LINEAR \"%8.3\" \"\" COEFFS_LINEAR 0.5 0 /end COMPU_METHOD\n"
+         "/begin CHARACTERISTIC c_half_word \"\" VALUE 0x80010006 U16 0 cm.half 0 100.3 /end CHARACTERISTIC",
+         pad_address,
+         {0, 0},
+         integer(300),
+         {0x2C, 0x01},
+         SignalValue::Double,
+         150.0,
+         nullptr,
+         false,
+         true},
     };
 
     QFile slave_file(ecu.slave.a2l_path());
@@ -859,13 +874,17 @@ TEST_F(DiagSignals, ValuesAreWrittenAndReadAsTheDescriptionCodesThem)
             const std::vector<SignalValue> seen = values->values();
             return !seen.empty() && int(seen.back().type) == row.read_type && number(seen.back()) == row.read;
         };
-        ASSERT_EQ(diag->post_write_request(signal(row.name), row.written), 0);
+        const auto write = [&] {
+            return row.raw_write ? diag->post_raw_write_request(signal(row.name), row.written)
+                                 : diag->post_write_request(signal(row.name), row.written);
+        };
+        ASSERT_EQ(write(), 0);
         if (row.warning) {
             EXPECT_TRUE(logged(row.warning)) << shell.all_lines();
         }
         EXPECT_TRUE(eventually(read_back)) << (values->count() ? number(values->values().back()) : -1.0);
         // Written again: no second warning, and the same bytes.
-        ASSERT_EQ(diag->post_write_request(signal(row.name), row.written), 0);
+        ASSERT_EQ(write(), 0);
         const size_t seen = values->count();
         EXPECT_TRUE(eventually([&] { return values->count() >= seen + 2; }));
         EXPECT_TRUE(read_back());

@@ -604,6 +604,48 @@ TEST(DiagValueCoding, ARationalFunctionsRawValuePastALimitStepsInside)
     }
 }
 
+// A value shown raw is stepped and written back raw: the raw coding writes
+// the raw value as it is (no conversion, limits or raw ranges hold it) and
+// reads it back raw. The coding itself codes each of these values otherwise.
+TEST(DiagValueCoding, ItsRawCodingWritesAndReadsTheRawValueAsItIs)
+{
+    DiagValueCoding decimal_ulong =
+        limited(scaled(integer(DiagValueCoding::unsigned_integer, 32, false), 0.5, 0.0), 0.0, 50.0);
+    ASSERT_TRUE(decimal_ulong.decimal.set(0.5, 0.0));
+    decimal_ulong.decimal_places = decimal_ulong.decimal.places;
+    DiagValueCoding parted = limited(integer(DiagValueCoding::unsigned_integer, 8, false), 0.0, 30.0);
+    parted.raw_ranges.range[0] = {0.0, 10.0};
+    parted.raw_ranges.range[1] = {20.0, 30.0};
+    parted.raw_ranges.count = 2;
+    struct
+    {
+        const char *what;
+        DiagValueCoding coding;
+        int raw;
+    } cases[] = {
+        {"past a rational function's limits (INT = PHYS^2 over 2 to 9)", square_law(1.0, 0.0, 4.0, 81.0), 100},
+        {"of a scaled ULONG with decimal places, past its limits", decimal_ulong, 201},
+        {"between two raw ranges", parted, 15},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const DiagValueCoding raw = c.coding.raw_coding();
+        std::vector<uint8_t> bytes(raw.size());
+        bool clamped = true;
+        ASSERT_TRUE(raw.encode(SignalValue::SignalValue_int(c.raw), bytes.data(), &clamped));
+        EXPECT_FALSE(clamped);
+        EXPECT_EQ(int(bytes[0]), c.raw);
+        EXPECT_FALSE(raw.outside_limits(SignalValue::SignalValue_int(c.raw)));
+        SignalValue value;
+        ASSERT_TRUE(raw.decode(bytes.data(), value));
+        EXPECT_EQ(value.to_double(), c.raw);
+
+        std::vector<uint8_t> coded(c.coding.size());
+        ASSERT_TRUE(c.coding.encode(SignalValue::SignalValue_int(c.raw), coded.data()));
+        EXPECT_NE(coded, bytes) << "the coding itself writes another raw value";
+    }
+}
+
 // A converted value's nearest raw value counts as past a limit only beyond a
 // millionth of a raw step (the conversion's rounding): with factor 2, a lower
 // limit half a millionth (or a millionth) of a step above raw 50's 100

@@ -423,7 +423,8 @@ TEST_F(LogFileTest, ALogDroppedWhileOpenWritesWhatItHoldsAndClosesItsFile)
         log->set_stopped(false);
         for (uint32_t i = 1; i <= 3; ++i)
             ASSERT_EQ(log->log_message(numbered_frame(i)), 0);
-        EXPECT_EQ(open_descriptors(), open_before + 1);
+        // Its file, and the folder it was made in, where an empty log goes.
+        EXPECT_EQ(open_descriptors(), open_before + 2);
     }
     EXPECT_EQ(open_descriptors(), open_before);
     AsciiLogFile reader;
@@ -493,6 +494,21 @@ TEST_F(LogFileTest, FilesWithEarlierLogsAreNeverDeletedAsEmpty)
         EXPECT_EQ(read_log(reader, name).size(), 1u);
         unlink(name.c_str());
     }
+}
+
+// An empty file read (for replay) is no file the log made: it stays, and the
+// close succeeds.
+TEST_F(LogFileTest, AnEmptyFileReadIsNeverDeleted)
+{
+    const std::string name = path("read.txt");
+    write_file(name, "");
+    std::unique_ptr<AsciiLogFile> log = ascii_log();
+    log->set_file_name(name.c_str());
+    log->set_write_mode(LogFile::ReadMode);
+    log->set_delete_empty_files(true);
+    ASSERT_EQ(log->open(), 0);
+    EXPECT_EQ(log->close(), 0);
+    EXPECT_EQ(access(name.c_str(), F_OK), 0);
 }
 
 // A file this run left empty goes whatever was there before, unless it held

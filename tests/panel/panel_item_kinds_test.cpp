@@ -329,38 +329,65 @@ TEST(PanelItemKinds, ADialsScaleLineIsOnePixelWide)
     }
 }
 
+// The field shows a number whole in its base, however long, and reads back
+// the number it shows; text of no number of its base reads as none.
 TEST(PanelItemKinds, LineEditShowsAndReadsInItsBase)
 {
     VyrPanelLineEdit edit;
+    const WholeNumber two_to_the_64 = WholeNumber(1) << 64;
     const struct
     {
         VyrPanelLineEdit::Mode mode;
-        int32_t shown;
+        SignalNumber shown;
         const char *text;
-    } cases[] = {{VyrPanelLineEdit::Hex, 255, "ff"},
-                 {VyrPanelLineEdit::Bin, 5, "101"},
-                 {VyrPanelLineEdit::Oct, 8, "10"},
-                 {VyrPanelLineEdit::Dec, -12, "-12"}};
+    } cases[] = {
+        {VyrPanelLineEdit::Hex, SignalNumber::of_whole(255), "ff"},
+        {VyrPanelLineEdit::Bin, SignalNumber::of_whole(5), "101"},
+        {VyrPanelLineEdit::Oct, SignalNumber::of_whole(8), "10"},
+        {VyrPanelLineEdit::Dec, SignalNumber::of_whole(-12), "-12"},
+        {VyrPanelLineEdit::Hex, SignalNumber::of_whole(-31), "-1f"},
+        // Past 2^53 and past 64 bits every digit stays.
+        {VyrPanelLineEdit::Dec, SignalNumber::of_whole(9007199254740993), "9007199254740993"},
+        {VyrPanelLineEdit::Dec, SignalNumber::of_whole(3006477106), "3006477106"},
+        {VyrPanelLineEdit::Hex, SignalNumber::of_whole(two_to_the_64), "10000000000000000"},
+        {VyrPanelLineEdit::Oct, SignalNumber::of_whole(two_to_the_64 - 1), "1777777777777777777777"},
+        {VyrPanelLineEdit::Dec, SignalNumber::of_decimal(466025, 2), "4660.25"},
+        {VyrPanelLineEdit::Dec, SignalNumber::of_double(3.14159265), "3.14159265"},
+    };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
         edit.setProperty("mode", int(c.mode));
-        edit.display_int(c.shown);
+        edit.display_number(c.shown);
         EXPECT_EQ(edit.text(), c.text);
-        EXPECT_DOUBLE_EQ(edit.value(), c.shown);
+        SignalNumber read;
+        ASSERT_TRUE(edit.read_number(read));
+        EXPECT_EQ(read.text(), c.shown.text());
     }
-    edit.set_mode(VyrPanelLineEdit::Hex);
-    edit.display_double(26.9);
-    EXPECT_EQ(edit.text(), "1a");
-    edit.setText("zz");
-    EXPECT_EQ(edit.value(), 0.0);
+    const struct
+    {
+        VyrPanelLineEdit::Mode mode;
+        const char *text;
+    } refused[] = {{VyrPanelLineEdit::Hex, "zz"}, {VyrPanelLineEdit::Hex, ""},   {VyrPanelLineEdit::Hex, "-"},
+                   {VyrPanelLineEdit::Bin, "102"}, {VyrPanelLineEdit::Oct, "8"},  {VyrPanelLineEdit::Hex, "1.5"},
+                   {VyrPanelLineEdit::Dec, "abc"}, {VyrPanelLineEdit::Dec, "12abc"}, {VyrPanelLineEdit::Dec, "nan"}};
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.text);
+        edit.setProperty("mode", int(c.mode));
+        edit.setText(QString::fromLatin1(c.text));
+        SignalNumber read;
+        EXPECT_FALSE(edit.read_number(read));
+    }
+    // The digits limit what is typed; a longer number is shown whole.
     edit.set_mode(VyrPanelLineEdit::Dec);
     edit.setProperty("numDigits", 3);
-    edit.display_double(3.14159265);
-    EXPECT_EQ(edit.text(), "3.1"); // "3.14159" held to the 3 digits
+    edit.display_number(SignalNumber::of_double(3.14159265));
+    EXPECT_EQ(edit.text(), "3.14159265");
+    edit.display_number(SignalNumber::of_whole(7));
     EXPECT_EQ(edit.maxLength(), 3);
     // The digits limit the field from the first value shown, its mode never set.
     VyrPanelLineEdit fresh;
     fresh.setProperty("numDigits", 4);
-    fresh.display_int(7);
+    fresh.display_number(SignalNumber::of_whole(7));
     EXPECT_EQ(fresh.maxLength(), 4);
 }
 

@@ -29,6 +29,7 @@
 
 #include <QCheckBox>
 #include <QFileInfo>
+#include <QFocusEvent>
 #include <QRadioButton>
 #include <QTest>
 #include <qwt_slider.h>
@@ -326,45 +327,56 @@ TEST_F(PanelKindsOnTheBus, RadioGroupsOfTwoInterfacesAreApart)
     EXPECT_EQ(first_radio->group(), static_cast<VyrPanelItemRadioButton *>(second)->group());
 }
 
-TEST_F(PanelKindsOnTheBus, LineEditWritesItsTextInItsBase)
+// A line edit writes what the user commits, in the field's base: not the
+// caption it starts with, not the digits of a number half typed, not a word
+// (which the interface names); Return and leaving the field after typing
+// commit. The frames that the bus node reads show each write.
+TEST_F(PanelKindsOnTheBus, ALineEditWritesOnlyWhatIsCommittedInItsBase)
 {
     VyrCanIf *can = make_interface();
     VyrPanelItem *item = add("LineEdit", can, "Out");
-    auto *edit = static_cast<VyrPanelLineEdit *>(item->widget());
-    edit->set_mode(VyrPanelLineEdit::Hex);
-    edit->setText(QStringLiteral("1a"));
+    item->widget()->setObjectName(QStringLiteral("out_edit"));
+    auto *edit = panel.findChild<VyrPanelLineEdit *>(QStringLiteral("out_edit"));
+    ASSERT_NE(edit, nullptr);
     start({can});
+    for (int i = 0; i < 5; ++i)
+        tick();
+    edit->selectAll();
+    for (const QChar key : QStringLiteral("7.25")) {
+        QTest::keyClicks(edit, QString(key));
+        tick();
+    }
+    QTest::keyClick(edit, Qt::Key_Return);
     tick();
-    EXPECT_EQ(next_value(out_frame), 26.0);
+    EXPECT_EQ(next_value(out_frame), 7.25) << "the caption or a half-typed number went first";
+
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("abc"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    tick();
+    EXPECT_EQ(count_containing("\"abc\" is not a number: signal 'Out' keeps its value"), 1u);
+
+    edit->set_mode(VyrPanelLineEdit::Hex);
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("a"));
+    tick();
+    QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(edit, &leave);
+    tick();
+    EXPECT_EQ(next_value(out_frame), 10.0) << "the word was written";
+    // Leaving it again without typing writes nothing; Return writes the text again.
+    QCoreApplication::sendEvent(edit, &leave);
     tick();
     edit->set_mode(VyrPanelLineEdit::Bin);
     edit->setText(QStringLiteral("101"));
     tick();
-    EXPECT_EQ(next_value(out_frame), 5.0) << "26 was written twice";
-}
-
-// A text that reads as NaN is written once, like any other value that stays:
-// NaN is the same value as the NaN written before.
-TEST_F(PanelKindsOnTheBus, ALineEditReadingNanWritesItOnce)
-{
-    VyrCanIf *can = make_interface();
-    auto *edit = static_cast<VyrPanelLineEdit *>(add("LineEdit", can, "Out")->widget());
-    edit->setText(QStringLiteral("nan"));
-    start({can});
-    SignalRecord *out = can->signal_list()->find("Out");
-    ASSERT_NE(out, nullptr);
-    tick();
-    VyrCanMessage frame;
-    ASSERT_TRUE(read_until(node->channel.get(), [](const VyrCanMessage &) { return true; }, &frame));
-    EXPECT_EQ(frame.id, out_frame);
-    tick();
-    tick();
     // Nothing else went out: the next frame is one the test asks for.
     SignalValue marker;
     marker.set_double(7.0);
-    ASSERT_EQ(can->post_write_request(out, marker), 0);
-    ASSERT_TRUE(read_until(node->channel.get(), [](const VyrCanMessage &) { return true; }, &frame));
-    EXPECT_EQ(frame.data[0], 700 & 0xFF) << "NaN was written again";
+    ASSERT_EQ(can->post_write_request(can->signal_list()->find("Out"), marker), 0);
+    EXPECT_EQ(next_value(out_frame), 7.0) << "a text no one committed was written";
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(next_value(out_frame), 5.0);
 }
 
 TEST_F(PanelKindsOnTheBus, QwtSliderWritesItsWholePositionOnceItChanges)
@@ -624,11 +636,13 @@ TEST_F(PanelKindsOnTheBus, AClampedWriteReachesListenersAtTheTimeItWasWritten)
                     "}\n");
     ASSERT_EQ(can->sclib_init(), 0);
     VyrPanelItem *item = add("LineEdit", can, "Target");
-    static_cast<VyrPanelLineEdit *>(item->widget())->setText(QStringLiteral("300"));
+    auto *edit = static_cast<VyrPanelLineEdit *>(item->widget());
+    edit->setText(QStringLiteral("300"));
     ValueRecorder follower;
     start({can});
     ASSERT_EQ(can->add_signal_listener(&follower, can->signal_list()->find("Target")), 0);
     time.clock.set_ms(5250);
+    QTest::keyClick(edit, Qt::Key_Return);
     tick();
     ASSERT_TRUE(eventually([&] { return !follower.taken().empty(); }));
     const SignalValue shown = follower.taken().front();

@@ -5,6 +5,7 @@
 // bytes back.
 #include "tests/common/eventually.h"
 #include "tests/interfaces/diag_slave_support.h"
+#include "windows/panel/panel_item_kinds.h"
 #include "windows/panel/panel_signal_binding.h"
 #include "windows/panel/vyr_panel.h"
 #include "windows/panel/vyr_panel_item.h"
@@ -14,12 +15,14 @@
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QTest>
 #include <qwt_dial.h>
 #include <qwt_slider.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -73,21 +76,20 @@ TEST(PanelOnDiag, ControlsWriteTheirValueWholeHeldToTheLimits)
         {"Horizontal Slider", "U16", "0 65535", 0, 40000.7, {0x40, 0x9C, 0x00, 0x00}, nullptr},
         {"Dial", "U16", "0 4294967295", 5e9, 4e9, {0xFF, 0xFF, 0x00, 0x00},
          "is beyond its raw range: sent as"},
-        // The text's value and the box's active value go through the same
+        // The text committed and the box's active value go through the same
         // rule: past the int, whole, held to the limits.
         {"LineEdit", "U32", "0 3500000000", 0, 4e9, {0x00, 0xC3, 0x9D, 0xD0},
          "lies outside its limits: sent as"},
         {"CheckBox", "U32", "0 4294967295", 0, 4294967295.0, {0xFF, 0xFF, 0xFF, 0xFF}, nullptr},
-        // An int variable: a text that reads as "nan" writes 0 (here held to
-        // the upper limit -5), one below the int goes as the number it is
-        // (and is held to the limits), one past the int whole, so that its
-        // fraction does not pass a limit the whole number stays within.
-        {"LineEdit", "I32", "-2147483648 -5", 0, NAN, {0xFB, 0xFF, 0xFF, 0xFF},
-         "lies outside its limits: sent as"},
+        // An int variable: a number below the int goes as the number it is
+        // (and is held to the limits); a text that is no number ("nan") and
+        // a fraction, which no int is, write nothing and say why.
+        {"LineEdit", "I32", "-2147483648 -5", 0, NAN, {0x5A, 0x5A, 0x00, 0x00},
+         "\"nan\" is not a number: signal 'wide' keeps its value"},
         {"LineEdit", "I32", "-2147483648 2147483647", 0, -3e9, {0x00, 0x00, 0x00, 0x80},
          "lies outside its limits: sent as"},
-        {"LineEdit", "U16", "0 2147483648.5", 0, 2147483648.7, {0xFF, 0xFF, 0x00, 0x00},
-         "is beyond its raw range: sent as"},
+        {"LineEdit", "U16", "0 2147483648.5", 0, 2147483648.7, {0x5A, 0x5A, 0x00, 0x00},
+         "Value 2147483648.7 of signal 'wide' is not a whole number: not written"},
     };
     QFile slave_file(ecu.slave.a2l_path());
     ASSERT_TRUE(slave_file.open(QIODevice::ReadOnly));
@@ -135,6 +137,7 @@ TEST(PanelOnDiag, ControlsWriteTheirValueWholeHeldToTheLimits)
             slider->setValue(c.position);
         } else if (auto *edit = qobject_cast<QLineEdit *>(item->widget())) {
             edit->setText(QString::number(c.position, 'f', 1));
+            QTest::keyClick(edit, Qt::Key_Return);
         } else if (auto *box = qobject_cast<QCheckBox *>(item->widget())) {
             binding->active_value = c.position;
             box->setChecked(true);
@@ -158,7 +161,8 @@ TEST(PanelOnDiag, ControlsWriteTheirValueWholeHeldToTheLimits)
         }
         panel.stop();
         ecu.stop();
-        EXPECT_EQ(shell.count_lines(": sent as "), c.warning ? 1 : 0) << shell.all_lines();
+        EXPECT_EQ(shell.count_lines(": sent as "), c.warning && std::strstr(c.warning, ": sent as") ? 1 : 0)
+            << shell.all_lines();
         EXPECT_EQ(ecu.bytes_read_by_another_master(address, 0, 4), c.bytes);
     }
 }
@@ -219,6 +223,114 @@ TEST(PanelOnDiag, AStartWritesNothingUntilTheSliderMoves)
     panel.stop();
     ecu.stop();
     EXPECT_EQ(ecu.bytes_read_by_another_master(address, 0, 4), meanwhile);
+}
+
+
+// A line edit bound to a characteristic of the real slave writes what the
+// user commits and nothing else: the value shown whole stays in the ECU over
+// many ticks, a number typed key by key without Return writes nothing (nor
+// do the values polled meanwhile replace it), Return writes it exactly, and
+// a text that is no number in the field's base writes nothing and says so.
+// Another master reads the bytes back once the measurement stops.
+struct CommitCase
+{
+    const char *layout;
+    VyrPanelLineEdit::Mode mode;
+    std::vector<uint8_t> before; // little-endian, as another master sets them
+    const char *shown;           // the field's text once the poll has read them
+    const char *typed;           // typed key by key, then Return
+    std::vector<uint8_t> written;
+};
+
+TEST(PanelOnDiag, ALineEditWritesWhatIsCommittedExactlyAndNothingElse)
+{
+    vyr_test::VyrTestShell shell;
+    diag_test::SlaveInterfaces ecu{shell};
+    std::string why;
+    if (!ecu.start_slave(why))
+        GTEST_SKIP() << why;
+    const CommitCase cases[] = {
+        // 2^53 + 1: a double holds neither it nor 123456789's neighbours exactly.
+        {"U64", VyrPanelLineEdit::Dec, {0x01, 0, 0, 0, 0, 0, 0x20, 0}, "9007199254740993", "123456789",
+         {0x15, 0xCD, 0x5B, 0x07, 0, 0, 0, 0}},
+        {"U32", VyrPanelLineEdit::Dec, {0x32, 0x33, 0x33, 0xB3}, "3006477106", "3006477107",
+         {0x33, 0x33, 0x33, 0xB3}},
+        {"U32", VyrPanelLineEdit::Hex, {0x32, 0x33, 0x33, 0xB3}, "b3333332", "1FFFF", {0xFF, 0xFF, 0x01, 0x00}},
+    };
+    QFile slave_file(ecu.slave.a2l_path());
+    ASSERT_TRUE(slave_file.open(QIODevice::ReadOnly));
+    const QString slave_a2l = QString::fromUtf8(slave_file.readAll());
+    const QString path = QFileInfo(ecu.slave.a2l_path()).dir().filePath("commit.a2l");
+    for (const CommitCase &c : cases) {
+        SCOPED_TRACE(std::string(c.layout) + " typed " + c.typed);
+        QString a2l = slave_a2l;
+        a2l.replace("/end MODULE", QStringLiteral("/begin CHARACTERISTIC wide \"\" VALUE 0x80010004 %1 0 "
+                                                  "NO_COMPU_METHOD 0 18446744073709551615 /end CHARACTERISTIC\n"
+                                                  "/end MODULE")
+                                       .arg(QLatin1String(c.layout)));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(a2l.toUtf8());
+        file.close();
+        ASSERT_TRUE(ecu.written_by_another_master(address, 0, c.before));
+        ecu.make({{"wide", 10, nullptr}}, [&](QtbConfigGroup &group) { group.write_string("db_file_0", path); });
+
+        VyrPanel panel(nullptr);
+        VyrPanelItem *item = panel.insert_new_item(QStringLiteral("LineEdit"));
+        ASSERT_NE(item, nullptr);
+        PanelSignalBinding *binding = item->bindings()[0].get();
+        binding->set_names(QString::fromStdString(ecu.diag->make_id()), QStringLiteral("wide"));
+        item->widget()->setObjectName(QStringLiteral("wide_edit"));
+        auto *edit = panel.findChild<VyrPanelLineEdit *>(QStringLiteral("wide_edit"));
+        ASSERT_NE(edit, nullptr);
+        edit->set_mode(c.mode);
+        panel.resize(400, 300);
+        panel.show();
+        item->widget()->show();
+        shell.lines.clear();
+        ASSERT_EQ(ecu.start(), 0);
+        panel.startup();
+        NamedMemoryPage *params = ecu.diag->memory_image()->find_page("params");
+        ASSERT_NE(params, nullptr);
+        const auto holds = [&](const std::vector<uint8_t> &bytes) {
+            std::vector<uint8_t> held(bytes.size());
+            return params->read(address, held.data(), uint32_t(held.size())) == 0 && held == bytes;
+        };
+        const auto ticks = [&](int count) {
+            for (int tick = 0; tick < count; ++tick) {
+                panel.update_signals();
+                vyr_test::for_a_while(20);
+            }
+        };
+        EXPECT_TRUE(ticked_until(shell, panel, [&] { return edit->text() == c.shown; })) << edit->text().toStdString();
+        ticks(25);
+        EXPECT_TRUE(holds(c.before)) << "the field wrote what it shows";
+
+        edit->selectAll();
+        for (const char *key = c.typed; *key; ++key) {
+            QTest::keyClicks(edit, QString(QLatin1Char(*key)));
+            ticks(3);
+        }
+        EXPECT_EQ(edit->text().toStdString(), std::string(c.typed)) << "a value polled replaced the typed one";
+        EXPECT_TRUE(holds(c.before)) << "a number half typed was written";
+        QTest::keyClick(edit, Qt::Key_Return);
+        EXPECT_TRUE(ticked_until(shell, panel, [&] { return holds(c.written); }));
+
+        edit->selectAll();
+        // "abc" is a number in base 16: "xyz" is none in any base.
+        QTest::keyClicks(edit, QStringLiteral("xyz"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        EXPECT_TRUE(shell.wait_until([&] { return shell.count_lines("\"xyz\" is not a number") > 0; }))
+            << shell.all_lines();
+        ticks(10);
+        EXPECT_TRUE(holds(c.written)) << "a word was written";
+        if (const char *dir = std::getenv("VYR_TEST_PNG_DIR"))
+            panel.grab().save(QString::fromLocal8Bit(dir) + "/panel_line_edit_" + c.layout + ".png");
+        panel.stop();
+        ecu.stop();
+        EXPECT_EQ(shell.count_lines(": sent as "), 0) << shell.all_lines();
+        EXPECT_EQ(ecu.bytes_read_by_another_master(address, 0, uint32_t(c.written.size())), c.written);
+    }
 }
 
 } // namespace

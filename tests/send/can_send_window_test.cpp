@@ -675,6 +675,170 @@ TEST_F(SendWindow, TypedValuesReachTheBusExactlyOrAreRefusedOrHeldWithAWord)
     EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(plain.data), plain.dlc).toHex(' ').toStdString(), "ff ff ff 00");
 }
 
+// Decimal fractions typed into every cell kind: the send table's assignment
+// and the signal table's raw cell refuse them with a word and the bus keeps
+// its bytes; the physical cell sends the nearest raw value (ties away from
+// zero), every digit of it past 2^53, read back by a second handle.
+TEST_F(SendWindow, DecimalFractionsAreRefusedAsRawValuesAndGoToTheNearestRawValueAsPhysicalOnes)
+{
+    QTemporaryDir dir;
+    const QString dbc = dir.filePath("fractions.dbc");
+    ASSERT_TRUE(vyr_test::write_file(dbc, "VERSION \"\"\nBS_:\nBU_: A\n"
+                                          "BO_ 512 Wide: 8 A\n"
+                                          " SG_ U64 : 0|64@1+ (1,0) [0|18446744073709551615] \"\" A\n"
+                                          "BO_ 291 Road: 4 A\n"
+                                          " SG_ W16 : 0|16@1+ (1,0) [0|65535] \"\" A\n"
+                                          " SG_ H8 : 16|8@1+ (0.5,0) [0|127.5] \"\" A\n"));
+    VyrCanIf *can = make_active({dbc});
+    QSignalSpy warnings(window.get(), &VyrDataWindow::signal_log_message_warning);
+    window->add_message();
+    window->add_message();
+    edit(0, VyrCanSend::Identifier, QStringLiteral("Wide,U64=1"));
+    edit(1, VyrCanSend::Identifier, QStringLiteral("Road,W16=1,H8=1"));
+    window->findChild<QToolButton *>(QStringLiteral("signal_table_button"))->click();
+    start(can);
+    window->update_signals();
+    BusNode node;
+    const auto sent = [&](int row, uint32_t id) {
+        window->button(row)->click();
+        VyrCanMessage frame;
+        EXPECT_TRUE(node.receive(id, frame));
+        return QByteArray(reinterpret_cast<const char *>(frame.data), frame.dlc).toHex(' ').toStdString();
+    };
+    ASSERT_EQ(sent(0, 0x200), "01 00 00 00 00 00 00 00");
+    ASSERT_EQ(warnings.count(), 0);
+    const auto said = [&] {
+        QStringList words;
+        for (const QList<QVariant> &word : warnings)
+            words << word[0].toString().section(QStringLiteral(": "), 1, -1);
+        warnings.clear();
+        return words.join('|').toStdString();
+    };
+
+    // Before, each was read through a double and went out as 2^52 + 2 and
+    // 2^53 + 2 without a word.
+    for (const char *fraction : {"4503599627370497.5", "9007199254740993.5"}) {
+        SCOPED_TRACE(fraction);
+        edit(0, VyrCanSend::Identifier, QStringLiteral("Wide,U64=%1").arg(fraction));
+        EXPECT_EQ(sent(0, 0x200), "01 00 00 00 00 00 00 00");
+        EXPECT_EQ(said(), "Raw value " + std::string(fraction) + " of signal 'U64' is not a whole number: left out");
+    }
+
+    VyrCanSignalTable *table = window->signal_table();
+    const auto type = [&](int column, const char *signal, const char *text) {
+        for (int row = 0; row < table->table()->rowCount(); ++row)
+            if (table->table()->item(row, VyrCanSignalTable::Name)->text() == signal)
+                table->table()->item(row, column)->setText(QString::fromLatin1(text));
+    };
+    window->table()->setCurrentCell(0, VyrCanSend::Identifier);
+    type(VyrCanSignalTable::Raw, "U64", "9007199254740993.5");
+    EXPECT_EQ(sent(0, 0x200), "01 00 00 00 00 00 00 00");
+    EXPECT_EQ(said(), "Raw value 9007199254740993.5 of signal 'U64' is not a whole number from 0 to "
+                      "18446744073709551615: not taken");
+
+    // The physical cell: the raw values Python's fractions gives them.
+    const struct
+    {
+        int row;
+        uint32_t id;
+        const char *signal, *physical, *bytes;
+    } physical[] = {
+        {0, 0x200, "U64", "9007199254740993.5", "02 00 00 00 00 00 20 00"},   // 2^53 + 2
+        {0, 0x200, "U64", "4503599627370497.5", "02 00 00 00 00 00 10 00"},   // 2^52 + 2
+        {0, 0x200, "U64", "4503599627370497.49", "01 00 00 00 00 00 10 00"},  // 2^52 + 1
+        {1, 0x123, "W16", "4661.7", "36 12 01 00"},                           // 4662
+        {1, 0x123, "H8", "100.25", "36 12 c9 00"},                            // 200.5 to 201
+    };
+    for (const auto &c : physical) {
+        SCOPED_TRACE(c.physical);
+        window->table()->setCurrentCell(c.row, VyrCanSend::Identifier);
+        type(VyrCanSignalTable::Physical, c.signal, c.physical);
+        EXPECT_EQ(sent(c.row, c.id), c.bytes);
+        EXPECT_EQ(said(), "");
+    }
+}
+
+// A row read from the configuration applies its assignments once: each
+// value held is said once.
+TEST_F(SendWindow, ARowReadFromTheConfigurationWarnsOncePerValueHeld)
+{
+    QTemporaryDir dir;
+    const QString dbc = dir.filePath("road.dbc");
+    ASSERT_TRUE(vyr_test::write_file(dbc, "VERSION \"\"\nBS_:\nBU_: A\nBO_ 291 Road: 4 A\n"
+                                          " SG_ B8 : 0|8@1+ (1,0) [0|255] \"\" A\n"
+                                          " SG_ W16 : 8|16@1+ (1,0) [0|65535] \"\" A\n"));
+    VyrCanIf *can = make_active({dbc});
+    window->add_message();
+    edit(0, VyrCanSend::Identifier, QStringLiteral("Road,B8=256,W16=65537"));
+    QtbConfig config(dir.filePath("send.vyr"));
+    window->write_configuration(&config);
+    ASSERT_EQ(config.write(), 0);
+    QtbConfig read(dir.filePath("send.vyr"));
+    ASSERT_EQ(read.read(), 0);
+
+    VyrCanSend again(nullptr);
+    QSignalSpy warnings(&again, &VyrDataWindow::signal_log_message_warning);
+    again.read_configuration(read.get_group("CanSend"));
+    ASSERT_EQ(again.table()->rowCount(), 1);
+    EXPECT_EQ(again.button(0)->message()->interface(), can);
+    QStringList words;
+    for (const QList<QVariant> &word : warnings)
+        words << word[0].toString();
+    ASSERT_EQ(words.size(), 2) << words.join('\n').toStdString();
+    EXPECT_TRUE(words[0].endsWith("Value 256 of signal 'B8' is beyond its raw range: sent as 255"));
+    EXPECT_TRUE(words[1].endsWith("Value 65537 of signal 'W16' is beyond its raw range: sent as 65535"));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(again.button(0)->message()->frame().data), 4)
+                  .toHex(' ')
+                  .toStdString(),
+              "ff ff ff 00");
+}
+
+// A CAN FD row of 16 bytes: the signal table reads and writes the signals
+// past byte 8 as well.
+TEST_F(SendWindow, TheSignalTableOfASixteenByteRowReadsAndWritesPastByteEight)
+{
+    QTemporaryDir dir;
+    const QString dbc = dir.filePath("fd.dbc");
+    ASSERT_TRUE(vyr_test::write_file(dbc, "VERSION \"\"\nBS_:\nBU_: A\nBO_ 801 Long: 16 A\n"
+                                          " SG_ Near : 0|16@1+ (1,0) [0|65535] \"\" A\n"
+                                          " SG_ Far : 96|16@1+ (0.5,0) [0|32767.5] \"\" A\n"
+                                          "BO_ 802 Nine: 9 A\n"
+                                          " SG_ Last : 64|8@1+ (1,0) [0|255] \"\" A\n"));
+    VyrCanIf *can = make_active({dbc});
+    can->set_fd_timing(true, 80000000, 2, 15, 4, 4);
+    window->add_message();
+    edit(0, VyrCanSend::Identifier, QStringLiteral("Long,Near=258,Far=772"));
+    EXPECT_EQ(cell(0, VyrCanSend::Data), "02 01 00 00 00 00 00 00 00 00 00 00 04 03 00 00");
+    window->findChild<QToolButton *>(QStringLiteral("signal_table_button"))->click();
+    window->table()->setCurrentCell(0, VyrCanSend::Identifier);
+    VyrCanSignalTable *table = window->signal_table();
+    QTableWidgetItem *far_raw = nullptr, *far_physical = nullptr;
+    for (int row = 0; row < table->table()->rowCount(); ++row)
+        if (table->table()->item(row, VyrCanSignalTable::Name)->text() == "Far") {
+            far_raw = table->table()->item(row, VyrCanSignalTable::Raw);
+            far_physical = table->table()->item(row, VyrCanSignalTable::Physical);
+        }
+    ASSERT_NE(far_raw, nullptr);
+    EXPECT_EQ(far_raw->text(), "772");
+    EXPECT_EQ(far_physical->text(), "386");
+    far_physical->setText(QStringLiteral("1000.3"));
+    EXPECT_EQ(far_raw->text(), "2001");
+    EXPECT_EQ(cell(0, VyrCanSend::Data), "02 01 00 00 00 00 00 00 00 00 00 00 d1 07 00 00");
+    EXPECT_EQ(frame_of(0).data[12], 0xd1);
+    EXPECT_EQ(frame_of(0).data[13], 0x07);
+
+    // Nine bytes are already one past a classic frame.
+    window->add_message();
+    edit(1, VyrCanSend::Identifier, QStringLiteral("Nine,Last=7"));
+    window->table()->setCurrentCell(1, VyrCanSend::Identifier);
+    ASSERT_EQ(table->table()->rowCount(), 1);
+    EXPECT_EQ(table->table()->item(0, VyrCanSignalTable::Raw)->text(), "7");
+    if (const char *png = std::getenv("VYR_TEST_PNG_DIR")) {
+        window->resize(900, 420);
+        window->grab().save(QString::fromLocal8Bit(png) + "/send_fd_row.png");
+    }
+}
+
 TEST_F(SendWindow, EditorsCommitThroughTheTable)
 {
     if (!QFile::exists(plain_dbc))

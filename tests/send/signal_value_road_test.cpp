@@ -92,7 +92,14 @@ const Row rows[] = {
     {"Road", "B8", "256", {nullptr, not_raw}, {"255", "sent as 255"}, {"255", "Value 256 of signal 'B8'"},
      {"255", "sent as 255"}},
     {"Road", "W16", "4660.5", {nullptr, "Raw value 4660.5 of signal 'W16' is not a whole number from 0 to 65535"},
-     {"4660"}, {nullptr, not_raw}, {"4660"}},
+     {"4661"}, {nullptr, not_raw}, {"4660"}},
+    // A physical value goes to its nearest raw value, ties away from zero;
+    // the writer of scripts truncates.
+    {"Road", "W16", "4661.7", {nullptr, not_raw}, {"4662"}, {nullptr, not_raw}, {"4661"}},
+    {"Road", "W16", "4661.49", {nullptr, not_raw}, {"4661"}, {nullptr, not_raw}, {"4661"}},
+    {"Road", "H8", "100.25", {nullptr, not_raw}, {"201"}, {nullptr, not_raw}, {"200"}},
+    {"Road", "H8", "100.2", {nullptr, not_raw}, {"200"}, {nullptr, not_raw}, {"200"}},
+    {"Road", "H8", "1e1", {"10"}, {"20"}, {"10"}, {"20"}},
     {"Road", "W16", "65537", {nullptr, not_raw}, {"65535", "sent as 65535"}, {"65535", "Value 65537 of signal 'W16'"},
      {"65535", "sent as 65535"}},
     {"Road", "W16", "abc", {nullptr, "\"abc\" is not a number"}, {nullptr, not_a_number}, {nullptr, not_a_number},
@@ -102,6 +109,24 @@ const Row rows[] = {
      {"200"}, {"255", "Value 200 of signal 'H8' is beyond its raw range: sent as 127.5"}},
     {"Wide", "U64", "9007199254740993", {"9007199254740993"}, {"9007199254740993"}, {"9007199254740993"},
      {"9007199254740992"}},
+    // Decimal fractions past 2^52 are read from their digits: no raw value,
+    // and the physical one's nearest raw value, exactly.
+    {"Wide", "U64", "4503599627370497.5", {nullptr, not_raw}, {"4503599627370498"}, {nullptr, not_raw},
+     {"4503599627370498"}},
+    {"Wide", "U64", "4503599627370497.25", {nullptr, not_raw}, {"4503599627370497"}, {nullptr, not_raw},
+     {"4503599627370497"}},
+    {"Wide", "U64", "9007199254740993.5", {nullptr, not_raw}, {"9007199254740994"}, {nullptr, not_raw},
+     {"9007199254740994"}},
+    {"Wide", "U64", "9007199254740993.49", {nullptr, not_raw}, {"9007199254740993"}, {nullptr, not_raw},
+     {"9007199254740994"}},
+    {"Wide", "U64", "18446744073709551614.5", {nullptr, not_raw}, {"18446744073709551615"}, {nullptr, not_raw},
+     {"18446744073709551615", "sent as 18446744073709551615"}},
+    {"Wide", "U64", "18446744073709551615.5", {nullptr, not_raw},
+     {"18446744073709551615", "Value 18446744073709551615.5 of signal 'U64' is beyond its raw range: sent as "
+                              "18446744073709551615"},
+     {nullptr, not_raw}, {"18446744073709551615", "sent as 18446744073709551615"}},
+    {"Signed", "I64", "-9007199254740993.5", {nullptr, not_raw}, {"-9007199254740994"}, {nullptr, not_raw},
+     {"-9007199254740994"}},
     {"Wide", "U64", "18446744073709551615", {"18446744073709551615"}, {"18446744073709551615"},
      {"18446744073709551615"}, {"18446744073709551615", "Value 18446744073709551616 of signal 'U64'"}},
     {"Wide", "U64", "18446744073709551616", {nullptr, not_raw},
@@ -268,6 +293,44 @@ TEST_F(SignalValueRoad, EveryRoadCodesTheValueExactlyRefusesItOrHoldsItWithOneWo
         read_back.insert(it->first);
     }
     EXPECT_EQ(read_back.size(), payload_raw.size());
+}
+
+// The physical cell's raw values against Python's fractions: the nearest
+// raw value of (value - offset) / factor, ties away from zero, held to the
+// field's range.
+TEST_F(SignalValueRoad, PhysicalCellsGiveTheRawValueThatFractionsComputes)
+{
+    if (!QFileInfo::exists(vyr_test::system_python))
+        GTEST_SKIP() << "/usr/bin/python3 is not installed";
+    QStringList arguments{"-c", "import sys\n"
+                                "from fractions import Fraction as F\n"
+                                "for case in sys.argv[1:]:\n"
+                                "    value, factor, offset, low, high = case.split()\n"
+                                "    raw = (F(value) - F(offset)) / F(factor)\n"
+                                "    whole = int(abs(raw) + F(1, 2)) * (1 if raw >= 0 else -1)\n"
+                                "    print(min(max(whole, int(low)), int(high)))\n"};
+    QStringList expected;
+    for (const Row &row : rows) {
+        SignalNumber number;
+        if (!row.physical_cell.raw || !SignalNumber::read(row.input, number))
+            continue;
+        const CANdbSignal *signal = cluster.find_message(row.message)->find_signal(row.signal);
+        WholeNumber lowest, highest;
+        ASSERT_TRUE(signal->raw_range(lowest, highest));
+        arguments << QStringLiteral("%1 %2 %3 %4 %5")
+                         .arg(QString::fromLatin1(row.input))
+                         .arg(signal->factor)
+                         .arg(signal->offset)
+                         .arg(QString::fromStdString(whole_number_text(lowest)),
+                              QString::fromStdString(whole_number_text(highest)));
+        expected << QString::fromLatin1(row.physical_cell.raw);
+    }
+    QProcess python;
+    python.start(vyr_test::system_python, arguments);
+    ASSERT_TRUE(python.waitForFinished(vyr_test::patience_ms) && python.exitCode() == 0)
+        << python.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromLatin1(python.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts), expected);
+    EXPECT_GE(expected.size(), 20);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "settings/file_stamp.h"
 #include "settings/file_descriptor.h"
+#include "settings/save_file.h"
 #include "child_process.h"
 #include "tests/common/eventually.h"
 
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <fstream>
+#include <iostream>
 #include <functional>
 #include <future>
 #include <sched.h>
@@ -73,6 +75,49 @@ long long bytes_read_by_process()
         if (key == "rchar:")
             return value;
     return -1;
+}
+
+// A save over the file as it was read refuses it once another program wrote
+// it in place (an editor that keeps the file's number, "printf > file"):
+// whether its size, its time or, within the same time, its bytes alone tell
+// it. The file keeps the other program's bytes.
+TEST_F(FileStampTest, ASaveOverWhatWasReadRefusesAWriteInPlaceSinceTheRead)
+{
+    const QString file = path("Vyr.conf");
+    struct Case
+    {
+        const char *what;
+        std::string other; // what the other program writes; empty: nothing
+        bool same_time;    // its write keeps the file's time
+        bool long_ago;     // the file was written an hour before the read
+    };
+    const Case cases[] = {
+        {"nothing written", "", false, false},
+        {"another size", "[V1]\nEditor=4\n", false, true},
+        {"the same size at another time", "[V1]\nA=2\n", false, true},
+        {"the same size within the same time", "[V1]\nA=2\n", true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(file);
+        write_bytes(file, "[V1]\nA=1\n");
+        if (c.long_ago)
+            set_modified(file, an_hour_ago());
+        const timespec read_time = modified(file);
+        const FileStamp read = FileStamp::of(file);
+        if (!c.other.empty()) {
+            write_bytes(file, c.other);
+            if (c.same_time)
+                set_modified(file, read_time);
+        }
+        SaveCheck check;
+        check.expected = &read;
+        const int result = save_file(file, "[V1]\nA=3\n", nullptr, check);
+        EXPECT_EQ(result, c.other.empty() ? 0 : kSaveChangedOnDisk);
+        QFile written(file);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_EQ(written.readAll().toStdString(), c.other.empty() ? "[V1]\nA=3\n" : c.other);
+    }
 }
 
 // Another program's deed on a file written an hour ago, which the stamp took
@@ -374,7 +419,10 @@ TEST_F(FileStampTest, NoFileGivesTheStampOfNone)
 
 // What the name of a file read as a stamp became since, as a later look saw
 // it: the text of a link put in its place (which the question to overwrite
-// names, and which a YES replaces), nothing where it was a link when read.
+// names), nothing where it was a link when read. A YES replaces a link put
+// in the place of a file that was read, and another user's link that leads
+// to no file of that user's; a link of the user's own under a name that held
+// no file read (a name the text took) is written through.
 TEST_F(FileStampTest, ALinkPutUnderTheNameSinceTheReadIsNamedWithItsText)
 {
     struct Case
@@ -382,18 +430,35 @@ TEST_F(FileStampTest, ALinkPutUnderTheNameSinceTheReadIsNamedWithItsText)
         const char *what;
         const char *read_as; // "file", "link" or "none"
         const char *link_since; // the text of the link under the name since; nullptr: a file
+        uid_t link_owner;
         const char *named;
+        bool replaced;
     };
+    const uid_t user = geteuid();
     const Case cases[] = {
-        {"a file, now a link", "file", "other.txt", "other.txt"},
-        {"no file, now a link of one character", "none", "x", "x"},
-        {"a link, now another link", "link", "second.txt", ""},
-        {"a file, still a file", "file", nullptr, ""},
+        {"a file, now a link", "file", "other.txt", user, "other.txt", true},
+        {"no file, now the user's link of one character", "none", "x", user, "x", false},
+        {"no file, now the user's link to a file", "none", "target.txt", user, "target.txt", false},
+        {"no file, now another user's link to the user's file", "none", "target.txt", vyr_test::kNobody,
+         "target.txt", true},
+        {"no file, now another user's link to that user's file", "none", "nobodys.txt", vyr_test::kNobody,
+         "nobodys.txt", false},
+        {"a link, now another link", "link", "second.txt", user, "", false},
+        {"a file, still a file", "file", nullptr, user, "", false},
     };
+    write_bytes(path("target.txt"), "target");
+    write_bytes(path("nobodys.txt"), "nobody's");
+    if (user == 0) {
+        ASSERT_EQ(chown(QFile::encodeName(path("nobodys.txt")).constData(), vyr_test::kNobody, vyr_test::kNobody), 0);
+    }
     const QString file = path("read.txt");
     const QByteArray name = QFile::encodeName(file);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.link_owner != user && user != 0) {
+            std::cout << "skipped: another user's link needs root\n";
+            continue;
+        }
         ::unlink(name.constData());
         if (std::string(c.read_as) == "file") {
             write_bytes(file, "abcd");
@@ -404,13 +469,15 @@ TEST_F(FileStampTest, ALinkPutUnderTheNameSinceTheReadIsNamedWithItsText)
         ::unlink(name.constData());
         if (c.link_since) {
             ASSERT_EQ(symlink(c.link_since, name.constData()), 0);
+            ASSERT_EQ(lchown(name.constData(), c.link_owner, c.link_owner), 0);
         } else {
             write_bytes(file, "efgh");
         }
         FileStamp seen;
         read.changed_in(file, &seen);
         EXPECT_EQ(read.link_put_since(seen).toStdString(), c.named);
-        EXPECT_EQ(read.accepting(seen).replaces_link(), *c.named != 0);
+        EXPECT_EQ(read.accepting(seen).replaces_link(), c.replaced);
+        EXPECT_EQ(read.writes_through_link(seen), c.link_since && !c.replaced);
     }
 }
 

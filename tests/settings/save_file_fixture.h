@@ -24,11 +24,12 @@ class SaveFileTest : public ::testing::Test
 {
 protected:
     // A save in place keeps its copy of the old bytes in the test's own state
-    // folder, which a child that became nobody may write too.
+    // folder, which a child that became nobody may write too: sticky, as
+    // /tmp, so that no user may rename another's folder in it.
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid() && state_home.isValid());
-        ASSERT_EQ(chmod(QFile::encodeName(state_home.path()).constData(), 0777), 0);
+        ASSERT_EQ(chmod(QFile::encodeName(state_home.path()).constData(), 01777), 0);
         had_state_home = qEnvironmentVariableIsSet("XDG_STATE_HOME");
         saved_state_home = qgetenv("XDG_STATE_HOME");
         qputenv("XDG_STATE_HOME", QFile::encodeName(state_home.path()));

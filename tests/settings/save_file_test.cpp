@@ -101,7 +101,7 @@ bool fails(const char *call, int fd)
 }
 
 // A folder that another program makes at the moment this one does: while
-// this names a folder, a mkdir of it makes it first, once its parent exists.
+// this names a folder, a mkdirat of it makes it first, once its parent exists.
 std::string &folder_made_meanwhile = *new std::string;
 } // namespace
 
@@ -233,11 +233,13 @@ extern "C" int openat(int folder, const char *name, int flags, ...)
     return fd;
 }
 
-extern "C" int mkdir(const char *name, mode_t mode)
+extern "C" int mkdirat(int folder, const char *name, mode_t mode)
 {
-    if (!folder_made_meanwhile.empty() && folder_made_meanwhile == name)
-        syscall(SYS_mkdir, name, mode);
-    return int(syscall(SYS_mkdir, name, mode));
+    char above[4096];
+    const ssize_t length = readlink(("/proc/self/fd/" + std::to_string(folder)).c_str(), above, sizeof above);
+    if (!folder_made_meanwhile.empty() && length > 0 && folder_made_meanwhile == std::string(above, size_t(length)) + "/" + name)
+        syscall(SYS_mkdirat, folder, name, mode);
+    return int(syscall(SYS_mkdirat, folder, name, mode));
 }
 
 // A new file takes its name by linkat (from an unnamed temporary file): it
@@ -269,18 +271,6 @@ extern "C" int linkat(int from_folder, const char *from, int to_folder, const ch
         return -1;
     }
     return int(syscall(SYS_linkat, from_folder, from, to_folder, to, flags));
-}
-
-// A rename of a name that begins with failing_prefix fails as failing_calls
-// says for "rename".
-extern "C" int rename(const char *from, const char *to)
-{
-    const auto failing = failing_calls.find("rename");
-    if (!failing_prefix.empty() && failing != failing_calls.end() && std::string(from).rfind(failing_prefix, 0) == 0) {
-        errno = failing->second;
-        return -1;
-    }
-    return int(syscall(SYS_rename, from, to));
 }
 
 // A rename in a folder whose name begins with failing_prefix fails as
@@ -2876,7 +2866,8 @@ TEST_F(SaveFileTest, ASaveThroughALinkLooksAtItsEndAsItWasFollowed)
 }
 
 // Another user's link whose end another file of root's takes between the
-// following and the look at it is judged by the rule again: not followed.
+// following and the look at it is judged by the rule again: not followed,
+// also where it is a link of a chain that root's own link begins.
 TEST_F(SaveFileTest, AnotherUsersLinkWhoseEndRootsFileTakesMeanwhileIsNotFollowed)
 {
     if (geteuid() != 0)
@@ -2884,22 +2875,30 @@ TEST_F(SaveFileTest, AnotherUsersLinkWhoseEndRootsFileTakesMeanwhileIsNotFollowe
     static QByteArray end, roots;
     end = QFile::encodeName(path("end"));
     roots = QFile::encodeName(path("root's"));
-    ASSERT_EQ(save_file(path("end"), "nobody's\n"), 0);
-    ASSERT_EQ(chown(end.constData(), kNobody, kNobody), 0);
-    ASSERT_EQ(save_file(path("root's"), "root's\n"), 0);
     const QByteArray link = QFile::encodeName(path("link"));
-    ASSERT_EQ(::symlink("end", link.constData()), 0);
-    ASSERT_EQ(lchown(link.constData(), kNobody, kNobody), 0);
-    const std::string answer = in_child([&] {
-        before_look = [](const char *name) {
-            static int looks = 0;
-            if (std::strcmp(name, "end") == 0 && ++looks == 2)
-                ::rename(roots.constData(), end.constData());
-            return 0;
-        };
-        return outcome(path("link"), "new\n");
-    });
-    EXPECT_EQ(answer, "-1 [Another user's symbolic link leads to no file of that user's: not followed] root's\n");
+    const QByteArray chain = QFile::encodeName(path("chain"));
+    for (const bool through_roots_link : {false, true}) {
+        SCOPED_TRACE(through_roots_link ? "root's link to nobody's link" : "nobody's link");
+        ::unlink(link.constData());
+        ::unlink(chain.constData());
+        ASSERT_EQ(save_file(path("end"), "nobody's\n"), 0);
+        ASSERT_EQ(chown(end.constData(), kNobody, kNobody), 0);
+        ASSERT_EQ(save_file(path("root's"), "root's\n"), 0);
+        ASSERT_EQ(::symlink("end", link.constData()), 0);
+        ASSERT_EQ(lchown(link.constData(), kNobody, kNobody), 0);
+        ASSERT_EQ(::symlink("link", chain.constData()), 0);
+        const std::string answer = in_child([&] {
+            before_look = [](const char *name) {
+                static int looks = 0;
+                if (std::strcmp(name, "end") == 0 && ++looks == 2)
+                    ::rename(roots.constData(), end.constData());
+                return 0;
+            };
+            return outcome(path(through_roots_link ? "chain" : "link"), "new\n");
+        });
+        EXPECT_EQ(answer, "-1 [Another user's symbolic link to \"end\" leads to no file of that user's: not followed] "
+                          "root's\n");
+    }
 }
 
 TEST_F(SaveFileTest, AFileOfAnotherFileSystemMountedOverTheNameIsAChangeOnDisk)
@@ -3274,11 +3273,11 @@ TEST_F(SaveFileTest, ACopyOfTheOldBytesThatCannotBeMadeWholeRefusesTheSaveInPlac
         {"the copy's close", "/", {{"close", EIO}}, "Input/output error"},
         {"the copy's write, then its close, its rename and the folder's sync",
          "",
-         {{"pwrite", ENOSPC}, {"close", EIO}, {"rename", EXDEV}, {"fsync", EROFS}},
+         {{"pwrite", ENOSPC}, {"close", EIO}, {"renameat", EXDEV}, {"fsync", EROFS}},
          "No space left on device"},
         {"the folder's sync once the copy has its name", "", {{"fsync of a folder", EROFS}}, "Read-only file system"},
         {"the folder's facts", "", {{"fstat", EIO}}, "Input/output error"},
-        {"the copy's rename to its whole name", "/", {{"rename", EIO}}, "Input/output error"},
+        {"the copy's rename to its whole name", "", {{"renameat", EIO}}, "Input/output error"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -2,8 +2,11 @@
 // and the open for writing of a log or an export), as root against links
 // that nobody planted in his own folder; and the stamp check that never
 // opens what is not the regular file it stamped.
+#include "settings/debug_trace.h"
 #include "settings/file_stamp.h"
+#include "settings/link_rule.h"
 #include "settings/open_for_writing.h"
+#include "settings/qtb_config.h"
 #include "settings/save_file.h"
 #include "race_folder.h"
 #include "tests/common/child_process.h"
@@ -193,38 +196,72 @@ TEST_F(WriteRoadTest, AnOpenForWritingDoesAsItsKindSays)
 }
 
 // The state folder that keeps the old bytes of a save in place is used only
-// where it is the user's alone: not a link, nor another user's open folder.
+// where it is the user's alone: not a link, nor another user's open folder,
+// nor root's own folder in a folder of another user's (who could rename it
+// and put his own in its place).
 TEST_F(WriteRoadTest, AStateFolderNotOfTheUsersAloneRefusesTheSaveInPlace)
 {
-    const QString copies = dir.filePath("state/") + QString::fromLocal8Bit(program_invocation_short_name);
-    const QByteArray copies_name = QFile::encodeName(copies);
+    const QString program = QString::fromLocal8Bit(program_invocation_short_name);
     make_file("rootonly/two", "old\n", 0644, 0, 0);
     ASSERT_EQ(::link(name("rootonly/two").constData(), name("rootonly/two.second").constData()), 0);
     struct Case
     {
         const char *what;
-        std::function<void()> make;
+        const char *state_home;
+        std::function<void(const QByteArray &)> make;
     };
     const Case cases[] = {
-        {"a link to another folder", [&] { ASSERT_EQ(symlink(name("home").constData(), copies_name.constData()), 0); }},
-        {"another user's open folder",
-         [&] {
-             ASSERT_EQ(mkdir(copies_name.constData(), 0777), 0);
-             ASSERT_EQ(chmod(copies_name.constData(), 0777), 0);
-             ASSERT_EQ(chown(copies_name.constData(), kNobody, kNobody), 0);
+        {"a link to another folder", "state",
+         [&](const QByteArray &copies) { ASSERT_EQ(symlink(name("home").constData(), copies.constData()), 0); }},
+        {"another user's open folder", "state",
+         [&](const QByteArray &copies) {
+             ASSERT_EQ(mkdir(copies.constData(), 0777), 0);
+             ASSERT_EQ(chmod(copies.constData(), 0777), 0);
+             ASSERT_EQ(chown(copies.constData(), kNobody, kNobody), 0);
          }},
+        {"root's folder in another user's folder", "home", [](const QByteArray &) {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        const QString copies = dir.filePath(QString::fromLatin1(c.state_home) + "/" + program);
+        const QByteArray copies_name = QFile::encodeName(copies);
+        qputenv("XDG_STATE_HOME", name(c.state_home));
         ::unlink(copies_name.constData());
         ::rmdir(copies_name.constData());
-        c.make();
+        c.make(copies_name);
         QString reason;
         EXPECT_EQ(save_file(dir.filePath("rootonly/two"), "new\n", &reason), -1);
         EXPECT_EQ(reason, "No copy of the old contents could be made in " + copies + ": it is no folder of this user's alone");
         EXPECT_EQ(contents("rootonly/two"), "old\n");
         EXPECT_EQ(QDir(dir.filePath("home")).entryList(QDir::Files | QDir::Hidden), (QStringList{"own.txt"}));
     }
+}
+
+// The state folder swapped for a link to another user's folder once it was
+// checked: the copy of the old bytes is made, named and removed in the
+// folder that was checked, held by descriptor; none comes into the other.
+TEST_F(WriteRoadTest, AStateFolderSwappedAfterItsCheckKeepsTheCopyInTheFolderChecked)
+{
+    const QByteArray copies = name("state/" + QString::fromLocal8Bit(program_invocation_short_name));
+    make_file("rootonly/two", "old\n", 0644, 0, 0);
+    ASSERT_EQ(::link(name("rootonly/two").constData(), name("rootonly/two.second").constData()), 0);
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, name("home").constData(), IN_CREATE | IN_MOVED_TO), 0);
+    swap_at = [&](const char *point) {
+        if (std::strcmp(point, "copy") == 0) {
+            ASSERT_EQ(::rename(copies.constData(), (copies + ".held").constData()), 0);
+            link("state/" + QString::fromLocal8Bit(program_invocation_short_name), "home", kNobody);
+        }
+    };
+    QString reason;
+    EXPECT_EQ(save_file(dir.filePath("rootonly/two"), "new\n", &reason), 0) << reason.toStdString();
+    swap_at = nullptr;
+    EXPECT_EQ(contents("rootonly/two.second"), "new\n");
+    char events[4096];
+    EXPECT_EQ(::read(watch, events, sizeof events), -1) << "a copy was made in nobody's folder";
+    ::close(watch);
+    EXPECT_TRUE(QDir(QFile::decodeName(copies + ".held")).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
 // The stamp of a regular file whose name another user then made a link to
@@ -245,6 +282,145 @@ TEST_F(WriteRoadTest, AStampCheckNeverOpensADevicePutUnderTheName)
     char events[4096];
     EXPECT_EQ(::read(watch, events, sizeof events), -1) << "the device was opened";
     ::close(watch);
+}
+
+// Nobody's link leads to his own file, and nobody renames a file of root's
+// alone from his folder over that file just after the link was followed:
+// the open, in each of its kinds, judges the file it opened and refuses it;
+// root's file keeps every byte. Once deterministically at the point after
+// the link was followed, then with nobody swapping the two in a loop.
+TEST_F(WriteRoadTest, AnOpenRacedByARenameOverTheLinksTargetLeavesRootsFileUntouched)
+{
+    link("home/x", "home/own.txt", kNobody);
+    const QString path = dir.filePath("home/x");
+    const auto write_one = [&](WriteOpen how, QString *reason) {
+        const int fd = open_for_writing(path, how, reason);
+        const bool written = fd >= 0 && ::write(fd, "!", 1) == 1;
+        if (fd >= 0)
+            ::close(fd);
+        return written;
+    };
+    // The same with the trace on: a refused open traces the name it was
+    // given and the reason it gives.
+    const auto write_traced = [&](WriteOpen how, QString *reason) {
+        const bool tracing = debug_trace_enabled();
+        set_debug_trace_enabled(true);
+        testing::internal::CaptureStderr();
+        const bool written = write_one(how, reason);
+        const std::string trace = testing::internal::GetCapturedStderr();
+        set_debug_trace_enabled(tracing);
+        EXPECT_NE(trace.find("open_for_writing: \"" + path.toStdString() + "\": " + reason->toStdString()),
+                  std::string::npos)
+            << trace;
+        return written;
+    };
+    const std::pair<const char *, WriteOpen> kinds[] = {
+        {"Replace", WriteOpen::Replace}, {"Append", WriteOpen::Append},
+        {"Keep", WriteOpen::Keep},       {"Update", WriteOpen::Update}};
+    for (const auto &[what, how] : kinds) {
+        SCOPED_TRACE(what);
+        make_file("home/own.txt", "nobody's text\n", 0644, kNobody, kNobody);
+        make_file("home/roots", "root's secret\n", 0600, 0, 0);
+        swap_at = [&](const char *point) {
+            if (std::strcmp(point, "followed") == 0)
+                ::rename(name("home/roots").constData(), name("home/own.txt").constData());
+        };
+        QString reason;
+        EXPECT_FALSE(write_traced(how, &reason));
+        swap_at = nullptr;
+        EXPECT_TRUE(reason.contains("symbolic link")) << reason.toStdString();
+        EXPECT_EQ(contents("home/own.txt"), "root's secret\n");
+    }
+    // nobody's file removed once the link was followed: his link, which
+    // then leads to no file, makes no file of root's in his folder.
+    make_file("home/own.txt", "nobody's text\n", 0644, kNobody, kNobody);
+    swap_at = [&](const char *point) {
+        if (std::strcmp(point, "followed") == 0)
+            ::unlink(name("home/own.txt").constData());
+    };
+    QString reason;
+    EXPECT_FALSE(write_traced(WriteOpen::Append, &reason));
+    swap_at = nullptr;
+    EXPECT_TRUE(reason.contains("symbolic link")) << reason.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath("home/own.txt")));
+
+    // nobody swaps his file and root's under the name the link leads to, as
+    // fast as he can, while root opens and writes one byte at each turn.
+    make_file("home/own.txt", "nobody's text\n", 0644, kNobody, kNobody);
+    make_file("home/roots", "root's secret\n", 0600, 0, 0);
+    const pid_t swapper = fork();
+    ASSERT_GE(swapper, 0);
+    if (swapper == 0) {
+        if (!vyr_test::become_nobody())
+            _exit(1);
+        for (;;)
+            ::renameat2(AT_FDCWD, name("home/roots").constData(), AT_FDCWD, name("home/own.txt").constData(),
+                        RENAME_EXCHANGE);
+    }
+    int written = 0;
+    for (int turn = 0; turn < 3000; ++turn) {
+        QString reason;
+        written += write_one(kinds[turn % 4].second, &reason) ? 1 : 0;
+    }
+    ::kill(swapper, SIGKILL);
+    ::waitpid(swapper, nullptr, 0);
+    // Which of the two names holds root's file is where the loop stopped.
+    const bool swapped = contents("home/roots") != "root's secret\n";
+    EXPECT_EQ(contents(swapped ? "home/own.txt" : "home/roots"), "root's secret\n");
+    EXPECT_GT(written, 0) << "nobody's own file was never written";
+}
+
+// A settings file is read only where the link rule leads: through no link
+// of nobody's that leads to a file or folder of root's, also as a link of a
+// chain that root's own link begins; and from the file judged.
+TEST_F(WriteRoadTest, ASettingsFileBehindAnotherUsersLinkIsNotRead)
+{
+    make_file("rootonly/vyr.conf", "[a]\nb=1\n", 0600, 0, 0);
+    link("home/to-settings", "rootonly/vyr.conf", kNobody);
+    link("roots-chain", "home/to-settings", 0);
+    link("home/to-rootonly", "rootonly", kNobody);
+    link("roots-folder", "rootonly", 0);
+    link("roots-link", "rootonly/vyr.conf", 0);
+    link("home/roots-link", "rootonly/vyr.conf", 0);
+    struct Case
+    {
+        const char *what;
+        const char *read;
+        const char *refusal; // null: read
+    };
+    const char *by_link = "it is another user's link";
+    const Case cases[] = {
+        {"root's link to nobody's link to root's file", "roots-chain", by_link},
+        {"nobody's link to root's folder on the way", "home/to-rootonly/vyr.conf", by_link},
+        // nobody may replace the link by another.
+        {"root's link in nobody's folder to root's file", "home/roots-link", "another user may write its folder"},
+        {"root's link to root's file", "roots-link", nullptr},
+        {"root's link to root's folder on the way", "roots-folder/vyr.conf", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool trusted = c.refusal == nullptr;
+        QByteArray text;
+        QString why;
+        EXPECT_EQ(read_settings_file(dir.filePath(c.read), text, nullptr, &why), trusted);
+        EXPECT_EQ(settings_file_trusted(dir.filePath(c.read), nullptr), trusted);
+        EXPECT_EQ(text, trusted ? QByteArray("[a]\nb=1\n") : QByteArray());
+        if (!trusted) {
+            EXPECT_EQ(why, dir.filePath(c.read) + " is not read: " + c.refusal);
+        }
+        // The settings store of a program forgets a file it does not read:
+        // no write replaces it.
+        QtbConfig config(dir.filePath(c.read));
+        EXPECT_EQ(config.read_trusted(&why), trusted ? 0 : -1);
+        EXPECT_EQ(config.file_name().isEmpty(), !trusted);
+        EXPECT_EQ(config.get_group("a") != nullptr, trusted);
+    }
+    // A caller that opens no file after the follow takes no chain.
+    const Descriptor here(::open(name("").constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    Descriptor place;
+    QByteArray last;
+    EXPECT_EQ(follow_link(here.fd(), "roots-link", place, last, nullptr), 0);
+    EXPECT_EQ(last, "vyr.conf");
 }
 
 } // namespace

@@ -262,7 +262,8 @@ TEST_F(CanSignalTable, SlidersOfRawValuesBeyondAnIntMoveInStepsOverThePhysicalRa
     slider("Big")->setValue(1000000);
     EXPECT_EQ(cell(table, "Big", VyrCanSignalTable::Raw), "1099511627775");
     slider("Big")->setValue(250000);
-    EXPECT_EQ(cell(table, "Big", VyrCanSignalTable::Raw), "274877906943") << "a quarter of 2^40 - 1, truncated";
+    EXPECT_EQ(cell(table, "Big", VyrCanSignalTable::Raw), "274877906944")
+        << "a quarter of 2^40 - 1 (274877906943.75), to its nearest raw value";
     slider("Word")->setValue(1000000);
     EXPECT_EQ(cell(table, "Word", VyrCanSignalTable::Raw), "4294967295");
     EXPECT_EQ(std::vector<uint8_t>(data.data + 4, data.data + 8), std::vector<uint8_t>(4, 0xFF));

@@ -682,7 +682,7 @@ class MutateScript(unittest.TestCase):
 
     def test_a_sweep_stopped_is_taken_up_from_its_record(self):
         self.configure()
-        record = self.folder / "sweep.jsonl"
+        record = self.folder / "sweep.txt"
         sweep = self.mutate("--build-dir", str(self.folder / "build"), "--timeout", "60", "--kinds", FIRST_KINDS,
                             "--record", str(record), "--exclude", "calc/clamp_test.cpp,calc/panel.h",
                             str(self.folder / "calc"))
@@ -694,6 +694,9 @@ class MutateScript(unittest.TestCase):
         # Stopped after four mutants, in the middle of writing the fifth's line.
         lines = record.read_text().splitlines(keepends=True)
         self.assertEqual(len(lines), len(OUTCOMES))
+        # A line a mutant: the digest of its key and its outcome's letter, not the key's lines.
+        for line in lines:
+            self.assertRegex(line, r"^[A-Za-z0-9_-]{11} [ctsx]\n$")
         record.write_text("".join(lines[:4]) + lines[4][:10])
         taken_up = subprocess.run(sweep, capture_output=True, text=True, timeout=600)
         self.assertEqual(outcomes_of(taken_up.stdout), OUTCOMES[4:], taken_up.stdout + taken_up.stderr)
@@ -704,7 +707,33 @@ class MutateScript(unittest.TestCase):
         again = subprocess.run(sweep, capture_output=True, text=True, timeout=600)
         self.assertEqual(outcomes_of(again.stdout), [], again.stdout)
         self.assertIn(whole + ", 9 of them from the record\n", again.stdout)
+        # Its survivors are named without a run, from the source.
+        listed = subprocess.run(sweep + ["--list"], capture_output=True, text=True, timeout=60)
+        survivors = [line for line in listed.stdout.splitlines() if line.startswith("recorded survivor: ")]
+        self.assertEqual(len(survivors), OUTCOMES.count("survived"), listed.stdout)
+        self.assertIn("recorded survivor: calc/clamp.cpp:10: comparison: if (value <= low)", survivors)
         self.assertEqual(self.source.read_bytes(), self.original)
+
+    def test_a_record_reads_its_lines_and_those_of_the_earlier_form_with_whole_keys(self):
+        spec = importlib.util.spec_from_file_location("mutate", MUTATE)
+        mutate = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(mutate)
+        survived = "calc/clamp.cpp\tcomparison\tif (value < low)\tif (value <= low)\t{"
+        caught = "calc/clamp.cpp\tequality\tif (a == b)\tif (a != b)\t{"
+        timed_out = "calc/clamp.cpp\tdropped !\treturn !x;\treturn x;\t{"
+        record = self.folder / "record.txt"
+        record.write_text('{"key": "%s", "outcome": "caught"}\n' % caught.replace("\t", "\\t") +
+                          mutate.record_line(survived, "skipped") +
+                          mutate.record_line(survived, "survived") +  # the later line of a mutant counts
+                          mutate.record_line(timed_out, "caught (time-out)") +
+                          '{"key": "calc/clamp.cpp\\tcompar' + "\n" +  # cut short by a kill
+                          mutate.record_line(caught, "caught")[:7])
+        self.assertEqual(mutate.read_record(record), {
+            mutate.record_digest(caught): "caught",
+            mutate.record_digest(survived): "survived",
+            mutate.record_digest(timed_out): "caught (time-out)",
+        })
+        self.assertEqual(len({mutate.record_digest(key) for key in (survived, caught, timed_out)}), 3)
 
     def test_a_git_range_gives_the_mutants_of_its_changed_lines(self):
         def git(*arguments):

@@ -39,6 +39,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -434,6 +435,39 @@ TEST_F(TraceWindow, ALogThatStopsDuringTheRunIsClosedWhileFramesKeepComing)
     ASSERT_EQ(infos.count(), 1);
     EXPECT_EQ(infos.at(0).at(0).toString(),
               window->caption() + QStringLiteral(": Logging to file stopped; max number of messages reached!\n"));
+}
+
+// A log that stays empty is to be deleted at the stop; another file put under
+// its name meanwhile is kept, and the window says so with the reason.
+TEST_F(TraceWindow, AnEmptyLogWhoseNameBecameAnotherFileIsKeptAndTheWindowSaysWhy)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("empty.asc"));
+    std::unique_ptr<LogFile> made = LogFileFormat::create("ASCII");
+    made->set_active(true);
+    made->set_file_name(path.toLocal8Bit().constData());
+    made->set_write_mode(LogFile::Overwrite);
+    made->set_delete_empty_files(true);
+    QtbConfig config;
+    QtbConfigGroup *group = config.add_group("Trace");
+    made->write_options(group->add_group("logger"));
+    window.reset(static_cast<VyrTrace *>(VyrTrace::create(nullptr, group)));
+    start();
+    ASSERT_TRUE(window->log_file()->is_open());
+    QSignalSpy errors(window.get(), &VyrDataWindow::signal_log_message_error);
+    QFile other(dir.filePath(QStringLiteral("other")));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly) && other.write("another program's\n") > 0);
+    other.close();
+    ASSERT_EQ(::rename(QFile::encodeName(other.fileName()).constData(), QFile::encodeName(path).constData()), 0);
+    stop();
+    ASSERT_EQ(errors.count(), 1);
+    EXPECT_EQ(errors.at(0).at(0).toString(),
+              QStringLiteral("Error in %1: The empty log file '%2' is kept: the name no longer is the file that "
+                             "was written\n")
+                  .arg(window->caption(), path));
+    QFile kept(path);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "another program's\n");
 }
 
 TEST_F(TraceWindow, ALogWhoseLastBytesTheDiscRefusesAtTheStopSaysSoOnce)

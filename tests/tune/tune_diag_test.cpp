@@ -170,8 +170,10 @@ struct WideCase
     const char *shown;
     std::vector<WideStep> steps;
     const char *warning; // the one warning of the steps, or null
-    const char *linear = nullptr; // the coefficients of a linear conversion, or none
-    int warnings = 1;             // the lines of that warning (one a commit in the window)
+    // The conversion's coefficients: "COEFFS_LINEAR a b" of a linear one,
+    // "COEFFS a b c d e f" of a rational function; null for none.
+    const char *conversion = nullptr;
+    int warnings = 1; // the lines of that warning
 };
 
 TEST_F(TuneOnDiag, ValuesPastTheIntAreShownSteppedTypedAndWrittenWhole)
@@ -258,6 +260,8 @@ TEST_F(TuneOnDiag, ValuesPastTheIntAreShownSteppedTypedAndWrittenWhole)
           {"commit", "4503599627370496.5", {0x01, 0, 0, 0, 0, 0, 0x20, 0}, "4503599627370496.5"}},
          nullptr,
          "COEFFS_LINEAR 0.5 0"},
+        // An int variable takes a number past the int whole: the interface
+        // holds it and names the value it wrote, once a measurement.
         {"I32",
          "-2147483648 2147483647",
          {0xFF, 0xFF, 0xFF, 0x7F},
@@ -266,9 +270,56 @@ TEST_F(TuneOnDiag, ValuesPastTheIntAreShownSteppedTypedAndWrittenWhole)
           {"3000000000", nullptr, {0xFF, 0xFF, 0xFF, 0x7F}, "2147483647"},
           {"-3000000000", nullptr, {0x00, 0x00, 0x00, 0x80}, "-2147483648"},
           {"-", "-2147483648", {}}},
-         "of signal 'wide' is beyond its raw range: sent as ",
+         "Value 3000000000 of signal 'wide' lies outside its limits: sent as 2147483647"},
+        {"I16",
+         "-32768 32767",
+         {0x00, 0x00},
+         "0",
+         {{"99999999999", nullptr, {0xFF, 0x7F}, "32767"}},
+         "Value 99999999999 of signal 'wide' lies outside its limits: sent as 32767"},
+        {"I16",
+         "-32768 32767",
+         {0x00, 0x00},
+         "0",
+         {{"-99999999999", nullptr, {0x00, 0x80}, "-32768"},
+          // A fraction is no value of it: refused when committed, nothing written.
+          {"4660.5", nullptr, {}},
+          {"1FFFh", nullptr, {0xFF, 0x1F}, "8191"}},
+         "Value -99999999999 of signal 'wide' lies outside its limits: sent as -32768"},
+        // Past what a record carries, the warning still names what was written.
+        {"U64",
+         "0 18446744073709551615",
+         std::vector<uint8_t>(8),
+         "0",
+         {{"1000000000000000000000000000000", nullptr, ones, "18446744073709551615"},
+          {"1FFFFh", nullptr, {0xFF, 0xFF, 0x01, 0, 0, 0, 0, 0}, "131071"},
+          {"4660.5", nullptr, {}}},
+         "lies outside its limits: sent as 18446744073709551615"},
+        // A decimal typed for a linear conversion of factor 0.5 is its raw value.
+        {"U32",
+         "0 2147483647",
+         std::vector<uint8_t>(4),
+         "0",
+         {{"4660.5", nullptr, {0x69, 0x24, 0x00, 0x00}, "4660.5"}},
          nullptr,
-         2},
+         "COEFFS_LINEAR 0.5 0"},
+        // INT = 100 - PHYS^2 gives raw 0 to 100 over 0..10: raw 200 stands
+        // for no physical value and shows raw; a step from it steps the raw
+        // value, a value typed is a physical one, and a step from that steps it.
+        {"U16",
+         "0 10",
+         {0xC8, 0x00},
+         "200",
+         {{"+", "201", {}},
+          {"commit", "201", {0xC9, 0x00}, "201"},
+          {"-", "200", {}},
+          {"-", "199", {}},
+          {"commit", "199", {0xC7, 0x00}, "199"},
+          {"5", nullptr, {0x4B, 0x00}, "5"},
+          {"+", "6", {}},
+          {"commit", "6", {0x40, 0x00}, "6"}},
+         nullptr,
+         "COEFFS -1 0 100 0 0 1"},
     };
     QFile slave_file(ecu.slave.a2l_path());
     ASSERT_TRUE(slave_file.open(QIODevice::ReadOnly));
@@ -278,15 +329,17 @@ TEST_F(TuneOnDiag, ValuesPastTheIntAreShownSteppedTypedAndWrittenWhole)
     for (const WideCase &c : cases) {
         SCOPED_TRACE(c.layout);
         QString a2l = slave_a2l;
-        const QString method = c.linear ? QStringLiteral("/begin COMPU_METHOD cm.wide \"\" LINEAR \"%8.3\" \"\" %1 "
-                                                         "/end COMPU_METHOD\n")
-                                              .arg(QLatin1String(c.linear))
-                                        : QString();
+        const bool linear = c.conversion && QLatin1String(c.conversion).startsWith(QLatin1String("COEFFS_LINEAR"));
+        const QString method = c.conversion ? QStringLiteral("/begin COMPU_METHOD cm.wide \"\" %1 \"%8.3\" \"\" %2 "
+                                                             "/end COMPU_METHOD\n")
+                                                  .arg(QLatin1String(linear ? "LINEAR" : "RAT_FUNC"),
+                                                       QLatin1String(c.conversion))
+                                            : QString();
         a2l.replace("/end MODULE",
                     method + QStringLiteral("/begin CHARACTERISTIC wide \"\" VALUE 0x80010004 %1 0 %3 "
                                             "%2 /end CHARACTERISTIC\n/end MODULE")
                                  .arg(QLatin1String(c.layout), QLatin1String(c.limits),
-                                      QLatin1String(c.linear ? "cm.wide" : "NO_COMPU_METHOD")));
+                                      QLatin1String(c.conversion ? "cm.wide" : "NO_COMPU_METHOD")));
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(a2l.toUtf8());
@@ -328,12 +381,14 @@ TEST_F(TuneOnDiag, ValuesPastTheIntAreShownSteppedTypedAndWrittenWhole)
                 tune->view()->on_popup_menu_command(VyrSignalView::ShowHexadecimal);
                 tune->view()->display_list()->set_cursor(item(0));
             } else {
-                // The validator takes a hexadecimal text only whole: pasted.
+                // Typed key by key: every key stays.
                 tune->edit_field()->clear();
-                if (action.back() == 'h')
-                    tune->edit_field()->setText(QString::fromLatin1(step.action));
-                else
-                    QTest::keyClicks(tune->edit_field(), QString::fromLatin1(step.action));
+                for (const char key : action) {
+                    QTest::keyClicks(tune->edit_field(), QString(QLatin1Char(key)));
+                    EXPECT_TRUE(action.compare(0, size_t(tune->edit_field()->text().size()),
+                                               tune->edit_field()->text().toStdString()) == 0)
+                        << tune->edit_field()->text().toStdString();
+                }
                 QTest::keyClick(tune->edit_field(), Qt::Key_Return);
             }
             EXPECT_EQ(tune->edit_field()->text().toStdString(), step.field ? step.field : step.action);

@@ -4,6 +4,8 @@
 // another thread while the view paints and commits.
 #include "../windows/window_test_shell.h"
 
+#include "core/vyr_message_log.h"
+#include "core/vyr_signal_if_notification.h"
 #include "core/vyr_signal_list.h"
 #include "paint_counter.h"
 #include "settings/qtb_config.h"
@@ -147,33 +149,20 @@ protected:
         return red;
     }
 
+    // The interface's log lines, as its message window shows them.
+    struct Log : VyrMessageLog
+    {
+        void log_message(int, const std::string &text) override { lines += text + "\n"; }
+        bool any_thread() const override { return true; }
+        std::string lines;
+    } log;
+    VyrSignalIfNotification notification{&log};
     vyr_test::WindowTestShell shell;
-    vyr_test::TestInterface interface{"TUNE"};
+    vyr_test::TestInterface interface{"TUNE", nullptr, &notification};
     VyrTune *tune = nullptr;
 };
 
 } // namespace
-
-TEST(SignalValueValidator, AcceptsHexBinaryAndDecimalIntegersOnly)
-{
-    VyrSignalValueValidator validator(nullptr, "validator");
-    const struct
-    {
-        const char *text;
-        QValidator::State state;
-    } cases[] = {
-        {"", QValidator::Acceptable},    {"-", QValidator::Acceptable},     {"1fh", QValidator::Acceptable},
-        {"1FH", QValidator::Acceptable}, {"h", QValidator::Acceptable},     {"101B", QValidator::Acceptable},
-        {"-42", QValidator::Acceptable}, {"1.5", QValidator::Invalid},      {"0x1f", QValidator::Invalid},
-        {"abc", QValidator::Invalid},    {"12b", QValidator::Invalid},      {"--1", QValidator::Invalid},
-        {"1f", QValidator::Invalid},     {" 12", QValidator::Invalid},
-    };
-    for (const auto &c : cases) {
-        QString text = QString::fromLatin1(c.text);
-        int position = 0;
-        EXPECT_EQ(validator.validate(text, position), c.state) << c.text;
-    }
-}
 
 TEST_F(TuneTest, ValueTextsFollowTypeBaseAndDescriptions)
 {
@@ -237,16 +226,60 @@ TEST_F(TuneTest, TypedValuesEditInRedAndCommitWritesThem)
     tune->startup();
     EXPECT_TRUE(button("commit_button")->isEnabled());
 
-    // A text that does not convert changes nothing but the display.
-    field()->setText("-");
-    EXPECT_EQ(item(0)->edit_value.int_value, 32);
-
     QTest::mouseClick(button("commit_button"), Qt::LeftButton);
     EXPECT_FALSE(item(0)->editing);
     EXPECT_FALSE(view()->pending());
     EXPECT_EQ(item(0)->current_value().int_value, 32);
     EXPECT_FALSE(button("commit_button")->isEnabled());
     EXPECT_EQ(red_pixels(0), 0);
+}
+
+// The field keeps every key as it is typed. A text that is no value of the
+// signal yet is refused at the commit with a word, and the value typed
+// before it is not written in its place; a fraction is no int signal's
+// value, a double signal's decimal is written as typed.
+TEST_F(TuneTest, EveryKeyStaysAndTextThatIsNoValueIsRefusedAtTheCommit)
+{
+    tune->startup();
+    const struct
+    {
+        int item;
+        const char *typed;
+        const char *row; // the row's text after the commit
+        const char *word; // the refusal, or null
+    } cases[] = {
+        {0, "1FFFFh", "131071", nullptr},
+        {0, "4660.5", "131071", "Value 4660.5 of signal 'Speed' is not a whole number: not written"},
+        {0, "12abc", "131071", "\"12abc\" is not a number: signal 'Speed' keeps its value"},
+        {0, "-", "131071", "\"-\" is not a number: signal 'Speed' keeps its value"},
+        {0, "-7", "-7", nullptr},
+        {1, "4660.5", "4660.5", nullptr},
+        {1, "1e3", "1000", nullptr},
+        {1, "0x1F", "31", nullptr},
+        {1, "1.5.", "31", "\"1.5.\" is not a number: signal 'Ratio' keeps its value"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        put_cursor(c.item);
+        field()->selectAll();
+        std::string shown;
+        for (const char *key = c.typed; *key; ++key) {
+            QTest::keyClicks(field(), QString(QLatin1Char(*key)));
+            shown += *key;
+            EXPECT_EQ(field()->text().toStdString(), shown) << "a key was dropped";
+        }
+        if (c.word) {
+            EXPECT_EQ(VyrSignalView::value_text(*item(c.item)).toStdString(), c.typed)
+                << "the row shows the text waiting for its commit, not a value it will not write";
+        }
+        log.lines.clear();
+        QTest::keyClick(field(), Qt::Key_Return);
+        EXPECT_FALSE(item(c.item)->editing);
+        EXPECT_FALSE(view()->pending());
+        EXPECT_EQ(VyrSignalView::value_text(*item(c.item)).toStdString(), c.row);
+        EXPECT_EQ(log.lines.find(c.word ? c.word : "not") != std::string::npos, c.word != nullptr) << log.lines;
+        EXPECT_EQ(field()->text().toStdString(), c.typed) << "the field keeps the text as typed";
+    }
 }
 
 TEST_F(TuneTest, SteppedValuesEditFromTheLastEditValue)
@@ -263,8 +296,6 @@ TEST_F(TuneTest, SteppedValuesEditFromTheLastEditValue)
     // The value keeps arriving while the item edits; the view shows the edit.
     item(1)->value_changed(double_value(9.0));
     EXPECT_EQ(VyrSignalView::value_text(*item(1)), "3.5");
-    // The field takes integer texts only: a double is stepped, and committed with the button.
-    EXPECT_FALSE(field()->hasAcceptableInput());
     tune->startup();
     QTest::mouseClick(button("commit_button"), Qt::LeftButton);
     EXPECT_EQ(item(1)->current_value().double_value, 3.5);

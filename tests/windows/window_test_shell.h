@@ -67,8 +67,9 @@ struct TestWindowTypes
 class TestInterface : public VyrSignalIf
 {
 public:
-    explicit TestInterface(const char *type_name, VyrPacketSource *source = nullptr)
-        : VyrSignalIf(type_name, nullptr, nullptr), m_source(source)
+    explicit TestInterface(const char *type_name, VyrPacketSource *source = nullptr,
+                           VyrSignalIfNotification *notification = nullptr)
+        : VyrSignalIf(type_name, nullptr, notification), m_source(source)
     {}
     int basic_definitions() override { return 0; }
     int script_struct_type(const char *, void *) override { return -1; }

@@ -73,8 +73,10 @@ int LogFile::open()
         }
     }
     // Lines collect in the output buffer, which is written out whole.
-    if (m_write_mode != ReadMode)
+    if (m_write_mode != ReadMode) {
+        take_written_file(fileno(m_file));
         setvbuf(m_file, nullptr, _IONBF, 0);
+    }
     start_output();
     return Success;
 }
@@ -95,9 +97,14 @@ int LogFile::prepare_open(NumberedName numbered)
     }
     m_open_mode.clear();
     m_system_error = 0;
+    m_made_file.forget();
     if (m_file_name.empty())
         return NoFilename;
     m_actual_file_name = m_file_name;
+    // The folder is held before the file is made in it (a failure to hold
+    // it is met again by the open).
+    if (m_write_mode == Append || m_write_mode == Overwrite)
+        m_made_file.hold_folder_of(QFile::decodeName(m_actual_file_name.c_str()));
     // A file that already holds earlier logs is never deleted as empty.
     struct stat status;
     m_had_content = m_write_mode != Overwrite && m_write_mode != Numbered &&
@@ -147,6 +154,7 @@ int LogFile::open_numbered(const std::string &mode, NumberedName numbered)
             m_open_mode = mode;
             return Success;
         }
+        m_made_file.hold_folder_of(QFile::decodeName(candidate.c_str()));
         m_file = open_stream(QFile::decodeName(candidate.c_str()), exclusive.c_str());
         if (m_file) {
             if (numbered == NumberedName::Create) {
@@ -181,15 +189,22 @@ int LogFile::close()
             result = WriteError;
         }
         m_file = nullptr;
-        delete_if_empty();
+        if (!delete_if_empty() && result == Success)
+            result = Failure;
     }
     return result;
 }
 
-void LogFile::delete_if_empty()
+bool LogFile::delete_if_empty(bool empty)
 {
-    if (m_message_count == 0 && m_delete_empty_files && !m_had_content && !m_actual_file_name.empty())
-        unlink(m_actual_file_name.c_str());
+    m_kept_reason.clear();
+    QString why;
+    const bool kept = empty && m_message_count == 0 && m_delete_empty_files && !m_had_content &&
+        m_made_file.holds_file() && !m_made_file.remove(&why);
+    m_made_file.forget();
+    if (kept)
+        m_kept_reason = "The empty log file '" + m_actual_file_name + "' is kept: " + why.toStdString();
+    return !kept;
 }
 
 int LogFile::read_message(VyrCanMessage &)

@@ -14,6 +14,7 @@
 #include "core/vyr_message_ring.h"
 #include "core/frames/vyr_can_message.h"
 #include "windows/logging/log_line_reader.h"
+#include "settings/file_acts.h"
 
 #include <QString>
 
@@ -96,7 +97,9 @@ public:
     virtual int open();
     virtual int measurement_stopped();
     // Closes the file and deletes it when it received no message and empty
-    // files are to be deleted. A failed final flush is a write error.
+    // files are to be deleted. A failed final flush is a write error; an
+    // empty file that is kept because its name no longer is that file (or
+    // its removal failed) is a Failure, and kept_reason() says why.
     virtual int close();
     virtual int read_message(VyrCanMessage &message);
     virtual void dump_pretrigger();
@@ -110,6 +113,9 @@ public:
     virtual void read_options(QtbConfigGroup *group);
 
     static const char *result_name(int code);
+    // Why the last close kept the empty file it was to delete; empty when
+    // it did not.
+    const std::string &kept_reason() const { return m_kept_reason; }
 
     // For every message the window sees; a result code.
     int log_message(const VyrCanMessage &message);
@@ -200,9 +206,15 @@ protected:
     // and the actual file name by the write mode, and resets the counts and
     // flags; no file is opened (but for a numbered name as asked).
     int prepare_open(NumberedName numbered);
-    // Deletes the actual file when it received no message and empty files
-    // are to be deleted.
-    void delete_if_empty();
+    // Deletes the actual file when it received no message, the format found
+    // it `empty` and empty files are to be deleted: from the folder it was
+    // made in, and only while its name still is the file written. False
+    // where it was kept (kept_reason()). Every close calls it: the folder
+    // held since the open is let go.
+    bool delete_if_empty(bool empty = true);
+    // Takes the file open as `fd` as the one the log writes under its
+    // actual name (every open for writing calls it once the file is open).
+    void take_written_file(int fd) { m_made_file.take_file(fd); }
     // A failed write the format found itself: logging stops with its reason.
     void latch_write_error() { m_write_error = true; }
     FILE *file() const { return m_file; }
@@ -248,6 +260,11 @@ private:
     std::string m_file_name;
     std::string m_open_mode;
     std::string m_actual_file_name;
+    // The folder of the actual name, held from before the file was opened,
+    // and the file written: an empty log is removed there, and only while
+    // the name is that file, whatever became of the folder's path.
+    MadeFile m_made_file;
+    std::string m_kept_reason;
     FILE *m_file = nullptr;
     int m_system_error = 0;
     log_text::LineReader m_line_reader; // of the file open for reading

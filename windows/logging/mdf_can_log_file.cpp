@@ -39,10 +39,14 @@ int MdfCanLogFile::open()
     case Append:
         if (m_mdf.append(actual_file_name()) != 0)
             return m_mdf.format_error() ? InvalidContents : UnableToOpenFile;
-        return Success;
+        break;
     default:
-        return m_mdf.create(actual_file_name()) == 0 ? Success : UnableToOpenFile;
+        if (m_mdf.create(actual_file_name()) != 0)
+            return UnableToOpenFile;
+        break;
     }
+    take_written_file(m_mdf.descriptor());
+    return Success;
 }
 
 void MdfCanLogFile::encode(const VyrCanMessage &message, uint8_t *record)
@@ -159,9 +163,8 @@ int MdfCanLogFile::close()
     if (m_mdf.close() != 0 || !flushed) {
         // The blocks that make the file readable are missing: the disc-full reason shows.
         latch_write_error();
+        delete_if_empty(false);
         return WriteError;
     }
-    if (empty)
-        delete_if_empty();
-    return Success;
+    return delete_if_empty(empty) ? Success : Failure;
 }

@@ -88,6 +88,8 @@ public:
     const uint8_t *record(uint32_t index);
 
     bool is_open() const { return m_file != nullptr; }
+    // The descriptor of the open file; -1 when none is open.
+    int descriptor() const { return m_file ? fileno(m_file) : -1; }
     bool writing() const { return m_writing; }
     bool format_error() const { return m_format_error; }
     uint32_t record_count() const { return m_group.records; }

@@ -25,6 +25,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace {
@@ -162,47 +163,69 @@ void VyrPanelLineEdit::set_mode(Mode mode)
     m_max_length_applied = false;
 }
 
-void VyrPanelLineEdit::apply_max_length()
+void VyrPanelLineEdit::apply_max_length(int shown_length)
 {
-    if (m_max_length_applied)
-        return;
-    if (m_num_digits > 0)
-        setMaxLength(m_num_digits);
+    if (m_num_digits > 0 && (!m_max_length_applied || maxLength() != std::max(m_num_digits, shown_length)))
+        setMaxLength(std::max(m_num_digits, shown_length));
     m_max_length_applied = true;
 }
 
-void VyrPanelLineEdit::display_int(int32_t value)
+namespace {
+
+int base_of(VyrPanelLineEdit::Mode mode)
 {
-    apply_max_length();
-    switch (m_mode) {
-    case Hex: setText(QString::number(value, 16)); break;
-    case Dec: setText(QString::number(value, 10)); break;
-    case Oct: setText(QString::number(value, 8)); break;
-    case Bin: setText(QString::number(value, 2)); break;
+    switch (mode) {
+    case VyrPanelLineEdit::Hex: return 16;
+    case VyrPanelLineEdit::Oct: return 8;
+    case VyrPanelLineEdit::Bin: return 2;
+    default: return 10;
     }
 }
 
-void VyrPanelLineEdit::display_double(double value)
+} // namespace
+
+void VyrPanelLineEdit::display_number(const SignalNumber &number)
 {
-    if (m_mode == Dec) {
-        apply_max_length();
-        setText(QString::number(value, 'g', 6));
+    QString text;
+    if (number.is_whole()) {
+        const WholeNumber whole = number.whole();
+        unsigned __int128 magnitude = whole < 0 ? 0 - (unsigned __int128)whole : (unsigned __int128)whole;
+        const unsigned base = unsigned(base_of(m_mode));
+        do {
+            text.prepend(QLatin1Char("0123456789abcdef"[unsigned(magnitude % base)]));
+            magnitude /= base;
+        } while (magnitude != 0);
+        if (whole < 0)
+            text.prepend(QLatin1Char('-'));
     } else {
-        display_int(clamp_to_int32(value));
+        text = QString::fromStdString(number.text());
     }
+    apply_max_length(text.size());
+    setText(text);
 }
 
-double VyrPanelLineEdit::value() const
+bool VyrPanelLineEdit::read_number(SignalNumber &number) const
 {
-    bool ok = false;
-    double result = 0.0;
-    switch (m_mode) {
-    case Hex: result = double(text().toLongLong(&ok, 16)); break;
-    case Oct: result = double(text().toLongLong(&ok, 8)); break;
-    case Bin: result = double(text().toLongLong(&ok, 2)); break;
-    default: result = text().toDouble(&ok); break;
+    const std::string typed = text().trimmed().toStdString();
+    const int base = base_of(m_mode);
+    if (base == 10)
+        return SignalNumber::read(typed, number);
+    const bool negative = !typed.empty() && typed[0] == '-';
+    const size_t first = negative ? 1 : 0;
+    if (first == typed.size())
+        return false;
+    // Held below 2^126, the end of what a number carries; no digits go past it.
+    constexpr WholeNumber largest = WholeNumber(1) << 126;
+    WholeNumber magnitude = 0;
+    for (size_t i = first; i < typed.size(); ++i) {
+        const char c = char(std::tolower(static_cast<unsigned char>(typed[i])));
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : base;
+        if (digit >= base || magnitude > (largest - digit) / base)
+            return false;
+        magnitude = magnitude * base + digit;
     }
-    return ok ? result : 0.0;
+    number = SignalNumber::of_whole(negative ? -magnitude : magnitude);
+    return true;
 }
 
 void VyrPanelTextBrowser::set_text(const QString &text)
@@ -473,6 +496,10 @@ VyrPanelItemLineEdit::VyrPanelItemLineEdit(QWidget *parent)
     set_activation_group(std::move(group));
     connect(edit, &QLineEdit::textChanged, this, &VyrPanelItemLineEdit::text_changed);
     connect(edit, &QLineEdit::returnPressed, this, &VyrPanelItemLineEdit::return_pressed);
+    // Only the user's keys make a text typed: a script's text or a value
+    // shown is nothing to write.
+    connect(edit, &QLineEdit::textEdited, this, [this] { m_typed = true; });
+    connect(edit, &QLineEdit::editingFinished, this, &VyrPanelItemLineEdit::editing_finished);
     make_single_binding(this, false, false);
 }
 
@@ -491,32 +518,69 @@ void VyrPanelItemLineEdit::return_pressed()
 {
     load_property_values();
     fire_list(this, 1);
+    commit();
+}
+
+void VyrPanelItemLineEdit::editing_finished()
+{
+    // Return has committed already; leaving the field commits what was typed.
+    if (m_typed)
+        commit();
+}
+
+void VyrPanelItemLineEdit::reset_display()
+{
+    m_typed = false;
+    m_has_shown = false;
+}
+
+SignalNumber VyrPanelItemLineEdit::shown_number(const SignalValue &value) const
+{
+    // A decimal signal's record carries its decimal exactly; any other its
+    // whole number or its double.
+    const PanelSignalBinding *binding = first_binding();
+    const SignalRecord *signal = binding ? binding->signal() : nullptr;
+    WholeNumber scaled = 0;
+    if (signal && signal->decimal_places() >= 0 && value.decimal(signal->decimal_places(), scaled))
+        return SignalNumber::of_decimal(scaled, signal->decimal_places());
+    return SignalNumber::of_value(value);
+}
+
+void VyrPanelItemLineEdit::commit()
+{
+    m_typed = false;
+    PanelSignalBinding *binding = first_binding();
+    SignalRecord *signal = binding ? binding->signal() : nullptr;
+    if (!signal || !has_output(signal))
+        return;
+    auto *edit = static_cast<VyrPanelLineEdit *>(widget());
+    SignalNumber number;
+    std::string why;
+    if (!edit->read_number(number))
+        why = "\"" + edit->text().toStdString() + "\" is not a number: signal '" + (signal->name() ? signal->name() : "") +
+            "' keeps its value";
+    else if (post_committed_number(signal, number, why))
+        return;
+    if (VyrSignalIf *owner = signal->owner())
+        owner->warning(why);
+    // The field shows the signal's value again.
+    if (m_has_shown)
+        edit->display_number(shown_number(m_shown));
 }
 
 void VyrPanelItemLineEdit::update_display(const TimeValue &)
 {
     PanelSignalBinding *binding = first_binding();
-    if (!binding || !binding->signal())
-        return;
-    SignalRecord *signal = binding->signal();
-    auto *edit = static_cast<VyrPanelLineEdit *>(widget());
-    if (has_output(signal)) {
-        const bool show_received_first =
-            signal->direction() == SignalRecord::InputOutput && !m_last_value_valid && binding->values().has_value;
-        if (!show_received_first && write_if_changed(binding, edit->value()))
-            return;
-    }
-    if (!has_input(signal))
+    if (!binding || !binding->signal() || !has_input(binding->signal()))
         return;
     const PanelSignalBinding::Values values = binding->take_values();
-    if (values.changed && values.has_value) {
-        if (values.current.type == SignalValue::Int)
-            edit->display_int(values.current.int_value);
-        else
-            edit->display_double(values.current.double_value);
-        m_last_value = value_of(values.current);
-        m_last_value_valid = true;
-    }
+    if (!values.changed || !values.has_value)
+        return;
+    m_shown = values.current;
+    m_has_shown = true;
+    // A text being typed is the user's until it is committed.
+    if (!m_typed)
+        static_cast<VyrPanelLineEdit *>(widget())->display_number(shown_number(m_shown));
 }
 
 // ---- text and static items ----

@@ -2,6 +2,8 @@
 // The kinds of panel items that drive a Qt widget or a gauge, the small widget
 // subclasses some of them use, the radio-button groups and two numeric
 // helpers. Every kind is made through its row of the item type registry.
+#include "core/signal_number.h"
+#include "core/signal_record.h"
 #include "core/time_base.h"
 #include "widgets/gauges/qtbar.h"
 #include "windows/panel/vyr_panel_item.h"
@@ -73,13 +75,18 @@ public:
     int num_digits() const { return m_num_digits; }
     void set_num_digits(int digits) { m_num_digits = digits; }
 
-    void display_int(int32_t value);
-    void display_double(double value);
-    // The text read in the mode's base (a double in Dec); 0 when it does not parse.
-    double value() const;
+    // Shows the number whole: a whole number with all its digits in the
+    // mode's base (a "-" before a negative one's), any other in its decimal
+    // digits, however many. The digits limit what is typed, not what is
+    // shown: a longer number widens the limit to its text.
+    void display_number(const SignalNumber &number);
+    // Reads the text as a number of the mode: in base 10 as SignalNumber::read
+    // reads it, in the other bases a whole number of the base's digits
+    // (with a "-" before them). False for any other text.
+    bool read_number(SignalNumber &number) const;
 
 private:
-    void apply_max_length();
+    void apply_max_length(int shown_length);
 
     Mode m_mode = Dec;
     int m_num_digits = 0;
@@ -197,16 +204,31 @@ public slots:
     void state_changed();
 };
 
-class VyrPanelItemLineEdit : public VyrPanelTwoWayItem
+// Writes its signal what the user commits (Return, or leaving the field
+// after typing), never the number it shows nor one half typed; a text that
+// is no value of the signal is written nothing and the interface says why.
+// While the user types, values received wait until the commit.
+class VyrPanelItemLineEdit : public VyrPanelItem
 {
     Q_OBJECT
 public:
     explicit VyrPanelItemLineEdit(QWidget *parent);
     static VyrPanelItem *create(QWidget *parent, uint32_t variant);
+    void reset_display() override;
     void update_display(const TimeValue &now) override;
 public slots:
     void text_changed();
     void return_pressed();
+    void editing_finished();
+
+private:
+    void commit();
+    // The signal's value as the field shows it.
+    SignalNumber shown_number(const SignalValue &value) const;
+
+    bool m_typed = false;
+    bool m_has_shown = false;
+    SignalValue m_shown;
 };
 
 class VyrPanelItemTextBrowser : public VyrPanelItem

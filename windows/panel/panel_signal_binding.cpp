@@ -2,6 +2,7 @@
 
 #include "core/candb_signal.h"
 #include "core/db_signal_record.h"
+#include "core/signal_number.h"
 #include "core/vyr_signal_if.h"
 #include "core/vyr_signal_list.h"
 #include "windows/panel/panel_widget_properties.h"
@@ -105,6 +106,19 @@ bool PanelSignalBinding::resolve()
     return true;
 }
 
+namespace {
+
+void post_stamped(SignalRecord *signal, SignalValue record)
+{
+    const TimeValue now = get_current_time();
+    record.seconds = now.seconds;
+    record.microseconds = now.microseconds;
+    if (VyrSignalIf *owner = signal->owner())
+        owner->post_write_request(signal, record);
+}
+
+} // namespace
+
 bool post_control_value(SignalRecord *signal, double value)
 {
     SignalValue record;
@@ -120,10 +134,19 @@ bool post_control_value(SignalRecord *signal, double value)
     } else {
         return false;
     }
-    const TimeValue now = get_current_time();
-    record.seconds = now.seconds;
-    record.microseconds = now.microseconds;
-    if (VyrSignalIf *owner = signal->owner())
-        owner->post_write_request(signal, record);
+    post_stamped(signal, record);
+    return true;
+}
+
+bool post_committed_number(SignalRecord *signal, const SignalNumber &number, std::string &why)
+{
+    SignalValue record;
+    bool exact = true;
+    if (!signal->value_of_number(number, record, exact)) {
+        why = "Value " + number.text() + " of signal '" + (signal->name() ? signal->name() : "") + "' is not " +
+            (number.is_whole() ? "a value it takes" : "a whole number") + ": not written";
+        return false;
+    }
+    post_stamped(signal, record);
     return true;
 }

@@ -13,7 +13,9 @@
 #include <QString>
 
 #include <mutex>
+#include <string>
 
+class SignalNumber;
 class VyrPanelItem;
 
 class PanelSignalBinding : public VyrSignalListener
@@ -76,3 +78,9 @@ private:
 // for a floating-point one. Signals of other types take no number: false,
 // nothing is posted.
 bool post_control_value(SignalRecord *signal, double value);
+// Hands a number the user committed to its signal's interface, time-stamped,
+// carried as exactly as SignalRecord::value_of_number carries it: the
+// interface holds it to the signal's type and limits and says so. False,
+// nothing posted, and the word why for a number that is no value of the
+// signal (a fraction for an int signal).
+bool post_committed_number(SignalRecord *signal, const SignalNumber &number, std::string &why);

@@ -259,7 +259,9 @@ int VyrCanSend::add_message(VyrCanIf *can, const QString &id, int dlc, const QSt
 
 void VyrCanSend::apply_row(int row)
 {
-    for (int column : {Channel, Identifier, Dlc, Data, Rate, Count, Key, Trigger})
+    // The channel's cell applies the identifier too (its message names are
+    // the channel's): applied once, the assignments' warnings come once.
+    for (int column : {Channel, Dlc, Data, Rate, Count, Key, Trigger})
         value_changed(row, column);
 }
 
@@ -720,6 +722,10 @@ void VyrCanSend::update_signal_table()
         CanSendMessage::MessageLock lock(*b->message());
         m_signal_frame = b->message()->frame();
     }
+    // A row of more than 8 bytes goes out as a CAN FD frame (the channel
+    // makes it one): the table reads and writes all its bytes.
+    if (m_signal_frame.dlc > 8)
+        m_signal_frame.flags |= VyrCanMessage::FdFrame;
     if (!b || (m_signal_frame.flags & VyrCanMessage::Remote)) {
         m_signal_message = nullptr;
         m_signal_cluster = nullptr;

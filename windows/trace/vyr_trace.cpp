@@ -541,6 +541,8 @@ void VyrTrace::stop_logging_to_file()
         if (m_log_file->active() && m_log_file->is_open()) {
             m_log_file->measurement_stopped();
             m_log_file->close();
+            if (!m_log_file->kept_reason().empty())
+                error(QString::fromStdString(m_log_file->kept_reason()) + QLatin1Char('\n'));
             // Told once, where the log ends: a limit or a write error met while logging, or one that only the
             // last bytes, written out by the close, met.
             stopped_for_a_reason = m_log_file->stop_reason(reason);

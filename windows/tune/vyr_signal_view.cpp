@@ -10,31 +10,10 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QRegularExpression>
 #include <QScrollBar>
 
 #include <algorithm>
 
-
-// --- Validator --------------------------------------------------------------------------------
-
-VyrSignalValueValidator::VyrSignalValueValidator(QObject *parent, const char *name) : QValidator(parent)
-{
-    setObjectName(QString::fromLatin1(name));
-}
-
-QValidator::State VyrSignalValueValidator::validate(QString &text, int &) const
-{
-    static const QRegularExpression patterns[] = {
-        QRegularExpression(QStringLiteral("^[0-9a-fA-F]*[hH]$")),
-        QRegularExpression(QStringLiteral("^[0-1]*[bB]$")),
-        QRegularExpression(QStringLiteral("^-?[0-9]*$")),
-    };
-    for (const QRegularExpression &pattern : patterns)
-        if (pattern.match(text).hasMatch())
-            return Acceptable;
-    return Invalid;
-}
 
 // --- Item -------------------------------------------------------------------------------------
 
@@ -64,6 +43,7 @@ void VyrSignalViewItem::value_changed(const SignalValue &value)
         std::lock_guard<std::mutex> lock(m_mutex);
         m_previous = m_current;
         m_current = value;
+        m_current_shown_raw = entry() && entry()->value_shown_raw();
         changed = differs(m_previous, m_current);
     }
     if (changed)
@@ -76,16 +56,24 @@ SignalValue VyrSignalViewItem::current_value() const
     return m_current;
 }
 
+SignalValue VyrSignalViewItem::current_value(bool &shown_raw) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    shown_raw = m_current_shown_raw;
+    return m_current;
+}
+
 SignalValue VyrSignalViewItem::previous_value() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_previous;
 }
 
-void VyrSignalViewItem::set_current_value(const SignalValue &value)
+void VyrSignalViewItem::set_current_value(const SignalValue &value, bool shown_raw)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_current = value;
+    m_current_shown_raw = shown_raw;
 }
 
 // --- View -------------------------------------------------------------------------------------
@@ -124,30 +112,25 @@ SignalValue double_record(const SignalValue &value)
     return record;
 }
 
-// Typed text as an int signal's value: a decimal held to the 32-bit range, a
-// hexadecimal or binary one of up to 32 bits read as the bit pattern that the
-// window shows for the value (ffffffffH is -1), a longer one held. `exact`
-// is false where the value is not the one typed.
-int int_of_text(const WholeNumberText &number, bool &exact)
+// The text of an edited value: an Int record in the window's way (hexadecimal
+// and binary as the 32-bit pattern), any other (an int signal's whole number
+// past the int among them) as the signal's number text.
+std::string edit_text(const SignalRecord &signal, const SignalValue &value, int base)
 {
-    exact = true;
-    if (number.base != 10 && number.magnitude <= UINT32_MAX) {
-        const uint32_t pattern = uint32_t(number.magnitude);
-        return int(number.negative ? 0u - pattern : pattern);
-    }
-    const WholeNumber magnitude = WholeNumber(number.magnitude);
-    const WholeNumber typed = number.negative ? -magnitude : magnitude;
-    const WholeNumber held = std::clamp<WholeNumber>(typed, INT32_MIN, INT32_MAX);
-    exact = held == typed;
-    return int(held);
+    return value.type == SignalValue::Int ? format_int_text(value.int_value, base) : signal.number_text(value, base);
 }
 
-// A typed whole number, exactly (far past 64 bits: a number beyond a 64-bit
-// type's end reaches the coder that holds it as it was typed).
-WholeNumber whole_of_text(const WholeNumberText &number)
+// An item that is not edited edits from its current value, raw where the
+// interface shows it raw.
+void edit_current_value(VyrSignalViewItem &item)
 {
-    const WholeNumber magnitude = WholeNumber(number.magnitude);
-    return number.negative ? -magnitude : magnitude;
+    bool shown_raw = false;
+    const SignalValue current = item.current_value(shown_raw);
+    if (item.signal()->value_type() == SignalValue::Int)
+        item.edit_value.set_int(int_of(current));
+    else if (item.signal()->value_type() == SignalValue::Double)
+        item.edit_value = double_record(current);
+    item.edit_raw = shown_raw;
 }
 
 SignalValue stamped(SignalValue value)
@@ -259,18 +242,20 @@ QString VyrSignalView::value_text(const VyrSignalViewItem &item)
     SignalRecord *signal = item.signal();
     if (!signal)
         return QString();
+    if (item.editing && !item.refusal.empty())
+        return QString::fromStdString(item.refused_text);
     SignalValue shown;
-    if (signal->value_type() == SignalValue::Int)
-        shown.set_int(item.editing ? item.edit_value.int_value : int_of(item.current_value()));
+    if (item.editing && (signal->value_type() == SignalValue::Int || signal->value_type() == SignalValue::Double))
+        shown = item.edit_value;
+    else if (signal->value_type() == SignalValue::Int)
+        shown.set_int(int_of(item.current_value()));
     else if (signal->value_type() == SignalValue::Double)
-        shown = item.editing ? item.edit_value : double_record(item.current_value());
+        shown = double_record(item.current_value());
     else
         return QStringLiteral("???");
     if (const char *description = signal->value_text_of(shown))
         return QString::fromUtf8(description);
-    if (shown.type == SignalValue::Int)
-        return QString::fromStdString(format_int_text(shown.int_value, item.base));
-    return QString::fromStdString(signal->number_text(shown, item.base));
+    return QString::fromStdString(edit_text(*signal, shown, item.base));
 }
 
 void VyrSignalView::paint_item(QPainter &painter, const VyrSignalViewItem &item)
@@ -342,17 +327,10 @@ void VyrSignalView::update_edit_field()
         return;
     }
     emit edit_allowed(true);
-    QString text;
-    if (signal->value_type() == SignalValue::Int) {
-        if (!item->editing)
-            item->edit_value.set_int(int_of(item->current_value()));
-        text = QString::fromStdString(format_int_text(item->edit_value.int_value, item->base));
-    } else if (signal->value_type() == SignalValue::Double) {
-        if (!item->editing)
-            item->edit_value = double_record(item->current_value());
-        text = QString::fromStdString(signal->number_text(item->edit_value, item->base));
-    }
-    emit edit_value(text);
+    const bool numeric = signal->value_type() == SignalValue::Int || signal->value_type() == SignalValue::Double;
+    if (!item->editing)
+        edit_current_value(*item);
+    emit edit_value(numeric ? QString::fromStdString(edit_text(*signal, item->edit_value, item->base)) : QString());
 }
 
 void VyrSignalView::value_changed(const QString &text)
@@ -360,35 +338,42 @@ void VyrSignalView::value_changed(const QString &text)
     VyrSignalViewItem *item = cursor_item();
     if (!item || !item->signal())
         return;
-    SignalValue typed;
-    const QByteArray latin = text.toLatin1();
-    // The window takes whole numbers alone (its validator): read without
-    // wrapping, in the base they are written in.
-    WholeNumberText number;
-    const bool read = parse_whole_number_text(latin.constData(), number);
+    SignalRecord *signal = item->signal();
+    const std::string typed = text.toStdString();
+    const std::string name = signal->name() ? signal->name() : "";
+    // The text stays as typed, whatever it is: what is no value of the
+    // signal yet is refused when it is committed, with the word why.
+    SignalValue value;
     bool exact = true;
-    std::string warning;
-    const std::string name = item->signal()->name() ? item->signal()->name() : "";
-    if (read && item->signal()->value_type() == SignalValue::Int) {
-        typed.set_int(int_of_text(number, exact));
-        if (!exact)
-            warning = held_value_warning(name, SignalNumber::of_whole(whole_of_text(number)),
-                                         SignalNumber::of_whole(typed.int_value));
-    } else if (read && item->signal()->value_type() == SignalValue::Double) {
-        typed = item->signal()->value_of_whole_number(whole_of_text(number), exact);
-        if (!exact)
-            warning = "Value " + latin.toStdString() + " of signal '" + name + "' cannot be held exactly: written as " +
-                item->signal()->number_text(typed, 10);
-    } else {
-        refresh(false);
-        return;
+    std::string refusal, warning;
+    SignalNumber number;
+    WholeNumberText pattern;
+    if (signal->value_type() == SignalValue::Int && parse_whole_number_text(typed.c_str(), pattern) &&
+        pattern.base != 10 && pattern.magnitude <= UINT32_MAX) {
+        // A hexadecimal or binary text of up to 32 bits is the bit pattern
+        // that the window shows for the value (ffffffffH is -1).
+        const uint32_t bits = uint32_t(pattern.magnitude);
+        value.set_int(int32_t(pattern.negative ? 0u - bits : bits));
+    } else if (!SignalNumber::read(typed, number)) {
+        refusal = "\"" + typed + "\" is not a number: signal '" + name + "' keeps its value";
+    } else if (!signal->value_of_number(number, value, exact)) {
+        refusal = "Value " + number.text() + " of signal '" + name + "' is not " +
+            (number.is_whole() ? "a value it takes" : "a whole number") + ": not written";
+    } else if (!exact) {
+        warning = "Value " + number.text() + " of signal '" + name + "' cannot be held exactly: written as " +
+            signal->number_text(value, 10);
     }
-    const bool differs = VyrSignalViewItem::differs(typed, item->edit_value);
-    item->edit_value = typed;
-    // Said when the value is written.
+    // Said when the value is committed.
+    item->refusal = refusal;
+    item->refused_text = refusal.empty() ? std::string() : typed;
     item->typed_warning = warning;
     item->mark_changed();
-    if (differs) {
+    // A typed value is a value, even where the one before was raw.
+    if (!refusal.empty() || item->edit_raw || VyrSignalViewItem::differs(value, item->edit_value)) {
+        if (refusal.empty()) {
+            item->edit_value = value;
+            item->edit_raw = false;
+        }
         item->editing = true;
         set_pending(true);
     }
@@ -405,10 +390,16 @@ void VyrSignalView::step_value(int step)
         // An int signal's value stops at the ends of its range.
         // So does a value of whole numbers at its type's; it stays exact,
         // as a decimal value does (one step is one whole unit).
+        if (!item->editing)
+            edit_current_value(*item);
         WholeNumber whole, lowest, highest;
         const int places = item->signal()->decimal_places();
-        if (type == SignalValue::Int)
-            item->edit_value.set_int(clamp_to_int32(double(item->edit_value.int_value) + step));
+        // A step from a raw value steps the raw value, whose range is the
+        // interface's to hold.
+        if (item->edit_raw && item->edit_value.whole_number(whole))
+            item->edit_value.set_whole_number(whole + step);
+        else if (type == SignalValue::Int && item->edit_value.whole_number(whole))
+            item->edit_value.set_int(int32_t(std::clamp<WholeNumber>(whole + step, INT32_MIN, INT32_MAX)));
         else if (item->signal()->whole_range(lowest, highest) && item->edit_value.whole_number(whole))
             item->edit_value.set_whole_number(std::clamp(whole + step, lowest, highest));
         else if (places >= 0 && item->edit_value.decimal(places, whole))
@@ -416,6 +407,7 @@ void VyrSignalView::step_value(int step)
         else
             item->edit_value.set_double(item->edit_value.double_value + step);
         item->typed_warning.clear();
+        item->refusal.clear();
         item->editing = true;
         item->mark_changed();
         set_pending(true);
@@ -447,21 +439,33 @@ void VyrSignalView::update_outputs()
         if (!signal || !item->editing ||
             (signal->direction() != SignalRecord::Output && signal->direction() != SignalRecord::InputOutput))
             continue;
-        SignalValue value;
-        if (signal->value_type() == SignalValue::Int)
-            value.set_int(item->edit_value.int_value);
-        else
-            value = double_record(item->edit_value);
-        value = stamped(value);
+        if (!item->refusal.empty()) {
+            if (signal->owner())
+                signal->owner()->warning(item->refusal);
+            item->refusal.clear();
+            item->typed_warning.clear();
+            item->editing = false;
+            item->mark_changed();
+            continue;
+        }
+        // An int signal's whole number past the int goes as the Double
+        // record that carries it: the interface holds it and says so.
+        const SignalValue value = stamped(signal->value_type() == SignalValue::Int ? item->edit_value
+                                                                                   : double_record(item->edit_value));
         if (!item->typed_warning.empty() && signal->owner())
             signal->owner()->warning(item->typed_warning);
         item->typed_warning.clear();
         // Shown before the request goes: a value the interface sends
         // otherwise (clamped to the signal's range) comes back after it.
-        item->set_current_value(value);
+        item->set_current_value(value, item->edit_raw);
         // A signal the interface does not take for writing drops the request.
-        if (VyrSignalIf *signal_if = signal->owner())
-            signal_if->post_write_request(signal, value);
+        if (VyrSignalIf *signal_if = signal->owner()) {
+            if (item->edit_raw)
+                signal_if->post_raw_write_request(signal, value);
+            else
+                signal_if->post_write_request(signal, value);
+        }
+        item->edit_raw = false;
         item->editing = false;
         item->mark_changed();
     }

@@ -11,7 +11,6 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QRect>
-#include <QValidator>
 
 #include <atomic>
 #include <mutex>
@@ -19,17 +18,6 @@
 
 class QMenu;
 class VyrDataWindow;
-
-// The edit field's input check: a hexadecimal ("1fh"), binary ("101B") or
-// decimal ("-42") integer text. There is no intermediate state: the empty
-// text and a lone minus sign are acceptable, anything else is invalid.
-class VyrSignalValueValidator : public QValidator
-{
-    Q_OBJECT
-public:
-    VyrSignalValueValidator(QObject *parent, const char *name);
-    State validate(QString &text, int &position) const override;
-};
 
 // One line of the view: the signal's value as the interface delivers it and
 // the value the user edits for it.
@@ -44,8 +32,11 @@ public:
     void value_changed(const SignalValue &value) override;
 
     SignalValue current_value() const;
+    // The current value and whether the interface shows it raw (a raw value
+    // that stands for no physical value), read together.
+    SignalValue current_value(bool &shown_raw) const;
     SignalValue previous_value() const;
-    void set_current_value(const SignalValue &value);
+    void set_current_value(const SignalValue &value, bool shown_raw = false);
     // Takes the repaint mark: true when the item changed since the last take.
     bool take_changed() { return m_changed.exchange(false); }
     void mark_changed() { m_changed = true; }
@@ -58,13 +49,25 @@ public:
     bool editing = false;
     SignalValue edit_value;
     // The warning the commit gives for a typed value that edit_value does
-    // not hold as typed (an int signal's value held to 32 bits, a double
-    // signal's nearest double); empty otherwise.
+    // not hold as typed (a double signal's nearest double); empty otherwise.
+    // A value the interface holds to the signal's type or limits is warned
+    // by the interface, which names the value it wrote.
     std::string typed_warning;
+    // The word the commit gives, writing nothing, for a typed text that is
+    // no value of the signal (not yet a number, a fraction for an int
+    // signal); empty while the text is a value.
+    std::string refusal;
+    // The text refused, shown in the row while it waits for its commit, so
+    // the row never shows a value the commit will not write.
+    std::string refused_text;
+    // edit_value is a raw value, stepped from a value shown raw: the commit
+    // writes it as the raw value it is (a typed value is a value).
+    bool edit_raw = false;
 
 private:
     mutable std::mutex m_mutex;
     SignalValue m_current;
+    bool m_current_shown_raw = false;
     SignalValue m_previous;
     std::atomic<bool> m_changed{true};
 };

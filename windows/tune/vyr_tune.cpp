@@ -58,8 +58,6 @@ VyrTune::VyrTune(QWidget *parent) : VyrDataWindow(class_key_text, parent)
     m_edit = new QLineEdit(bar);
     m_edit->setObjectName(QStringLiteral("edit_field"));
     m_edit->setMaximumWidth(120);
-    m_validator = new VyrSignalValueValidator(this, "signal_value_validator");
-    m_edit->setValidator(m_validator);
     bar->addWidget(m_edit);
     m_increment_button = add_tool_button(
         "increment_button", tr("<p><h3>Increment</h3>Increment the output value in the edit window.</p>"), false);

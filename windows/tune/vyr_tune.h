@@ -7,7 +7,6 @@
 
 class QLineEdit;
 class QToolButton;
-class VyrSignalValueValidator;
 class VyrSignalView;
 
 class VyrTune : public VyrDataWindow
@@ -42,7 +41,6 @@ protected:
 private:
     VyrSignalView *m_view = nullptr;
     QLineEdit *m_edit = nullptr;
-    VyrSignalValueValidator *m_validator = nullptr;
     QToolButton *m_commit_button = nullptr;
     QToolButton *m_increment_button = nullptr;
     QToolButton *m_decrement_button = nullptr;

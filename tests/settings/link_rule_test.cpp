@@ -1,0 +1,83 @@
+#include "settings/link_rule.h"
+#include "settings/qtb_config.h"
+#include "tests/common/group_users.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Under a umask of 002 the user's files and folders are group-writable:
+// they are the user's own where the group has no other user (a user private
+// group), and stay refused where it has one, or where others may write them.
+TEST(LinkRule, AGroupWritableFileIsTheOwnersWhereTheGroupIsTheOwnersAlone)
+{
+    QTemporaryDir dir;
+    ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString file = dir.filePath("Vyr.conf");
+    const QByteArray name = QFile::encodeName(file);
+    const QByteArray folder = QFile::encodeName(dir.path());
+    struct Case
+    {
+        const char *what;
+        mode_t file_mode;
+        mode_t folder_mode;
+        bool known_group;
+        std::vector<uid_t> group_users;
+        const char *refused; // nullptr: trusted
+    };
+    const uid_t me = geteuid();
+    const Case cases[] = {
+        {"file of a private group", 0664, 0755, true, {me}, nullptr},
+        {"folder of a private group", 0644, 0775, true, {me}, nullptr},
+        {"both, the group naming no user", 0664, 0775, true, {}, nullptr},
+        {"file of a shared group", 0664, 0755, true, {me, vyr_test::kGroupMate}, "another user may write it"},
+        {"folder of a shared group", 0644, 0775, true, {vyr_test::kGroupMate}, "another user may write its folder"},
+        {"a member no user has", 0664, 0755, true, {me, uid_t(-1)}, "another user may write it"},
+        {"a group the system does not know", 0664, 0755, false, {}, "another user may write it"},
+        {"others may write the file", 0666, 0755, true, {me}, "another user may write it"},
+        {"others may write the folder", 0644, 0777, true, {me}, "another user may write its folder"},
+    };
+    ASSERT_TRUE(QFile(file).open(QIODevice::WriteOnly));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        set_group_users_lookup([&c](gid_t, std::vector<uid_t> &users) {
+            users = c.group_users;
+            return c.known_group;
+        });
+        ASSERT_EQ(chmod(name.constData(), c.file_mode), 0);
+        ASSERT_EQ(chmod(folder.constData(), c.folder_mode), 0);
+        QString why;
+        EXPECT_EQ(settings_file_trusted(file, &why), c.refused == nullptr) << why.toStdString();
+        if (c.refused) {
+            EXPECT_EQ(why, file + " is not read: " + c.refused);
+        }
+    }
+    set_group_users_lookup(nullptr);
+    ASSERT_EQ(chmod(folder.constData(), 0700), 0);
+}
+
+// The system's databases: a group that is some user's first group is that
+// user's too, though its member list is empty (Debian's "nogroup", the
+// first group of "nobody"); a group no entry names is no one's.
+TEST(LinkRule, TheSystemsGroupsCountTheirMembersAndTheUsersWhoseFirstGroupTheyAre)
+{
+    const passwd *nobody = getpwnam("nobody");
+    if (!nobody)
+        GTEST_SKIP() << "no user nobody";
+    const gid_t nobodys_group = nobody->pw_gid;
+    EXPECT_FALSE(group_private_to(nobodys_group, 0));
+    gid_t unknown = 4'000'000;
+    while (getgrgid(unknown))
+        ++unknown;
+    EXPECT_FALSE(group_private_to(unknown, geteuid()));
+    // Debian's root group names no member and is no other user's first group.
+    const group *roots = getgrgid(0);
+    if (roots && roots->gr_mem && !roots->gr_mem[0] && geteuid() == 0) {
+        EXPECT_TRUE(group_private_to(0, 0));
+    }
+}
