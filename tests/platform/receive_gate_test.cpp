@@ -142,6 +142,8 @@ TEST(ReceiveGate, ReadTimeoutIsWholeMillisecondsRoundedUp)
         {1, 1000},
         {2500000, 2500000},
         {3000000, 3000000},
+        {999000, 999000},   // under a second: no whole second more
+        {2998000, 2998000}, // the milliseconds beyond the seconds
         {40000, 40000},
     };
     for (const auto &c : cases) {
@@ -167,6 +169,9 @@ TEST(ReceiveGate, ReadTimeoutIsWholeMillisecondsRoundedUp)
     EXPECT_EQ(read_timeout(second.device).tv_usec, 80000);
     gate.set_read_timeout(40000);
     EXPECT_EQ(read_timeout(second.device).tv_usec, 40000);
+    // The time-out last set is remembered in milliseconds, whatever the microseconds it came from.
+    gate.set_read_timeout(40000000);
+    EXPECT_EQ(read_timeout(second.device).tv_sec, 40);
 }
 
 TEST(ReceiveGate, LeavesNoDescriptorBehind)
