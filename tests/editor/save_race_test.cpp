@@ -18,12 +18,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <future>
 #include <memory>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <thread>
@@ -279,6 +281,94 @@ TEST_F(DaxSaveRaceTest, APipeNoProgramWritesIsGivenUpWithAWord)
     EXPECT_EQ(seen->messages.back(), std::make_pair(DaxText::NoPipeWriter, std::string(pipe.constData())));
     delete reader;
     delete seen;
+}
+
+// The clock of the reads of a pipe or a device below: still until the
+// source has given what it will give (a busy machine's writer is never
+// outwaited), then a second a look at it.
+std::atomic<bool> source_settled{false};
+std::atomic<int64_t> looks_since_settled{0};
+int64_t second_a_look_once_settled()
+{
+    return source_settled ? ++looks_since_settled * 1000 : 0;
+}
+
+// A pipe or a device given up on says why, by what it is and what it gave:
+// only a named pipe that gave no byte in its wait has no writer; a silent
+// terminal, a pipe that stopped, or one the user gave up (the window
+// closed) before its first byte went unended. The text stays as it was.
+TEST_F(DaxSaveRaceTest, APipeOrADeviceGivenUpSaysWhy)
+{
+    set_pipe_clock(second_a_look_once_settled);
+    struct Restore
+    {
+        ~Restore() { set_pipe_clock(nullptr); }
+    } restore;
+    enum Source { Fifo, Terminal };
+    struct Case
+    {
+        const char *what;
+        Source source;
+        std::string given;  // written before the source goes silent (held open)
+        bool user_gives_up; // the stream answer gives the read up at once
+        int said;
+        size_t bytes;
+    };
+    const Case cases[] = {
+        {"a pipe nobody opened", Fifo, "", false, DaxText::NoPipeWriter, 0},
+        {"a pipe that stopped", Fifo, "ab", false, DaxText::StreamUnended, 2},
+        {"a pipe given up before its first byte", Fifo, "", true, DaxText::StreamUnended, 0},
+        {"a silent terminal", Terminal, "", false, DaxText::StreamUnended, 0},
+        {"a terminal that stopped", Terminal, "ab\n", false, DaxText::StreamUnended, 3},
+    };
+    int row = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // A source that gives nothing is settled from the start; the clock
+        // stands still where only the user ends the read.
+        source_settled = c.given.empty() && !c.user_gives_up;
+        looks_since_settled = 0;
+        QByteArray path;
+        int controller = -1, terminal = -1;
+        std::thread writer;
+        std::promise<void> silence_ends;
+        if (c.source == Terminal) {
+            char device[256] = {};
+            ASSERT_EQ(::openpty(&controller, &terminal, device, nullptr, nullptr), 0);
+            path = device;
+            ASSERT_EQ(::write(controller, c.given.data(), c.given.size()), ssize_t(c.given.size()));
+            source_settled = !c.user_gives_up;
+        } else {
+            path = name("home/fifo" + QString::number(row++));
+            ASSERT_EQ(mkfifo(path.constData(), 0644), 0);
+            if (!c.given.empty())
+                writer = std::thread([&c, path, silent = silence_ends.get_future()] {
+                    const int fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC);
+                    EXPECT_EQ(::write(fd, c.given.data(), c.given.size()), ssize_t(c.given.size()));
+                    source_settled = true;
+                    silent.wait();
+                    ::close(fd);
+                });
+        }
+        DaxText text;
+        RecordingView seen{40, 10};
+        text.attach_display(&seen);
+        if (c.user_gives_up)
+            text.set_stream_answer([] { return false; });
+        EXPECT_EQ(text.read_file(path.constData()), DaxText::kStreamGivenUp);
+        silence_ends.set_value();
+        if (writer.joinable())
+            writer.join();
+        if (controller >= 0) {
+            ::close(terminal);
+            ::close(controller);
+        }
+        ASSERT_FALSE(seen.messages.empty());
+        EXPECT_EQ(seen.messages.back(), std::make_pair(c.said, std::string(path.constData())));
+        EXPECT_EQ(text.given_up_stream().bytes, c.bytes);
+        EXPECT_EQ(text.line_count(), 1);
+        EXPECT_EQ(dax_test::contents(text), "");
+    }
 }
 
 // A named pipe read whole: the writes that gave its bytes are no change on
