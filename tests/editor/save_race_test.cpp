@@ -263,6 +263,34 @@ TEST_F(DaxSaveRaceTest, ASaveAndItsBackupTakeNoDefaultAccessListOfTheirFolder)
     }
 }
 
+// A name is read as it was looked at: a link is followed to its file, and
+// a file swapped for a link (to root's file) between the look and the open
+// is not followed: the read finds no file and shows nothing of the target.
+TEST_F(DaxSaveRaceTest, ALinkIsFollowedOnlyWhereTheNameWasOne)
+{
+    make_file("rootonly/secret", "root's secret\n", 0600, geteuid(), getegid());
+    make_file("home/plain.txt", "plain\n", 0644, geteuid(), getegid());
+    ASSERT_EQ(symlink(name("home/plain.txt").constData(), name("home/link.txt").constData()), 0);
+    DaxText through_link;
+    ASSERT_EQ(through_link.read_file(name("home/link.txt").constData()), 0);
+    EXPECT_EQ(dax_test::contents(through_link), "plain\n");
+
+    swap_at = [this](const char *point) {
+        if (std::strcmp(point, "read") != 0)
+            return;
+        ASSERT_EQ(rename(name("home/plain.txt").constData(), name("home/plain.old").constData()), 0);
+        ASSERT_EQ(symlink(name("rootonly/secret").constData(), name("home/plain.txt").constData()), 0);
+    };
+    DaxText swapped;
+    RecordingView seen{40, 10};
+    swapped.attach_display(&seen);
+    EXPECT_EQ(swapped.read_file(name("home/plain.txt").constData()), 0);
+    swap_at = nullptr;
+    EXPECT_EQ(dax_test::contents(swapped), "");
+    ASSERT_FALSE(seen.messages.empty());
+    EXPECT_EQ(seen.messages.back(), std::make_pair(DaxText::FileNotFound, std::string(name("home/plain.txt"))));
+}
+
 // A named pipe that no program writes, opened as a text (dax p, File >
 // Load): the read gives up after its bound and says why; dax lives on.
 TEST_F(DaxSaveRaceTest, APipeNoProgramWritesIsGivenUpWithAWord)
