@@ -421,36 +421,51 @@ TEST_F(DaxSaveRaceTest, APipesOwnWritesAreNoChangeOnDisk)
 
 // A named pipe that a program writes without end: the read gives up once
 // the pipe gave more than its bound, says so and leaves the text as it
-// was, in a process that has room for little more than three bounds.
+// was, in a process that has room for little more than three bounds; in
+// one that has room for less than a bound, it gives up when the memory
+// runs out, saying that.
 TEST_F(DaxSaveRaceTest, APipeWrittenWithoutEndIsGivenUpAtItsBound)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer's allocator does not return null when memory runs out";
 #endif
-    ASSERT_EQ(mkfifo(name("home/endless").constData(), 0644), 0);
-    const QByteArray pipe = name("home/endless");
-    const std::string answer = vyr_test::in_child([&] {
-        signal(SIGPIPE, SIG_IGN); // the writer learns of the reader's end by EPIPE
-        std::thread writer([&] {
-            const int fd = ::open(pipe.constData(), O_WRONLY | O_CLOEXEC);
-            const std::string line = std::string(4095, 'x') + "\n";
-            while (fd >= 0 && ::write(fd, line.data(), line.size()) > 0) {
-            }
-            ::close(fd);
+    const struct
+    {
+        const char *what;
+        rlim_t room;
+        int said;
+    } cases[] = {
+        {"room for three bounds", 3 * DaxText::kStreamLimit + (64u << 20), DaxText::StreamTooLong},
+        {"room for a sixteenth of a bound", DaxText::kStreamLimit / 16, DaxText::MemoryExhausted},
+    };
+    int row = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray pipe = name("home/endless" + QString::number(row++));
+        ASSERT_EQ(mkfifo(pipe.constData(), 0644), 0);
+        const std::string answer = vyr_test::in_child([&] {
+            signal(SIGPIPE, SIG_IGN); // the writer learns of the reader's end by EPIPE
+            std::thread writer([&] {
+                const int fd = ::open(pipe.constData(), O_WRONLY | O_CLOEXEC);
+                const std::string line = std::string(4095, 'x') + "\n";
+                while (fd >= 0 && ::write(fd, line.data(), line.size()) > 0) {
+                }
+                ::close(fd);
+            });
+            DaxText text;
+            RecordingView seen{40, 10};
+            text.attach_display(&seen);
+            if (!vyr_test::limit_memory_to_current_and(c.room))
+                return std::string("no limit on the memory");
+            const int result = text.read_file(pipe.constData());
+            vyr_test::lift_memory_limit();
+            writer.join();
+            return std::to_string(result) + ", message " + std::to_string(seen.messages.back().first) + ", lines " +
+                std::to_string(text.line_count());
         });
-        DaxText text;
-        RecordingView seen{40, 10};
-        text.attach_display(&seen);
-        if (!vyr_test::limit_memory_to_current_and(3 * DaxText::kStreamLimit + (64u << 20)))
-            return std::string("no limit on the memory");
-        const int result = text.read_file(pipe.constData());
-        vyr_test::lift_memory_limit();
-        writer.join();
-        return std::to_string(result) + ", message " + std::to_string(seen.messages.back().first) + ", lines " +
-            std::to_string(text.line_count());
-    });
-    EXPECT_EQ(answer, std::to_string(DaxText::kStreamGivenUp) + ", message " +
-                          std::to_string(DaxText::StreamTooLong) + ", lines 1");
+        EXPECT_EQ(answer, std::to_string(DaxText::kStreamGivenUp) + ", message " + std::to_string(c.said) +
+                              ", lines 1");
+    }
 }
 
 } // namespace

@@ -618,6 +618,10 @@ TEST_F(DaxTextFileTest, TheFileTypeFollowsTheExtension)
     DaxText missing;
     ASSERT_EQ(missing.read_file(path("new.c").toLocal8Bit().constData()), 0);
     EXPECT_EQ(missing.syntax(), c_file.syntax());
+    // A missing file's type is by its complete extension: "v2.c" names none.
+    DaxText missing_dotted;
+    ASSERT_EQ(missing_dotted.read_file(path("new.v2.c").toLocal8Bit().constData()), 0);
+    EXPECT_EQ(missing_dotted.syntax(), nullptr);
 }
 
 // Lines put in as a file's lines (the diff window's hunks): TABs with their
