@@ -22,6 +22,7 @@
 #include <functional>
 #include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -81,6 +82,7 @@ TEST_F(WriteRoadTest, AnotherUsersLinkLeadsAWriteOnlyToAFileOfThatUser)
     link("home/to-link-to-secret", "home/to-secret", kNobody);
     link("home/to-rootonly", "rootonly", kNobody);
     link("roots-link", "rootonly/secret", 0);
+    link("roots-link-to-nobodys", "home/to-rootonly", 0);
     ASSERT_EQ(symlink("own.txt", name("home/relative").constData()), 0);
     ASSERT_EQ(lchown(name("home/relative").constData(), kNobody, kNobody), 0);
     const Case cases[] = {
@@ -89,6 +91,7 @@ TEST_F(WriteRoadTest, AnotherUsersLinkLeadsAWriteOnlyToAFileOfThatUser)
         {"nobody's link to his own named pipe", "home/to-pipe", nullptr},
         {"nobody's link to his link to root's file", "home/to-link-to-secret", nullptr},
         {"nobody's link to root's folder on the way", "home/to-rootonly/secret", nullptr},
+        {"root's link to nobody's link to root's folder on the way", "roots-link-to-nobodys/secret", nullptr},
         {"nobody's link to his own file", "home/to-own", "home/own.txt"},
         {"nobody's relative link to his own file", "home/relative", "home/own.txt"},
         {"root's own link to root's file", "roots-link", "rootonly/secret"},
@@ -282,6 +285,32 @@ TEST_F(WriteRoadTest, AStampCheckNeverOpensADevicePutUnderTheName)
     char events[4096];
     EXPECT_EQ(::read(watch, events, sizeof events), -1) << "the device was opened";
     ::close(watch);
+}
+
+// A folder held open is reached through its name among the process's
+// descriptors (/proc/self/fd/N, as a shell's /dev/fd/N gives it), which only
+// the kernel can follow: nobody holds a folder of his in root's closed
+// folder, whose path he may not walk, and writes into it on both roads.
+TEST_F(WriteRoadTest, AFolderReachedThroughItsDescriptorsNameIsTheFolderHeld)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkpath("rootonly/box"));
+    ASSERT_EQ(chown(name("rootonly/box").constData(), kNobody, kNobody), 0);
+    EXPECT_EQ(vyr_test::in_child([&] {
+                  const int held = ::open(name("rootonly/box").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                  // Its descriptors stay readable to the process as nobody.
+                  if (held < 0 || !vyr_test::become_nobody() || prctl(PR_SET_DUMPABLE, 1) != 0)
+                      return std::string("no folder held as nobody");
+                  const QString through = "/proc/self/fd/" + QString::number(held);
+                  QString reason;
+                  if (save_file(through + "/saved.txt", "saved\n", &reason) != 0)
+                      return "saved: " + reason.toStdString();
+                  const int fd = open_for_writing(through + "/opened.txt", WriteOpen::CreateNew, &reason);
+                  const bool written = fd >= 0 && ::write(fd, "opened\n", 7) == 7;
+                  return written ? std::string("written") : "opened: " + reason.toStdString();
+              }),
+              "written");
+    EXPECT_EQ(contents("rootonly/box/saved.txt"), "saved\n");
+    EXPECT_EQ(contents("rootonly/box/opened.txt"), "opened\n");
 }
 
 // Nobody's link leads to his own file, and nobody renames a file of root's
