@@ -75,6 +75,24 @@ TEST(LinkRule, TheSystemsGroupsCountTheirMembersAndTheUsersWhoseFirstGroupTheyAr
     while (getgrgid(unknown))
         ++unknown;
     EXPECT_FALSE(group_private_to(unknown, geteuid()));
+    // A group whose member list names a user is not private to another one.
+    gid_t shared = 0;
+    uid_t member_uid = 0;
+    bool found = false;
+    setgrent();
+    while (const group *named = getgrent()) {
+        const passwd *member = named->gr_mem && named->gr_mem[0] ? getpwnam(named->gr_mem[0]) : nullptr;
+        if (member) {
+            shared = named->gr_gid;
+            member_uid = member->pw_uid;
+            found = true;
+            break;
+        }
+    }
+    endgrent();
+    if (found) {
+        EXPECT_FALSE(group_private_to(shared, member_uid == 0 ? 1 : 0)) << "group " << shared;
+    }
     // Debian's root group names no member and is no other user's first group.
     const group *roots = getgrgid(0);
     if (roots && roots->gr_mem && !roots->gr_mem[0] && geteuid() == 0) {
