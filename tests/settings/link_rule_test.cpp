@@ -1,5 +1,6 @@
 #include "settings/link_rule.h"
 #include "settings/qtb_config.h"
+#include "tests/common/child_process.h"
 #include "tests/common/group_users.h"
 
 #include <QFile>
@@ -8,6 +9,8 @@
 
 #include <grp.h>
 #include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,4 +101,51 @@ TEST(LinkRule, TheSystemsGroupsCountTheirMembersAndTheUsersWhoseFirstGroupTheyAr
     if (roots && roots->gr_mem && !roots->gr_mem[0] && geteuid() == 0) {
         EXPECT_TRUE(group_private_to(0, 0));
     }
+}
+
+// A directory service's group may have thousands of members, and a user's
+// entry may be longer than the first answer buffer: the lookups then ask
+// again with more room. Tried in a child with a mount namespace of its own,
+// whose user and group files (bound over the system's) hold such entries.
+TEST(LinkRule, GroupsAndUsersLargerThanTheFirstAnswerAreJudged)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "not root: no mounts";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const gid_t crowd = 4'100'000, solo = 4'100'001, other_first = 4'100'002;
+    const uid_t long_one = 4'100'000;
+    QByteArray groups = "crowd:x:" + QByteArray::number(crowd) + ":long";
+    for (int member = 0; member < 3000; ++member)
+        groups += ",member" + QByteArray::number(member);
+    groups += "\nsolo:x:" + QByteArray::number(solo) + ":long\nother:x:" + QByteArray::number(other_first) + ":long\n";
+    // "other" names only "long" among its members, but is the first group
+    // of a user whose entry only the walk over all users meets.
+    const QByteArray users = "long:x:" + QByteArray::number(long_one) + ":" + QByteArray::number(crowd) + ":" +
+        QByteArray(40000, 'L') + ":/:/bin/sh\nother:x:" + QByteArray::number(long_one + 1) + ":" +
+        QByteArray::number(other_first) + ":" + QByteArray(100000, 'O') + ":/:/bin/sh\n";
+    const auto with_system = [](const char *system, const QByteArray &added) {
+        QFile file(system);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() + added : QByteArray();
+    };
+    const QString group_file = dir.filePath("group"), passwd_file = dir.filePath("passwd");
+    for (const auto &[name, bytes] : {std::pair{group_file, with_system("/etc/group", groups)},
+                                      std::pair{passwd_file, with_system("/etc/passwd", users)}}) {
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    }
+    const std::string answer = vyr_test::in_child([&] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return std::string("skip: no mount namespace");
+        if (mount(QFile::encodeName(group_file).constData(), "/etc/group", nullptr, MS_BIND, nullptr) != 0 ||
+            mount(QFile::encodeName(passwd_file).constData(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0)
+            return std::string("skip: no bind mount");
+        std::string judged;
+        for (const gid_t group : {crowd, solo, other_first})
+            judged += group_private_to(group, long_one) ? "private " : "shared ";
+        return judged;
+    });
+    if (answer.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << answer;
+    EXPECT_EQ(answer, "shared private shared ");
 }
