@@ -198,6 +198,36 @@ TEST_F(WriteRoadTest, AnOpenForWritingDoesAsItsKindSays)
     EXPECT_EQ(facts.st_mode & 07777, 0644u);
 }
 
+// A stream opens as fopen opens with the same mode, which scripts pass on
+// as they were given: made, emptied, added to or kept, and refused where
+// fopen refuses; fopen on a twin file is the oracle.
+TEST_F(WriteRoadTest, AStreamOpensAsFopenDoesWithTheSameMode)
+{
+    for (const char *mode : {"w", "wb", "wr", "w+", "a", "ab+", "r+", "rb+", "wx", "w+x"}) {
+        for (const bool existing : {true, false}) {
+            SCOPED_TRACE(std::string(mode) + (existing ? ", on a file" : ", on no file"));
+            const auto open_and_write = [&](const QString &relative, const auto &open) {
+                if (existing)
+                    make_file(relative, "old text\n", 0644, 0, 0);
+                else
+                    ::unlink(name(relative).constData());
+                std::FILE *stream = open(dir.filePath(relative), mode);
+                if (!stream)
+                    return std::string("not opened");
+                std::fputs("new\n", stream);
+                std::fclose(stream);
+                return contents(relative);
+            };
+            EXPECT_EQ(open_and_write("rootonly/ours", [](const QString &path, const char *how) {
+                          return open_stream(path, how);
+                      }),
+                      open_and_write("rootonly/fopens", [](const QString &path, const char *how) {
+                          return std::fopen(QFile::encodeName(path).constData(), how);
+                      }));
+        }
+    }
+}
+
 // The state folder that keeps the old bytes of a save in place is used only
 // where it is the user's alone: not a link, nor another user's open folder,
 // nor root's own folder in a folder of another user's (who could rename it
