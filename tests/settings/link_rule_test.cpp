@@ -3,10 +3,13 @@
 #include "tests/common/child_process.h"
 #include "tests/common/group_users.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sched.h>
@@ -148,4 +151,49 @@ TEST(LinkRule, GroupsAndUsersLargerThanTheFirstAnswerAreJudged)
     if (answer.rfind("skip: ", 0) == 0)
         GTEST_SKIP() << answer;
     EXPECT_EQ(answer, "shared private shared ");
+}
+
+// The walk to a file's folder through the user's own links ends as the
+// kernel's own walk does (the oracle): forty links in a row are followed,
+// one more, or a loop, is too many, and a link to a missing folder or to a
+// file says so.
+TEST(LinkRule, AWalkThroughTheUsersLinksEndsAsTheKernelsWalk)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto name = [&](const QString &relative) { return QFile::encodeName(dir.filePath(relative)); };
+    ASSERT_TRUE(QDir(dir.path()).mkpath("real"));
+    ASSERT_TRUE(QFile(dir.filePath("file")).open(QIODevice::WriteOnly));
+    // chain-N leads through N links to the folder "real".
+    for (int link = 1; link <= 41; ++link) {
+        const QByteArray target = link == 1 ? QByteArray("real") : "chain-" + QByteArray::number(link - 1);
+        ASSERT_EQ(symlink(target.constData(), name("chain-" + QString::number(link)).constData()), 0);
+    }
+    ASSERT_EQ(symlink("loop", name("loop").constData()), 0);
+    ASSERT_EQ(symlink("missing/deeper", name("to-missing-folder").constData()), 0);
+    ASSERT_EQ(symlink("real/missing", name("to-missing-entry").constData()), 0);
+    ASSERT_EQ(symlink("file", name("to-file").constData()), 0);
+    struct Case
+    {
+        const char *folder;
+        int error;
+    };
+    const Case cases[] = {{"chain-40", 0},
+                          {"chain-41", ELOOP},
+                          {"loop", ELOOP},
+                          {"to-missing-folder", ENOENT},
+                          {"to-missing-entry", ENOENT},
+                          {"to-file", ENOTDIR}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.folder);
+        const int kernel = ::open(name(c.folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        EXPECT_EQ(kernel < 0 ? errno : 0, c.error);
+        if (kernel >= 0)
+            ::close(kernel);
+        Descriptor folder;
+        QByteArray entry;
+        QString why;
+        EXPECT_EQ(open_folder_of(AT_FDCWD, name(QString(c.folder) + "/x"), folder, entry, &why), c.error);
+        EXPECT_EQ(folder.valid(), c.error == 0);
+    }
 }
