@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -196,4 +197,28 @@ TEST(LinkRule, AWalkThroughTheUsersLinksEndsAsTheKernelsWalk)
         EXPECT_EQ(open_folder_of(AT_FDCWD, name(QString(c.folder) + "/x"), folder, entry, &why), c.error);
         EXPECT_EQ(folder.valid(), c.error == 0);
     }
+}
+
+// A process link (/proc/1/cwd) that the kernel will not follow for nobody
+// ends the walk with the kernel's own reason.
+TEST(LinkRule, AProcessLinkTheKernelWillNotFollowGivesTheKernelsReason)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "nobody's walk needs root to become him";
+    const std::string answer = vyr_test::in_child([] {
+        if (!vyr_test::become_nobody())
+            return std::string("no change to nobody");
+        const int kernel = ::open("/proc/1/cwd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (kernel >= 0)
+            return std::string("skip: nobody may follow /proc/1/cwd");
+        const int expected = errno;
+        Descriptor folder;
+        QByteArray entry;
+        QString why;
+        const int error = open_folder_of(AT_FDCWD, "/proc/1/cwd/x", folder, entry, &why);
+        return error == expected ? std::string("the kernel's reason") : std::string(std::strerror(error));
+    });
+    if (answer.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << answer;
+    EXPECT_EQ(answer, "the kernel's reason");
 }
