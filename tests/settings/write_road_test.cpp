@@ -218,9 +218,8 @@ TEST_F(WriteRoadTest, AStreamOpensAsFopenDoesWithTheSameMode)
                 std::fclose(stream);
                 return contents(relative);
             };
-            EXPECT_EQ(open_and_write("rootonly/ours", [](const QString &path, const char *how) {
-                          return open_stream(path, how);
-                      }),
+            EXPECT_EQ(open_and_write("rootonly/ours",
+                                     [](const QString &path, const char *how) { return open_stream(path, how); }),
                       open_and_write("rootonly/fopens", [](const QString &path, const char *how) {
                           return std::fopen(QFile::encodeName(path).constData(), how);
                       }));
