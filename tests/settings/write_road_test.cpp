@@ -83,6 +83,9 @@ TEST_F(WriteRoadTest, AnotherUsersLinkLeadsAWriteOnlyToAFileOfThatUser)
     link("home/to-rootonly", "rootonly", kNobody);
     link("roots-link", "rootonly/secret", 0);
     link("roots-link-to-nobodys", "home/to-rootonly", 0);
+    ASSERT_TRUE(QDir(dir.path()).mkpath("home/folder"));
+    ASSERT_EQ(chown(name("home/folder").constData(), kNobody, kNobody), 0);
+    link("home/to-own-folder", "home/folder", kNobody);
     ASSERT_EQ(symlink("own.txt", name("home/relative").constData()), 0);
     ASSERT_EQ(lchown(name("home/relative").constData(), kNobody, kNobody), 0);
     const Case cases[] = {
@@ -95,6 +98,7 @@ TEST_F(WriteRoadTest, AnotherUsersLinkLeadsAWriteOnlyToAFileOfThatUser)
         {"nobody's link to his own file", "home/to-own", "home/own.txt"},
         {"nobody's relative link to his own file", "home/relative", "home/own.txt"},
         {"root's own link to root's file", "roots-link", "rootonly/secret"},
+        {"nobody's link to his own folder on the way", "home/to-own-folder/new.txt", "home/folder/new.txt"},
     };
     for (const bool whole_save : {true, false}) {
         for (const Case &c : cases) {
@@ -165,14 +169,33 @@ TEST_F(WriteRoadTest, AnOpenForWritingDoesAsItsKindSays)
     EXPECT_EQ(facts.st_mode & 0777, 0600u);
     EXPECT_EQ(open_for_writing(file, WriteOpen::CreateNew, &reason), -1);
     EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(reason, QString::fromLocal8Bit(std::strerror(EEXIST)));
     EXPECT_TRUE(write_through(open_for_writing(file, WriteOpen::Append, &reason), "two\n"));
     EXPECT_EQ(contents("rootonly/log"), "one\ntwo\n");
     EXPECT_TRUE(write_through(open_for_writing(file, WriteOpen::Keep, &reason), "ONE\n"));
     EXPECT_EQ(contents("rootonly/log"), "ONE\ntwo\n");
     EXPECT_TRUE(write_through(open_for_writing(file, WriteOpen::Replace, &reason), "three\n"));
     EXPECT_EQ(contents("rootonly/log"), "three\n");
+    // An update reads what stands in the file too.
+    const int update = open_for_writing(file, WriteOpen::Update, &reason);
+    char read_back[6] = {};
+    EXPECT_EQ(update >= 0 ? ::read(update, read_back, 5) : -1, 5) << reason.toStdString();
+    EXPECT_STREQ(read_back, "three");
+    if (update >= 0)
+        ::close(update);
     EXPECT_EQ(open_for_writing(dir.filePath("rootonly/none"), WriteOpen::Update, &reason), -1);
     EXPECT_EQ(errno, ENOENT);
+    // A link to no file makes the file it names where its maker may be
+    // trusted with a new one: the user's own, not another user's.
+    link("roots-link-to-no-file", "home/made.txt", 0);
+    EXPECT_TRUE(
+        write_through(open_for_writing(dir.filePath("roots-link-to-no-file"), WriteOpen::Replace, &reason), "made\n"))
+        << reason.toStdString();
+    EXPECT_EQ(contents("home/made.txt"), "made\n");
+    link("home/to-no-file", "home/nothing.txt", kNobody);
+    EXPECT_EQ(open_for_writing(dir.filePath("home/to-no-file"), WriteOpen::Replace, &reason), -1);
+    EXPECT_TRUE(reason.contains("symbolic link")) << reason.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath("home/nothing.txt")));
 
     EXPECT_EQ(open_for_writing(dir.filePath("rootonly"), WriteOpen::Replace, &reason), -1);
     EXPECT_EQ(reason, "The file is a folder: it is not written");
