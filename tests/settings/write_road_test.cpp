@@ -221,6 +221,29 @@ TEST_F(WriteRoadTest, AnOpenForWritingDoesAsItsKindSays)
     EXPECT_EQ(facts.st_mode & 07777, 0644u);
 }
 
+// A name that another file takes at each look, just before the open, is
+// given up on after a hundred looks, with a word, and no file is written.
+TEST_F(WriteRoadTest, AnOpenGivesUpOnANameSwappedAtEachOfAHundredLooks)
+{
+    make_file("rootonly/swapped", "first\n", 0644, 0, 0);
+    int looks = 0;
+    swap_at = [&](const char *point) {
+        if (std::strcmp(point, "open") != 0)
+            return;
+        ++looks;
+        // Made while the file looked at still is, so never with its number.
+        make_file("rootonly/next", "other\n", 0644, 0, 0);
+        ASSERT_EQ(::rename(name("rootonly/next").constData(), name("rootonly/swapped").constData()), 0);
+    };
+    QString reason;
+    EXPECT_EQ(open_for_writing(dir.filePath("rootonly/swapped"), WriteOpen::Replace, &reason), -1);
+    swap_at = nullptr;
+    EXPECT_EQ(errno, EAGAIN);
+    EXPECT_EQ(reason, "The name changed at each look");
+    EXPECT_EQ(looks, 100);
+    EXPECT_EQ(contents("rootonly/swapped"), "other\n");
+}
+
 // A stream opens as fopen opens with the same mode, which scripts pass on
 // as they were given: made, emptied, added to or kept, and refused where
 // fopen refuses; fopen on a twin file is the oracle.
