@@ -178,13 +178,14 @@ TEST(LinkRule, AWalkThroughTheUsersLinksEndsAsTheKernelsWalk)
     {
         const char *folder;
         int error;
+        int as_last_name; // followed as the name a write is given
     };
-    const Case cases[] = {{"chain-40", 0},
-                          {"chain-41", ELOOP},
-                          {"loop", ELOOP},
-                          {"to-missing-folder", ENOENT},
-                          {"to-missing-entry", ENOENT},
-                          {"to-file", ENOTDIR}};
+    const Case cases[] = {{"chain-40", 0, 0},
+                          {"chain-41", ELOOP, ELOOP},
+                          {"loop", ELOOP, ELOOP},
+                          {"to-missing-folder", ENOENT, ENOENT},
+                          {"to-missing-entry", ENOENT, 0},
+                          {"to-file", ENOTDIR, 0}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.folder);
         const int kernel = ::open(name(c.folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -196,6 +197,12 @@ TEST(LinkRule, AWalkThroughTheUsersLinksEndsAsTheKernelsWalk)
         QString why;
         EXPECT_EQ(open_folder_of(AT_FDCWD, name(QString(c.folder) + "/x"), folder, entry, &why), c.error);
         EXPECT_EQ(folder.valid(), c.error == 0);
+        // As the last name a link to no file is followed to that name.
+        const Descriptor top(::open(QFile::encodeName(dir.path()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        Descriptor last_folder;
+        QByteArray last;
+        EXPECT_EQ(follow_link(top.fd(), c.folder, last_folder, last, &why), c.as_last_name);
+        EXPECT_EQ(last_folder.valid(), c.as_last_name == 0);
     }
 }
 
