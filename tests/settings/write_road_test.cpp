@@ -196,6 +196,11 @@ TEST_F(WriteRoadTest, AnOpenForWritingDoesAsItsKindSays)
     EXPECT_EQ(open_for_writing(dir.filePath("home/to-no-file"), WriteOpen::Replace, &reason), -1);
     EXPECT_TRUE(reason.contains("symbolic link")) << reason.toStdString();
     EXPECT_FALSE(QFile::exists(dir.filePath("home/nothing.txt")));
+    // A new file only where no name is, as O_EXCL has it: not through a link.
+    link("roots-link-to-none", "home/none.txt", 0);
+    EXPECT_EQ(open_for_writing(dir.filePath("roots-link-to-none"), WriteOpen::CreateNew, &reason), -1);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_FALSE(QFile::exists(dir.filePath("home/none.txt")));
 
     EXPECT_EQ(open_for_writing(dir.filePath("rootonly"), WriteOpen::Replace, &reason), -1);
     EXPECT_EQ(reason, "The file is a folder: it is not written");
