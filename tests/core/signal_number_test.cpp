@@ -87,6 +87,12 @@ TEST(SignalNumber, DecimalsAreReadFromTheirDigits)
         {"5.", true, "5"},
         {"+2.5", false, "2.5"},
         {"-0.0", true, "0"},
+        {"0.0000000000000000000000", true, "0"},
+        {"-150.0", true, "-150"},
+        // 2^126 held to tens: the largest whole number of a point and zeros.
+        {"85070591730234615865843651857942052860.0", true, "85070591730234615865843651857942052860"},
+        {"1e48", false, "1e+48"},
+        {"123456789012345678901234567890.123456789", false, "1.2345678901234568e+29"},
         {"0.000000000000000001", false, "0.000000000000000001"},
         {"1.0000000000000000001", false, "1"}, // 19 places: its double, no whole number
         {"1e-400", false, "0"},
@@ -263,6 +269,9 @@ TEST(SignalNumber, DecimalCoefficientsGiveExactPhysicalValues)
     EXPECT_FALSE(linear.set(1, 1e300));
     EXPECT_FALSE(linear.set(1, 1e19));
     EXPECT_FALSE(linear.set(2e18, 0)) << "a factor past 2^60";
+    EXPECT_FALSE(linear.set(-2e18, 0)) << "a factor past -2^60";
+    ASSERT_TRUE(linear.set(1e-18, 1.1)) << "an offset of 1.1 * 10^18 in 18 places lies below 2^60";
+    EXPECT_TRUE(linear.offset == WholeNumber(11) * power_of_ten(17));
     EXPECT_FALSE(linear.set(1e-18, 1e19)) << "an offset of 10^19 in 18 places passes 2^120";
 }
 
