@@ -23,6 +23,9 @@ TEST(SignalNumber, ReadsWholeNumbersExactlyFractionsAsDoublesAndRefusesTheRest)
     } cases[] = {
         {"-1", true, true, -1, 0},
         {" 255 ", true, true, 255, 0},
+        {"\t7\t", true, true, 7, 0},
+        // Past the whole number reader's end (2^127 - 1): a double.
+        {"999999999999999999999999999999999999999999", true, false, 0, 1e42},
         {"18446744073709551616", true, true, two64, 0},
         {"-99999999999999999999", true, true, -WholeNumber(99999999999) * 1000000000 - 999999999, 0},
         {"FFh", true, true, 255, 0},
@@ -79,16 +82,28 @@ TEST(SignalNumber, DecimalsAreReadFromTheirDigits)
         {"180e-1", true, "18"},
         {"4661.7e-2", false, "46.617"},
         {"1.5E+17", true, "150000000000000000"},
+        {"2.5e9", true, "2500000000"},
         {".5", false, "0.5"},
         {"5.", true, "5"},
         {"+2.5", false, "2.5"},
         {"-0.0", true, "0"},
+        {"0.0000000000000000000000", true, "0"},
+        {"-150.0", true, "-150"},
+        // 2^126 held to tens: the largest whole number of a point and zeros.
+        {"85070591730234615865843651857942052860.0", true, "85070591730234615865843651857942052860"},
+        {"1e48", false, "1e+48"},
+        {"123456789012345678901234567890.123456789", false, "1.2345678901234568e+29"},
         {"0.000000000000000001", false, "0.000000000000000001"},
         {"1.0000000000000000001", false, "1"}, // 19 places: its double, no whole number
         {"1e-400", false, "0"},
         {"1234567890123456789012345678901234567.5", false, "1.2345678901234568e+36"},
         {"1234567890123456789012345678901234567.0", true, "1234567890123456789012345678901234567"},
         {"1e37", true, "10000000000000000000000000000000000000"},
+        // Past 36 digits: a dropped digit that is not 0 makes it a double,
+        // whatever follows; dropped zeros keep the whole number's magnitude.
+        {"10000000000000000000000000000000000005.0", false, "1e+37"},
+        {"1234567890123456789012345678901234567.50", false, "1.2345678901234568e+36"},
+        {"12345678901234567890123456789012345670.0", true, "12345678901234567890123456789012345670"},
         {"1e38", false, "1e+38"}, // past 2^126: a double
         {".", false, nullptr},
         {"1e", false, nullptr},
@@ -97,6 +112,7 @@ TEST(SignalNumber, DecimalsAreReadFromTheirDigits)
         {"1.2.3", false, nullptr},
         {"+-1", false, nullptr},
         {"1e3.5", false, nullptr},
+        {"1e3a", false, nullptr},
         {"--1", false, nullptr},
     };
     for (const auto &c : cases) {
@@ -190,6 +206,13 @@ TEST(SignalNumber, DecimalCoefficientsGiveExactPhysicalValues)
     EXPECT_EQ(SignalNumber::of_shortest(0.1).text(), "0.1");
     EXPECT_EQ(SignalNumber::of_shortest(-250.25).text(), "-250.25");
     EXPECT_EQ(SignalNumber::of_shortest(1e20).text(), "100000000000000000000");
+    EXPECT_EQ(SignalNumber::of_shortest(-1e20).text(), "-100000000000000000000");
+    EXPECT_EQ(SignalNumber::of_shortest(-19.99).text(), "-19.99");
+    // The last of the exponents kept exactly: the digits written, not the
+    // whole number of the double (12300000000000001048576).
+    EXPECT_EQ(SignalNumber::of_shortest(1.23e22).text(), "12300000000000000000000");
+    EXPECT_FALSE(SignalNumber::of_shortest(HUGE_VAL).is_exact()) << "an infinity has no decimal";
+    EXPECT_TRUE(std::isnan(SignalNumber::of_shortest(std::nan("")).to_double()));
     EXPECT_EQ(SignalNumber::of_shortest(1e-30).is_exact(), false) << "too many places";
     EXPECT_EQ(SignalNumber::of_decimal(-5, 1).text(), "-0.5");
     EXPECT_EQ(SignalNumber::of_decimal(120, 2).text(), "1.2");
@@ -235,6 +258,7 @@ TEST(SignalNumber, DecimalCoefficientsGiveExactPhysicalValues)
     EXPECT_TRUE(linear.raw_of_scaled(13) == -3) << "1.3 lies nearest raw -3 (1.5) under a falling factor";
     EXPECT_TRUE(linear.raw_of_scaled(-13) == 3);
     EXPECT_FALSE(linear.set(0, 1)) << "a factor of 0 has no inverse";
+    EXPECT_FALSE(linear.set(1, HUGE_VAL)) << "an infinite offset is no decimal";
     EXPECT_FALSE(linear.set(1e-30, 0));
     // The ends of the decimals kept: 18 places, and no coefficient past
     // 2^60 (an offset of 1e300 is no decimal of the whole numbers at all).
@@ -245,7 +269,45 @@ TEST(SignalNumber, DecimalCoefficientsGiveExactPhysicalValues)
     EXPECT_FALSE(linear.set(1, 1e300));
     EXPECT_FALSE(linear.set(1, 1e19));
     EXPECT_FALSE(linear.set(2e18, 0)) << "a factor past 2^60";
+    EXPECT_FALSE(linear.set(-2e18, 0)) << "a factor past -2^60";
+    ASSERT_TRUE(linear.set(1e-18, 1.1)) << "an offset of 1.1 * 10^18 in 18 places lies below 2^60";
+    EXPECT_TRUE(linear.offset == WholeNumber(11) * power_of_ten(17));
     EXPECT_FALSE(linear.set(1e-18, 1e19)) << "an offset of 10^19 in 18 places passes 2^120";
+}
+
+// The exact numbers end where their products would leave the whole
+// numbers: a double from 2^126 on stays a double, a decimal scaled past 2^120
+// or to more than 18 places is refused, and a physical number too large for
+// the coefficients' places goes no road that would wrap around.
+TEST(SignalNumber, ExactNumbersEndBeforeTheirProductsOverflow)
+{
+    EXPECT_TRUE(SignalNumber::of_double(0x1p125).is_whole());
+    EXPECT_FALSE(SignalNumber::of_double(0x1p126).is_exact());
+    const WholeNumber tenth = (WholeNumber(1) << 120) / 10;
+    const struct
+    {
+        WholeNumber whole;
+        int places;
+        bool scaled;
+    } cases[] = {
+        {tenth, 1, true},      {tenth + 1, 1, false},  {-tenth, 1, true}, {-tenth - 1, 1, false},
+        {1, 18, true},         {1, 19, false},         {tenth * 10, 0, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(SignalNumber::of_whole(c.whole).text() + " to " + std::to_string(c.places) + " places");
+        WholeNumber scaled = 7;
+        ASSERT_EQ(SignalNumber::of_whole(c.whole).scaled_to(c.places, scaled), c.scaled);
+        if (c.scaled)
+            EXPECT_TRUE(scaled == c.whole * power_of_ten(c.places));
+        else
+            EXPECT_TRUE(scaled == 7) << "nothing scaled";
+    }
+    DecimalLinear linear;
+    ASSERT_TRUE(linear.set(0.01, 0));
+    const WholeNumber huge = WholeNumber(8) * power_of_ten(18) * power_of_ten(18) * 10; // 8e37
+    WholeNumber raw = 0;
+    EXPECT_FALSE(linear.raw_of_number(SignalNumber::of_whole(huge), raw));
+    EXPECT_FALSE(linear.raw_of_number(SignalNumber::of_whole(-huge), raw));
 }
 
 } // namespace

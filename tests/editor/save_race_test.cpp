@@ -18,12 +18,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <future>
 #include <memory>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <thread>
@@ -261,6 +263,34 @@ TEST_F(DaxSaveRaceTest, ASaveAndItsBackupTakeNoDefaultAccessListOfTheirFolder)
     }
 }
 
+// A name is read as it was looked at: a link is followed to its file, and
+// a file swapped for a link (to root's file) between the look and the open
+// is not followed: the read finds no file and shows nothing of the target.
+TEST_F(DaxSaveRaceTest, ALinkIsFollowedOnlyWhereTheNameWasOne)
+{
+    make_file("rootonly/secret", "root's secret\n", 0600, geteuid(), getegid());
+    make_file("home/plain.txt", "plain\n", 0644, geteuid(), getegid());
+    ASSERT_EQ(symlink(name("home/plain.txt").constData(), name("home/link.txt").constData()), 0);
+    DaxText through_link;
+    ASSERT_EQ(through_link.read_file(name("home/link.txt").constData()), 0);
+    EXPECT_EQ(dax_test::contents(through_link), "plain\n");
+
+    swap_at = [this](const char *point) {
+        if (std::strcmp(point, "read") != 0)
+            return;
+        ASSERT_EQ(rename(name("home/plain.txt").constData(), name("home/plain.old").constData()), 0);
+        ASSERT_EQ(symlink(name("rootonly/secret").constData(), name("home/plain.txt").constData()), 0);
+    };
+    DaxText swapped;
+    RecordingView seen{40, 10};
+    swapped.attach_display(&seen);
+    EXPECT_EQ(swapped.read_file(name("home/plain.txt").constData()), 0);
+    swap_at = nullptr;
+    EXPECT_EQ(dax_test::contents(swapped), "");
+    ASSERT_FALSE(seen.messages.empty());
+    EXPECT_EQ(seen.messages.back(), std::make_pair(DaxText::FileNotFound, std::string(name("home/plain.txt"))));
+}
+
 // A named pipe that no program writes, opened as a text (dax p, File >
 // Load): the read gives up after its bound and says why; dax lives on.
 TEST_F(DaxSaveRaceTest, APipeNoProgramWritesIsGivenUpWithAWord)
@@ -279,6 +309,94 @@ TEST_F(DaxSaveRaceTest, APipeNoProgramWritesIsGivenUpWithAWord)
     EXPECT_EQ(seen->messages.back(), std::make_pair(DaxText::NoPipeWriter, std::string(pipe.constData())));
     delete reader;
     delete seen;
+}
+
+// The clock of the reads of a pipe or a device below: still until the
+// source has given what it will give (a busy machine's writer is never
+// outwaited), then a second a look at it.
+std::atomic<bool> source_settled{false};
+std::atomic<int64_t> looks_since_settled{0};
+int64_t second_a_look_once_settled()
+{
+    return source_settled ? ++looks_since_settled * 1000 : 0;
+}
+
+// A pipe or a device given up on says why, by what it is and what it gave:
+// only a named pipe that gave no byte in its wait has no writer; a silent
+// terminal, a pipe that stopped, or one the user gave up (the window
+// closed) before its first byte went unended. The text stays as it was.
+TEST_F(DaxSaveRaceTest, APipeOrADeviceGivenUpSaysWhy)
+{
+    set_pipe_clock(second_a_look_once_settled);
+    struct Restore
+    {
+        ~Restore() { set_pipe_clock(nullptr); }
+    } restore;
+    enum Source { Fifo, Terminal };
+    struct Case
+    {
+        const char *what;
+        Source source;
+        std::string given;  // written before the source goes silent (held open)
+        bool user_gives_up; // the stream answer gives the read up at once
+        int said;
+        size_t bytes;
+    };
+    const Case cases[] = {
+        {"a pipe nobody opened", Fifo, "", false, DaxText::NoPipeWriter, 0},
+        {"a pipe that stopped", Fifo, "ab", false, DaxText::StreamUnended, 2},
+        {"a pipe given up before its first byte", Fifo, "", true, DaxText::StreamUnended, 0},
+        {"a silent terminal", Terminal, "", false, DaxText::StreamUnended, 0},
+        {"a terminal that stopped", Terminal, "ab\n", false, DaxText::StreamUnended, 3},
+    };
+    int row = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // A source that gives nothing is settled from the start; the clock
+        // stands still where only the user ends the read.
+        source_settled = c.given.empty() && !c.user_gives_up;
+        looks_since_settled = 0;
+        QByteArray path;
+        int controller = -1, terminal = -1;
+        std::thread writer;
+        std::promise<void> silence_ends;
+        if (c.source == Terminal) {
+            char device[256] = {};
+            ASSERT_EQ(::openpty(&controller, &terminal, device, nullptr, nullptr), 0);
+            path = device;
+            ASSERT_EQ(::write(controller, c.given.data(), c.given.size()), ssize_t(c.given.size()));
+            source_settled = !c.user_gives_up;
+        } else {
+            path = name("home/fifo" + QString::number(row++));
+            ASSERT_EQ(mkfifo(path.constData(), 0644), 0);
+            if (!c.given.empty())
+                writer = std::thread([&c, path, silent = silence_ends.get_future()] {
+                    const int fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC);
+                    EXPECT_EQ(::write(fd, c.given.data(), c.given.size()), ssize_t(c.given.size()));
+                    source_settled = true;
+                    silent.wait();
+                    ::close(fd);
+                });
+        }
+        DaxText text;
+        RecordingView seen{40, 10};
+        text.attach_display(&seen);
+        if (c.user_gives_up)
+            text.set_stream_answer([] { return false; });
+        EXPECT_EQ(text.read_file(path.constData()), DaxText::kStreamGivenUp);
+        silence_ends.set_value();
+        if (writer.joinable())
+            writer.join();
+        if (controller >= 0) {
+            ::close(terminal);
+            ::close(controller);
+        }
+        ASSERT_FALSE(seen.messages.empty());
+        EXPECT_EQ(seen.messages.back(), std::make_pair(c.said, std::string(path.constData())));
+        EXPECT_EQ(text.given_up_stream().bytes, c.bytes);
+        EXPECT_EQ(text.line_count(), 1);
+        EXPECT_EQ(dax_test::contents(text), "");
+    }
 }
 
 // A named pipe read whole: the writes that gave its bytes are no change on
@@ -303,36 +421,51 @@ TEST_F(DaxSaveRaceTest, APipesOwnWritesAreNoChangeOnDisk)
 
 // A named pipe that a program writes without end: the read gives up once
 // the pipe gave more than its bound, says so and leaves the text as it
-// was, in a process that has room for little more than three bounds.
+// was, in a process that has room for little more than three bounds; in
+// one that has room for less than a bound, it gives up when the memory
+// runs out, saying that.
 TEST_F(DaxSaveRaceTest, APipeWrittenWithoutEndIsGivenUpAtItsBound)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer's allocator does not return null when memory runs out";
 #endif
-    ASSERT_EQ(mkfifo(name("home/endless").constData(), 0644), 0);
-    const QByteArray pipe = name("home/endless");
-    const std::string answer = vyr_test::in_child([&] {
-        signal(SIGPIPE, SIG_IGN); // the writer learns of the reader's end by EPIPE
-        std::thread writer([&] {
-            const int fd = ::open(pipe.constData(), O_WRONLY | O_CLOEXEC);
-            const std::string line = std::string(4095, 'x') + "\n";
-            while (fd >= 0 && ::write(fd, line.data(), line.size()) > 0) {
-            }
-            ::close(fd);
+    const struct
+    {
+        const char *what;
+        rlim_t room;
+        int said;
+    } cases[] = {
+        {"room for three bounds", 3 * DaxText::kStreamLimit + (64u << 20), DaxText::StreamTooLong},
+        {"room for a sixteenth of a bound", DaxText::kStreamLimit / 16, DaxText::MemoryExhausted},
+    };
+    int row = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray pipe = name("home/endless" + QString::number(row++));
+        ASSERT_EQ(mkfifo(pipe.constData(), 0644), 0);
+        const std::string answer = vyr_test::in_child([&] {
+            signal(SIGPIPE, SIG_IGN); // the writer learns of the reader's end by EPIPE
+            std::thread writer([&] {
+                const int fd = ::open(pipe.constData(), O_WRONLY | O_CLOEXEC);
+                const std::string line = std::string(4095, 'x') + "\n";
+                while (fd >= 0 && ::write(fd, line.data(), line.size()) > 0) {
+                }
+                ::close(fd);
+            });
+            DaxText text;
+            RecordingView seen{40, 10};
+            text.attach_display(&seen);
+            if (!vyr_test::limit_memory_to_current_and(c.room))
+                return std::string("no limit on the memory");
+            const int result = text.read_file(pipe.constData());
+            vyr_test::lift_memory_limit();
+            writer.join();
+            return std::to_string(result) + ", message " + std::to_string(seen.messages.back().first) + ", lines " +
+                std::to_string(text.line_count());
         });
-        DaxText text;
-        RecordingView seen{40, 10};
-        text.attach_display(&seen);
-        if (!vyr_test::limit_memory_to_current_and(3 * DaxText::kStreamLimit + (64u << 20)))
-            return std::string("no limit on the memory");
-        const int result = text.read_file(pipe.constData());
-        vyr_test::lift_memory_limit();
-        writer.join();
-        return std::to_string(result) + ", message " + std::to_string(seen.messages.back().first) + ", lines " +
-            std::to_string(text.line_count());
-    });
-    EXPECT_EQ(answer, std::to_string(DaxText::kStreamGivenUp) + ", message " +
-                          std::to_string(DaxText::StreamTooLong) + ", lines 1");
+        EXPECT_EQ(answer, std::to_string(DaxText::kStreamGivenUp) + ", message " + std::to_string(c.said) +
+                              ", lines 1");
+    }
 }
 
 } // namespace

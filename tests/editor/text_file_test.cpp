@@ -618,6 +618,10 @@ TEST_F(DaxTextFileTest, TheFileTypeFollowsTheExtension)
     DaxText missing;
     ASSERT_EQ(missing.read_file(path("new.c").toLocal8Bit().constData()), 0);
     EXPECT_EQ(missing.syntax(), c_file.syntax());
+    // A missing file's type is by its complete extension: "v2.c" names none.
+    DaxText missing_dotted;
+    ASSERT_EQ(missing_dotted.read_file(path("new.v2.c").toLocal8Bit().constData()), 0);
+    EXPECT_EQ(missing_dotted.syntax(), nullptr);
 }
 
 // Lines put in as a file's lines (the diff window's hunks): TABs with their
@@ -644,6 +648,8 @@ TEST_F(DaxTextFileTest, LinesReadIntoTheTextTakeTheirPlace)
     DaxText unedited;
     write(path("u.c"), "u\n");
     ASSERT_EQ(unedited.read_file(path("u.c").toLocal8Bit().constData()), 0);
+    ASSERT_EQ(unedited.insert_read_lines({}), 0);
+    EXPECT_FALSE(unedited.modified()); // no line read in: nothing changed
     ASSERT_EQ(unedited.insert_read_lines({"v"}), 0);
     EXPECT_TRUE(unedited.modified());
 
@@ -732,6 +738,20 @@ TEST_F(DaxTextFileTest, AChangeBehindTheTextIsNoticed)
     QFile::remove(path("f.txt"));
     EXPECT_FALSE(text.file_changed_on_disk());
     EXPECT_FALSE(text.write_protection_changed());
+}
+
+// A text named after a file that is there (the "name" command) knows that
+// file as it is then: the focus check offers no reload, which would put
+// the file's lines in the place of the text's, until the file changes.
+TEST_F(DaxTextFileTest, ATextNamedAfterAFileKnowsItAsItIsThen)
+{
+    load("mine\n");
+    write(path("other.txt"), "theirs, a longer line\n");
+    ASSERT_EQ(text.set_filename(path("other.txt").toLocal8Bit().constData()), 0);
+    EXPECT_FALSE(text.file_changed_on_disk());
+    write(path("other.txt"), "theirs\n");
+    EXPECT_TRUE(text.file_changed_on_disk());
+    EXPECT_EQ(dax_test::contents(text), "mine\n");
 }
 
 // A file its reader may not write opens read-only, and the text follows a

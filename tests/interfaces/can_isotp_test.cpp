@@ -317,9 +317,11 @@ TEST_F(IsoTpOnBus, HostileFramesAreReportedAndTheNextPacketPasses)
     send(request_id, {0x21, 1, 2, 3, 4, 5, 6, 7});
     send(request_id, {0x10, 0x14, 1, 2, 3, 4, 5, 6});
     send(request_id, {0x22, 1, 2, 3, 4, 5, 6, 7});
-    // The ECU's flow control to the raw first frame must reach the tester
-    // before its own transmission starts, or it would take it as its own.
-    ASSERT_TRUE(wait_for_log("can0 7E8#3"));
+    // The ECU's flow controls to the raw first frames (the overflow of the
+    // escaped one, then the go-ahead of the 20 bytes) must reach the tester
+    // before its own transmission starts, or it would take one as its own.
+    ASSERT_TRUE(wait_for_log("can0 7E8#32"));
+    ASSERT_TRUE(wait_for_log("can0 7E8#30"));
     send(0x101, {});
     ASSERT_TRUE(wait_for(tester, "refused", -4));
     send(0x100, {});

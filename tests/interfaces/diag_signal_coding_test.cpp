@@ -1028,7 +1028,9 @@ TEST(DiagDaqSignal, ARawValueNoPhysicalValueGivesShowsRawWithItsWordOnce)
     {
         DiagSampleDecoder decoder{[&](const std::string &word) { words.push_back(word); }};
         DiagDaqSignal daq(0x100, 0, coding.size(), 1, &signal, object, coding, decoder);
-        for (const uint16_t raw : {200, 64, 200, 201}) {
+        // A value of the conversion first: it says nothing and keeps no
+        // word from the raw value that follows.
+        for (const uint16_t raw : {64, 200, 64, 200, 201}) {
             const uint8_t bytes[] = {uint8_t(raw), uint8_t(raw >> 8)};
             daq.on_sample(bytes, sizeof bytes, 0, 0, 0);
         }
@@ -1036,9 +1038,14 @@ TEST(DiagDaqSignal, ARawValueNoPhysicalValueGivesShowsRawWithItsWordOnce)
         const uint8_t bytes[] = {202, 0};
         daq.on_sample(bytes, sizeof bytes, 0, 0, 0);
     }
-    EXPECT_EQ(listener.values, (std::vector<double>{200, 6, 200, 201, 202}));
+    EXPECT_EQ(listener.values, (std::vector<double>{6, 200, 6, 200, 201, 202}));
     EXPECT_EQ(words, (std::vector<std::string>{"Raw value 200 of signal 'level' stands for no physical value: shown raw",
                                                "Raw value 202 of signal 'level' stands for no physical value: shown raw"}));
+    // A coding the decoder cannot read gives no value.
+    DiagSampleDecoder decoder{[&](const std::string &word) { words.push_back(word); }};
+    SignalValue value;
+    const uint8_t wide[9] = {};
+    EXPECT_FALSE(decoder.decode("level", integer(2, 65, false), wide, value, nullptr));
     listener.detach();
     entry.bind(nullptr);
     DescriptionNode::release(object);

@@ -549,7 +549,8 @@ TEST_F(UsbInterface, DisconnectRunsOnceAndAnUnknownHookNever)
     EXPECT_EQ(usb->send_data(&byte, 1), -1);
     // The idle interface looks at its device about once a second: a few of
     // those pass without a second Disconnect.
-    EXPECT_FALSE(wait_for(usb, "disconnects", 2)) << "Disconnect ran again";
+    vyr_test::for_a_while(3000);
+    EXPECT_EQ(script_int(usb, "disconnects"), 1) << "Disconnect ran again";
     EXPECT_EQ(script_int(usb, "other"), 0);
     EXPECT_EQ(script_int(usb, "count"), 1);
 }

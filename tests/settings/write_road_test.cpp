@@ -22,6 +22,7 @@
 #include <functional>
 #include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -81,6 +82,10 @@ TEST_F(WriteRoadTest, AnotherUsersLinkLeadsAWriteOnlyToAFileOfThatUser)
     link("home/to-link-to-secret", "home/to-secret", kNobody);
     link("home/to-rootonly", "rootonly", kNobody);
     link("roots-link", "rootonly/secret", 0);
+    link("roots-link-to-nobodys", "home/to-rootonly", 0);
+    ASSERT_TRUE(QDir(dir.path()).mkpath("home/folder"));
+    ASSERT_EQ(chown(name("home/folder").constData(), kNobody, kNobody), 0);
+    link("home/to-own-folder", "home/folder", kNobody);
     ASSERT_EQ(symlink("own.txt", name("home/relative").constData()), 0);
     ASSERT_EQ(lchown(name("home/relative").constData(), kNobody, kNobody), 0);
     const Case cases[] = {
@@ -89,9 +94,11 @@ TEST_F(WriteRoadTest, AnotherUsersLinkLeadsAWriteOnlyToAFileOfThatUser)
         {"nobody's link to his own named pipe", "home/to-pipe", nullptr},
         {"nobody's link to his link to root's file", "home/to-link-to-secret", nullptr},
         {"nobody's link to root's folder on the way", "home/to-rootonly/secret", nullptr},
+        {"root's link to nobody's link to root's folder on the way", "roots-link-to-nobodys/secret", nullptr},
         {"nobody's link to his own file", "home/to-own", "home/own.txt"},
         {"nobody's relative link to his own file", "home/relative", "home/own.txt"},
         {"root's own link to root's file", "roots-link", "rootonly/secret"},
+        {"nobody's link to his own folder on the way", "home/to-own-folder/new.txt", "home/folder/new.txt"},
     };
     for (const bool whole_save : {true, false}) {
         for (const Case &c : cases) {
@@ -162,14 +169,38 @@ TEST_F(WriteRoadTest, AnOpenForWritingDoesAsItsKindSays)
     EXPECT_EQ(facts.st_mode & 0777, 0600u);
     EXPECT_EQ(open_for_writing(file, WriteOpen::CreateNew, &reason), -1);
     EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(reason, QString::fromLocal8Bit(std::strerror(EEXIST)));
     EXPECT_TRUE(write_through(open_for_writing(file, WriteOpen::Append, &reason), "two\n"));
     EXPECT_EQ(contents("rootonly/log"), "one\ntwo\n");
     EXPECT_TRUE(write_through(open_for_writing(file, WriteOpen::Keep, &reason), "ONE\n"));
     EXPECT_EQ(contents("rootonly/log"), "ONE\ntwo\n");
     EXPECT_TRUE(write_through(open_for_writing(file, WriteOpen::Replace, &reason), "three\n"));
     EXPECT_EQ(contents("rootonly/log"), "three\n");
+    // An update reads what stands in the file too.
+    const int update = open_for_writing(file, WriteOpen::Update, &reason);
+    char read_back[6] = {};
+    EXPECT_EQ(update >= 0 ? ::read(update, read_back, 5) : -1, 5) << reason.toStdString();
+    EXPECT_STREQ(read_back, "three");
+    if (update >= 0)
+        ::close(update);
     EXPECT_EQ(open_for_writing(dir.filePath("rootonly/none"), WriteOpen::Update, &reason), -1);
     EXPECT_EQ(errno, ENOENT);
+    // A link to no file makes the file it names where its maker may be
+    // trusted with a new one: the user's own, not another user's.
+    link("roots-link-to-no-file", "home/made.txt", 0);
+    EXPECT_TRUE(
+        write_through(open_for_writing(dir.filePath("roots-link-to-no-file"), WriteOpen::Replace, &reason), "made\n"))
+        << reason.toStdString();
+    EXPECT_EQ(contents("home/made.txt"), "made\n");
+    link("home/to-no-file", "home/nothing.txt", kNobody);
+    EXPECT_EQ(open_for_writing(dir.filePath("home/to-no-file"), WriteOpen::Replace, &reason), -1);
+    EXPECT_TRUE(reason.contains("symbolic link")) << reason.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath("home/nothing.txt")));
+    // A new file only where no name is, as O_EXCL has it: not through a link.
+    link("roots-link-to-none", "home/none.txt", 0);
+    EXPECT_EQ(open_for_writing(dir.filePath("roots-link-to-none"), WriteOpen::CreateNew, &reason), -1);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_FALSE(QFile::exists(dir.filePath("home/none.txt")));
 
     EXPECT_EQ(open_for_writing(dir.filePath("rootonly"), WriteOpen::Replace, &reason), -1);
     EXPECT_EQ(reason, "The file is a folder: it is not written");
@@ -193,6 +224,58 @@ TEST_F(WriteRoadTest, AnOpenForWritingDoesAsItsKindSays)
     std::fclose(stream);
     ASSERT_EQ(stat(QFile::encodeName(dir.filePath("rootonly/new")).constData(), &facts), 0);
     EXPECT_EQ(facts.st_mode & 07777, 0644u);
+}
+
+// A name that another file takes at each look, just before the open, is
+// given up on after a hundred looks, with a word, and no file is written.
+TEST_F(WriteRoadTest, AnOpenGivesUpOnANameSwappedAtEachOfAHundredLooks)
+{
+    make_file("rootonly/swapped", "first\n", 0644, 0, 0);
+    int looks = 0;
+    swap_at = [&](const char *point) {
+        if (std::strcmp(point, "open") != 0)
+            return;
+        ++looks;
+        // Made while the file looked at still is, so never with its number.
+        make_file("rootonly/next", "other\n", 0644, 0, 0);
+        ASSERT_EQ(::rename(name("rootonly/next").constData(), name("rootonly/swapped").constData()), 0);
+    };
+    QString reason;
+    EXPECT_EQ(open_for_writing(dir.filePath("rootonly/swapped"), WriteOpen::Replace, &reason), -1);
+    swap_at = nullptr;
+    EXPECT_EQ(errno, EAGAIN);
+    EXPECT_EQ(reason, "The name changed at each look");
+    EXPECT_EQ(looks, 100);
+    EXPECT_EQ(contents("rootonly/swapped"), "other\n");
+}
+
+// A stream opens as fopen opens with the same mode, which scripts pass on
+// as they were given: made, emptied, added to or kept, and refused where
+// fopen refuses; fopen on a twin file is the oracle.
+TEST_F(WriteRoadTest, AStreamOpensAsFopenDoesWithTheSameMode)
+{
+    for (const char *mode : {"w", "wb", "wr", "w+", "a", "ab+", "r+", "rb+", "wx", "w+x"}) {
+        for (const bool existing : {true, false}) {
+            SCOPED_TRACE(std::string(mode) + (existing ? ", on a file" : ", on no file"));
+            const auto open_and_write = [&](const QString &relative, const auto &open) {
+                if (existing)
+                    make_file(relative, "old text\n", 0644, 0, 0);
+                else
+                    ::unlink(name(relative).constData());
+                std::FILE *stream = open(dir.filePath(relative), mode);
+                if (!stream)
+                    return std::string("not opened");
+                std::fputs("new\n", stream);
+                std::fclose(stream);
+                return contents(relative);
+            };
+            EXPECT_EQ(open_and_write("rootonly/ours",
+                                     [](const QString &path, const char *how) { return open_stream(path, how); }),
+                      open_and_write("rootonly/fopens", [](const QString &path, const char *how) {
+                          return std::fopen(QFile::encodeName(path).constData(), how);
+                      }));
+        }
+    }
 }
 
 // The state folder that keeps the old bytes of a save in place is used only
@@ -282,6 +365,32 @@ TEST_F(WriteRoadTest, AStampCheckNeverOpensADevicePutUnderTheName)
     char events[4096];
     EXPECT_EQ(::read(watch, events, sizeof events), -1) << "the device was opened";
     ::close(watch);
+}
+
+// A folder held open is reached through its name among the process's
+// descriptors (/proc/self/fd/N, as a shell's /dev/fd/N gives it), which only
+// the kernel can follow: nobody holds a folder of his in root's closed
+// folder, whose path he may not walk, and writes into it on both roads.
+TEST_F(WriteRoadTest, AFolderReachedThroughItsDescriptorsNameIsTheFolderHeld)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkpath("rootonly/box"));
+    ASSERT_EQ(chown(name("rootonly/box").constData(), kNobody, kNobody), 0);
+    EXPECT_EQ(vyr_test::in_child([&] {
+                  const int held = ::open(name("rootonly/box").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                  // Its descriptors stay readable to the process as nobody.
+                  if (held < 0 || !vyr_test::become_nobody() || prctl(PR_SET_DUMPABLE, 1) != 0)
+                      return std::string("no folder held as nobody");
+                  const QString through = "/proc/self/fd/" + QString::number(held);
+                  QString reason;
+                  if (save_file(through + "/saved.txt", "saved\n", &reason) != 0)
+                      return "saved: " + reason.toStdString();
+                  const int fd = open_for_writing(through + "/opened.txt", WriteOpen::CreateNew, &reason);
+                  const bool written = fd >= 0 && ::write(fd, "opened\n", 7) == 7;
+                  return written ? std::string("written") : "opened: " + reason.toStdString();
+              }),
+              "written");
+    EXPECT_EQ(contents("rootonly/box/saved.txt"), "saved\n");
+    EXPECT_EQ(contents("rootonly/box/opened.txt"), "opened\n");
 }
 
 // Nobody's link leads to his own file, and nobody renames a file of root's
