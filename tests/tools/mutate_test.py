@@ -10,6 +10,7 @@ Usage: mutate_test.py <source root>
 """
 import ctypes
 import importlib.util
+import json
 import os
 import shutil
 import signal
@@ -713,6 +714,60 @@ class MutateScript(unittest.TestCase):
         self.assertEqual(len(survivors), OUTCOMES.count("survived"), listed.stdout)
         self.assertIn("recorded survivor: calc/clamp.cpp:10: comparison: if (value <= low)", survivors)
         self.assertEqual(self.source.read_bytes(), self.original)
+
+    def test_a_coverage_map_runs_the_tests_that_reach_a_line_and_none_where_no_test_does(self):
+        # Two tests of the label: the fixture's own, and one that runs only clamp_to. The map is made for
+        # real, by the clang build that counts the lines each test runs.
+        (self.folder / "calc" / "low_test.cpp").write_text(
+            "int clamp_to(int value, int low, int high);\nint main()\n{\n    return clamp_to(-1, 0, 9) == 0 ? 0 : 1;\n}\n")
+        coverage_build = ("option(VYR_COVERAGE \"\" OFF)\n"
+                          "if(VYR_COVERAGE)\n"
+                          "  add_compile_options(-fprofile-instr-generate -fcoverage-mapping"
+                          " -mllvm -runtime-counter-relocation)\n"
+                          "  add_link_options(-fprofile-instr-generate)\n"
+                          "endif()\n")
+        (self.folder / "CMakeLists.txt").write_text(
+            PROJECT.replace("enable_testing()\n", "enable_testing()\n" + coverage_build) +
+            "add_executable(low_test calc/clamp.cpp calc/low_test.cpp)\n"
+            "add_test(NAME calc_low COMMAND low_test)\n"
+            "set_tests_properties(calc_low PROPERTIES LABELS calc)\n")
+        coverage = self.folder / "coverage.json"
+        mapped = subprocess.run([sys.executable, str(SOURCE_ROOT / "tools" / "coverage_map.py"), "--source-dir",
+                                 str(self.folder), "--build-dir", str(self.folder / "build-cov"), "--output",
+                                 str(coverage), "--jobs", "2", str(self.source)],
+                                capture_output=True, text=True, timeout=600)
+        self.assertEqual(mapped.returncode, 0, mapped.stdout + mapped.stderr)
+        lines = json.loads(coverage.read_text())
+        tests = lines["tests"]
+        reached = {int(line): sorted(tests[index] for index in indices)
+                   for line, indices in lines["files"]["calc/clamp.cpp"]["lines"].items()}
+        self.assertEqual(reached[10], ["calc_clamp", "calc_low"])
+        self.assertEqual(reached[21], ["calc_clamp"])
+        self.assertEqual(reached[34], [])
+        self.assertNotIn(37, reached)  # a table: no line of code
+
+        self.configure("-DCMAKE_EXPORT_COMPILE_COMMANDS=ON")
+        run = subprocess.run(self.mutate("--build-dir", str(self.folder / "build"), "--timeout", "60",
+                                         "--coverage", str(coverage), "--kinds", FIRST_KINDS, str(self.source)),
+                             capture_output=True, text=True, timeout=600)
+        self.assertEqual(run.returncode, 1, run.stdout + run.stderr)
+        results = [line.split(": ", 3)[-1] for line in run.stdout.splitlines() if line.startswith("[")]
+        self.assertEqual([result.split(" (")[0] if "unreached" not in result else "survived (unreached)"
+                          for result in results],
+                         ["survived", "survived", "caught", "skipped"] + ["survived (unreached)"] * 3 +
+                         ["caught", "survived"], run.stdout)
+        # A caught mutant ran only the tests of its line; a survivor ran the label's tests too.
+        self.assertRegex(results[2], r"the 1 test that reaches the line")
+        self.assertRegex(results[0], r"labels calc")
+        self.assertIn("survivor (no test reaches the line): calc/clamp.cpp:34: comparison", run.stdout)
+        self.assertEqual(self.source.read_bytes(), self.original)
+        # A file changed since it was mapped runs its label's tests.
+        self.source.write_text(self.original.decode() + "\n")
+        changed = subprocess.run(self.mutate("--build-dir", str(self.folder / "build"), "--timeout", "60",
+                                             "--coverage", str(coverage), "--kinds", "dropped !", str(self.source)),
+                                 capture_output=True, text=True, timeout=600)
+        self.assertIn("calc/clamp.cpp changed since it was mapped", changed.stderr)
+        self.assertRegex(changed.stdout, r"calc/clamp.cpp:34: dropped !: survived \(.*labels calc")
 
     def test_a_record_reads_its_lines_and_those_of_the_earlier_form_with_whole_keys(self):
         spec = importlib.util.spec_from_file_location("mutate", MUTATE)
