@@ -174,6 +174,7 @@ TEST(LinkRule, AWalkThroughTheUsersLinksEndsAsTheKernelsWalk)
     ASSERT_EQ(symlink("missing/deeper", name("to-missing-folder").constData()), 0);
     ASSERT_EQ(symlink("real/missing", name("to-missing-entry").constData()), 0);
     ASSERT_EQ(symlink("file", name("to-file").constData()), 0);
+    ASSERT_EQ(symlink("file/x", name("through-file").constData()), 0);
     struct Case
     {
         const char *folder;
@@ -185,7 +186,8 @@ TEST(LinkRule, AWalkThroughTheUsersLinksEndsAsTheKernelsWalk)
                           {"loop", ELOOP, ELOOP},
                           {"to-missing-folder", ENOENT, ENOENT},
                           {"to-missing-entry", ENOENT, 0},
-                          {"to-file", ENOTDIR, 0}};
+                          {"to-file", ENOTDIR, 0},
+                          {"through-file", ENOTDIR, ENOTDIR}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.folder);
         const int kernel = ::open(name(c.folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -201,6 +203,8 @@ TEST(LinkRule, AWalkThroughTheUsersLinksEndsAsTheKernelsWalk)
         const Descriptor top(::open(QFile::encodeName(dir.path()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         Descriptor last_folder;
         QByteArray last;
+        // The answer is the walk's own, not an errno an earlier call left.
+        errno = 0;
         EXPECT_EQ(follow_link(top.fd(), c.folder, last_folder, last, &why), c.as_last_name);
         EXPECT_EQ(last_folder.valid(), c.as_last_name == 0);
     }
