@@ -110,24 +110,29 @@ TEST(LinkRule, TheSystemsGroupsCountTheirMembersAndTheUsersWhoseFirstGroupTheyAr
 // A directory service's group may have thousands of members, and a user's
 // entry may be longer than the first answer buffer: the lookups then ask
 // again with more room. Tried in a child with a mount namespace of its own,
-// whose user and group files (bound over the system's) hold such entries.
+// whose user and group files (bound over the system's) hold such entries,
+// and some plain ones whose users are counted by uid, not by name or group.
 TEST(LinkRule, GroupsAndUsersLargerThanTheFirstAnswerAreJudged)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "not root: no mounts";
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const gid_t crowd = 4'100'000, solo = 4'100'001, other_first = 4'100'002;
+    const gid_t crowd = 4'100'000, solo = 4'100'001, other_first = 4'100'002, ghostly = 4'100'003,
+                own_first = 4'100'004;
     const uid_t long_one = 4'100'000;
     QByteArray groups = "crowd:x:" + QByteArray::number(crowd) + ":long";
     for (int member = 0; member < 3000; ++member)
         groups += ",member" + QByteArray::number(member);
-    groups += "\nsolo:x:" + QByteArray::number(solo) + ":long\nother:x:" + QByteArray::number(other_first) + ":long\n";
+    groups += "\nsolo:x:" + QByteArray::number(solo) + ":long\nother:x:" + QByteArray::number(other_first) +
+        ":long\nghostly:x:" + QByteArray::number(ghostly) + ":no-such-user\nown:x:" + QByteArray::number(own_first) +
+        ":\n";
     // "other" names only "long" among its members, but is the first group
     // of a user whose entry only the walk over all users meets.
     const QByteArray users = "long:x:" + QByteArray::number(long_one) + ":" + QByteArray::number(crowd) + ":" +
         QByteArray(40000, 'L') + ":/:/bin/sh\nother:x:" + QByteArray::number(long_one + 1) + ":" +
-        QByteArray::number(other_first) + ":" + QByteArray(100000, 'O') + ":/:/bin/sh\n";
+        QByteArray::number(other_first) + ":" + QByteArray(100000, 'O') + ":/:/bin/sh\nown:x:" +
+        QByteArray::number(long_one + 10) + ":" + QByteArray::number(own_first) + "::/:/bin/sh\n";
     const auto with_system = [](const char *system, const QByteArray &added) {
         QFile file(system);
         return file.open(QIODevice::ReadOnly) ? file.readAll() + added : QByteArray();
@@ -147,11 +152,16 @@ TEST(LinkRule, GroupsAndUsersLargerThanTheFirstAnswerAreJudged)
         std::string judged;
         for (const gid_t group : {crowd, solo, other_first})
             judged += group_private_to(group, long_one) ? "private " : "shared ";
+        // A member name that no user has stands for no one, not for root.
+        judged += group_private_to(ghostly, 0) ? "private " : "shared ";
+        // A group that names no member is its one user's, whose first group
+        // it is, though his uid is not its gid.
+        judged += group_private_to(own_first, long_one + 10) ? "private" : "shared";
         return judged;
     });
     if (answer.rfind("skip: ", 0) == 0)
         GTEST_SKIP() << answer;
-    EXPECT_EQ(answer, "shared private shared ");
+    EXPECT_EQ(answer, "shared private shared shared private");
 }
 
 // The walk to a file's folder through the user's own links ends as the
@@ -175,6 +185,7 @@ TEST(LinkRule, AWalkThroughTheUsersLinksEndsAsTheKernelsWalk)
     ASSERT_EQ(symlink("real/missing", name("to-missing-entry").constData()), 0);
     ASSERT_EQ(symlink("file", name("to-file").constData()), 0);
     ASSERT_EQ(symlink("file/x", name("through-file").constData()), 0);
+    ASSERT_EQ(symlink(".", name("to-here").constData()), 0);
     struct Case
     {
         const char *folder;
@@ -187,7 +198,8 @@ TEST(LinkRule, AWalkThroughTheUsersLinksEndsAsTheKernelsWalk)
                           {"to-missing-folder", ENOENT, ENOENT},
                           {"to-missing-entry", ENOENT, 0},
                           {"to-file", ENOTDIR, 0},
-                          {"through-file", ENOTDIR, ENOTDIR}};
+                          {"through-file", ENOTDIR, ENOTDIR},
+                          {"to-here", 0, 0}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.folder);
         const int kernel = ::open(name(c.folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
