@@ -68,6 +68,49 @@ TEST(LinkRule, AGroupWritableFileIsTheOwnersWhereTheGroupIsTheOwnersAlone)
     ASSERT_EQ(chmod(folder.constData(), 0700), 0);
 }
 
+// A file is the user's own by its owner's number alone (root's too where
+// root may be trusted): a group of the same number as the user, or root's
+// group, makes no other user's file his. Its group, where it may write, is
+// judged by its own number.
+TEST(LinkRule, AFileIsTheUsersOwnByItsOwnerNotItsGroup)
+{
+    struct Case
+    {
+        const char *what;
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+        bool root_too;
+        bool own;
+    };
+    const uid_t me = geteuid();
+    if (me == vyr_test::kNobody)
+        GTEST_SKIP() << "the other user of the cases is nobody";
+    const gid_t private_group = 4'200'000, shared_group = 4'200'001;
+    const Case cases[] = {
+        {"the user's file", me, vyr_test::kNobody, 0644, false, true},
+        {"root's file, root trusted", 0, vyr_test::kNobody, 0644, true, true},
+        {"another user's file of the group numbered as the user", vyr_test::kNobody, gid_t(me), 0644, false, false},
+        {"another user's file of root's group, root trusted", vyr_test::kNobody, 0, 0644, true, false},
+        {"the user's file its private group may write", me, private_group, 0664, false, true},
+        {"the user's file a shared group may write", me, shared_group, 0664, false, false},
+    };
+    set_group_users_lookup([&](gid_t group, std::vector<uid_t> &users) {
+        users = {group == private_group ? me : vyr_test::kGroupMate};
+        return true;
+    });
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        struct stat facts
+        {};
+        facts.st_uid = c.owner;
+        facts.st_gid = c.group;
+        facts.st_mode = S_IFREG | c.mode;
+        EXPECT_EQ(only_user_may_write(facts, c.root_too), c.own);
+    }
+    set_group_users_lookup(nullptr);
+}
+
 // The system's databases: a group that is some user's first group is that
 // user's too, though its member list is empty (Debian's "nogroup", the
 // first group of "nobody"); a group no entry names is no one's.
@@ -173,7 +216,7 @@ TEST(LinkRule, AWalkThroughTheUsersLinksEndsAsTheKernelsWalk)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const auto name = [&](const QString &relative) { return QFile::encodeName(dir.filePath(relative)); };
-    ASSERT_TRUE(QDir(dir.path()).mkpath("real"));
+    ASSERT_TRUE(QDir(dir.path()).mkpath("real/inner"));
     ASSERT_TRUE(QFile(dir.filePath("file")).open(QIODevice::WriteOnly));
     // chain-N leads through N links to the folder "real".
     for (int link = 1; link <= 41; ++link) {
@@ -186,6 +229,8 @@ TEST(LinkRule, AWalkThroughTheUsersLinksEndsAsTheKernelsWalk)
     ASSERT_EQ(symlink("file", name("to-file").constData()), 0);
     ASSERT_EQ(symlink("file/x", name("through-file").constData()), 0);
     ASSERT_EQ(symlink(".", name("to-here").constData()), 0);
+    ASSERT_EQ(symlink("real/inner", name("to-inner").constData()), 0);
+    ASSERT_EQ(symlink("file/.", name("file-itself").constData()), 0);
     struct Case
     {
         const char *folder;
@@ -199,7 +244,9 @@ TEST(LinkRule, AWalkThroughTheUsersLinksEndsAsTheKernelsWalk)
                           {"to-missing-entry", ENOENT, 0},
                           {"to-file", ENOTDIR, 0},
                           {"through-file", ENOTDIR, ENOTDIR},
-                          {"to-here", 0, 0}};
+                          {"to-here", 0, 0},
+                          {"to-inner", 0, 0},
+                          {"file-itself", ENOTDIR, ENOTDIR}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.folder);
         const int kernel = ::open(name(c.folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
