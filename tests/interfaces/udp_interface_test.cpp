@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <mutex>
 #include <sched.h>
@@ -545,6 +546,214 @@ TEST_F(UdpInterface, BroadcastAddressSetsTheSocketOption)
     EXPECT_TRUE(logged("VyrUdpIf: Local address is 0.0.0.0:"));
     EXPECT_TRUE(logged("VyrUdpIf: Connected to 255.255.255.255:9000."));
     EXPECT_TRUE(logged("VyrUdpIf: Connected to 127.0.0.1:9000."));
+}
+
+// Records the thread each datagram of its port was handled on.
+class ThreadRecordingHandler : public VyrSignalIfHandler
+{
+public:
+    using VyrSignalIfHandler::VyrSignalIfHandler;
+    int on_frame(const uint8_t *, int, const TimeValue &, const void *) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_threads.push_back(std::this_thread::get_id());
+        return 0;
+    }
+    std::vector<std::thread::id> threads()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_threads;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::thread::id> m_threads;
+};
+
+// A command that waits for its reply, as a calibration master does on its
+// own thread: it closes the gate before the socket, waits for `go`, reads
+// the socket itself and opens the gate again.
+class WaitingCommand
+{
+public:
+    WaitingCommand(VyrUdpIf *udp, int64_t timeout_us)
+        : m_thread([this, udp, timeout_us] {
+              reader = std::this_thread::get_id();
+              udp->receive_gate().close();
+              closed = true;
+              while (!go)
+                  std::this_thread::yield();
+              result = udp->wait_for_datagrams(timeout_us);
+              read_ended = true;
+              udp->receive_gate().open();
+          })
+    {}
+    ~WaitingCommand() { join(); }
+    void join()
+    {
+        go = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    std::atomic<bool> closed{false};
+    std::atomic<bool> go{false};
+    std::atomic<bool> read_ended{false};
+    std::atomic<bool> result{false};
+    std::thread::id reader;
+
+private:
+    std::thread m_thread;
+};
+
+// While a command holds the socket, the interface's own reads leave it
+// alone: a datagram that came before the command reads is the command's,
+// handled once, on the command's thread.
+TEST_F(UdpInterface, ADatagramWhileACommandHoldsTheSocketIsTheCommands)
+{
+    VyrUdpIf *udp = make_listening(echo_script);
+    ASSERT_EQ(udp->startup(), 0);
+    ThreadRecordingHandler handler(uint32_t(port_of(udp)));
+    udp->add_handler(&handler);
+    {
+        WaitingCommand command(udp, int64_t(vyr_test::patience_ms) * 1000);
+        ASSERT_TRUE(vyr_test::eventually([&] { return command.closed.load(); }));
+        ASSERT_EQ(peer.command("send " + std::to_string(port_of(udp)) + " 11"), "sent");
+        udp->cyclic();
+        command.join();
+        EXPECT_TRUE(command.result.load());
+        const std::vector<std::thread::id> threads = handler.threads();
+        ASSERT_EQ(threads.size(), 1u);
+        EXPECT_EQ(threads[0], command.reader);
+    }
+    EXPECT_EQ(script_int(udp, "count"), 1);
+    // With the gate open again, the interface reads the socket itself.
+    ASSERT_EQ(peer.command("send " + std::to_string(port_of(udp)) + " 22"), "sent");
+    udp->cyclic();
+    EXPECT_EQ(handler.threads().size(), 2u);
+    udp->stop();
+    udp->remove_handler(&handler);
+}
+
+// A stop wakes a command asleep in its read of the socket: the read ends
+// without a datagram, and nothing (no empty datagram of the shut-down
+// socket) reaches the script, the handlers or the packet trace.
+TEST_F(UdpInterface, AStopWakesACommandReadingTheSocketWithNothingDelivered)
+{
+    VyrUdpIf *udp = make_listening(echo_script);
+    PacketRecorder recorder(udp_packet_row);
+    udp->packet_source(0)->add_listener(&recorder);
+    ASSERT_EQ(udp->startup(), 0);
+    const std::string local_port = std::to_string(port_of(udp));
+    ThreadRecordingHandler handler(uint32_t(port_of(udp)));
+    udp->add_handler(&handler);
+    {
+        // An hour: only the stop ends the read.
+        WaitingCommand command(udp, int64_t(3600) * 1000 * 1000);
+        command.go = true;
+        ASSERT_TRUE(vyr_test::eventually([&] { return command.closed.load(); }));
+        std::atomic<int> stopped{1};
+        std::thread stopping([&] { stopped = udp->stop(); });
+        const bool woken = vyr_test::eventually([&] { return command.read_ended.load(); });
+        if (!woken) // a datagram ends the read, so that the test ends
+            peer.command("send " + local_port + " 11");
+        stopping.join();
+        command.join();
+        EXPECT_TRUE(woken) << "the stop left the command asleep in its read";
+        EXPECT_EQ(stopped.load(), 0);
+        EXPECT_FALSE(command.result.load());
+    }
+    EXPECT_EQ(udp->socket_fd(), -1);
+    EXPECT_TRUE(handler.threads().empty());
+    EXPECT_EQ(script_int(udp, "count"), 0);
+    udp->packet_source(0)->remove_listener(&recorder);
+    EXPECT_TRUE(recorder.rows().empty());
+    udp->remove_handler(&handler);
+}
+
+// Once stopped, the interface keeps no hold on its socket's number: the
+// gate before it is left without a device (as an interface never started
+// is), and a command that waits on it then sets nothing on the socket that
+// has the number now (here one the test places there).
+TEST_F(UdpInterface, AStoppedInterfaceLeavesItsFormerSocketNumberAlone)
+{
+    VyrUdpIf *never_started = make(nullptr);
+    EXPECT_EQ(never_started->stop(), 0);
+    EXPECT_EQ(never_started->receive_gate().device().fd, -1);
+
+    VyrUdpIf *udp = make(nullptr);
+    udp->set_remote(QStringLiteral("127.0.0.1"), 9000, false);
+    ASSERT_EQ(udp->startup(), 0);
+    const int number = udp->socket_fd();
+    ASSERT_EQ(udp->stop(), 0);
+    EXPECT_EQ(udp->receive_gate().device().fd, -1);
+    // The next socket takes the lowest free number, most likely that one.
+    const int other = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(other, 0);
+    if (other != number) {
+        ASSERT_EQ(::dup2(other, number), number);
+        ::close(other);
+    }
+
+    udp->receive_gate().close();
+    EXPECT_FALSE(udp->wait_for_datagrams(5000));
+    udp->receive_gate().open();
+    timeval limit{-1, -1};
+    socklen_t size = sizeof limit;
+    ASSERT_EQ(::getsockopt(number, SOL_SOCKET, SO_RCVTIMEO, &limit, &size), 0);
+    EXPECT_EQ(limit.tv_sec, 0);
+    EXPECT_EQ(limit.tv_usec, 0);
+    ::close(number);
+}
+
+// A process started with its standard input closed gives the first socket
+// the number 0: the stop closes that one too, so that the next start binds
+// the same local port again.
+TEST_F(UdpInterface, ASocketNumberedZeroIsClosedByTheStop)
+{
+    VyrUdpIf *udp = make(nullptr);
+    udp->set_remote(QStringLiteral("127.0.0.1"), 9000, false);
+    udp->set_local(QStringLiteral("127.0.0.1"), 0, true);
+    const int input = ::dup(0);
+    ASSERT_GE(input, 0);
+    ::close(0);
+    const int started = udp->startup();
+    const int number = udp->socket_fd();
+    const int port = port_of(udp);
+    const int stopped = udp->stop();
+    const bool zero_closed = ::fcntl(0, F_GETFD) < 0;
+    ::dup2(input, 0);
+    ::close(input);
+    ASSERT_EQ(started, 0);
+    if (number != 0)
+        GTEST_SKIP() << "another thread took the number 0";
+    EXPECT_EQ(stopped, 0);
+    EXPECT_EQ(udp->socket_fd(), -1);
+    EXPECT_TRUE(zero_closed);
+
+    udp->set_local(QStringLiteral("127.0.0.1"), uint32_t(port), true);
+    EXPECT_EQ(udp->startup(), 0) << shell.all_lines();
+    EXPECT_EQ(port_of(udp), port);
+    udp->stop();
+}
+
+// A stop whose thread does not end leaves the socket open for that thread;
+// the stop that ends it closes the socket.
+TEST_F(UdpInterface, AStopThatDoesNotEndTheThreadKeepsTheSocket)
+{
+    VyrUdpIf *udp = make_listening(echo_script);
+    std::atomic<bool> thread_stuck{true};
+    // The stop waits for the thread with a wait on one handle.
+    udp->set_wait_function([&](const std::vector<platform::WaitHandle> &handles, int64_t timeout_us) {
+        if (handles.size() == 1 && thread_stuck)
+            return platform::wait_timeout;
+        return platform::wait_any_us(handles, timeout_us);
+    });
+    ASSERT_EQ(start(udp), 0);
+    EXPECT_EQ(udp->stop(), -1);
+    EXPECT_GE(udp->socket_fd(), 0);
+    thread_stuck = false;
+    EXPECT_EQ(udp->stop(), 0);
+    EXPECT_EQ(udp->socket_fd(), -1);
 }
 
 TEST(UdpAddressText, ReadsUpToFourNumbersFirstInTheLowestByte)
