@@ -756,6 +756,109 @@ TEST_F(UdpInterface, AStopThatDoesNotEndTheThreadKeepsTheSocket)
     EXPECT_EQ(udp->socket_fd(), -1);
 }
 
+// An empty datagram is a datagram: both natives send one (answering 0),
+// and it reaches the peer.
+TEST_F(UdpInterface, BothNativesSendAnEmptyDatagram)
+{
+    VyrUdpIf *udp = make_listening("variables { int r_data = 9; int r_packet = 9; }\n"
+                                   "on UdpPacket {\n"
+                                   "  r_data = udpSendData(this.data, 0);\n"
+                                   "  this.dest_ip = this.source_ip;\n"
+                                   "  this.dest_port = this.source_port;\n"
+                                   "  this.length = 0;\n"
+                                   "  r_packet = udpSendPacket(this);\n"
+                                   "}\n");
+    ASSERT_EQ(start(udp), 0);
+    const std::string local_port = std::to_string(port_of(udp));
+    ASSERT_EQ(peer.command("send " + local_port + " 11"), "sent");
+    EXPECT_EQ(peer.command("recv"), "127.0.0.1 " + local_port);
+    EXPECT_EQ(peer.command("recv"), "127.0.0.1 " + local_port);
+    EXPECT_EQ(script_int(udp, "r_data"), 0);
+    EXPECT_EQ(script_int(udp, "r_packet"), 0);
+    udp->stop();
+}
+
+// A measurement started again receives as the first one did.
+TEST_F(UdpInterface, ARestartedInterfaceReceivesAgain)
+{
+    VyrUdpIf *udp = make(nullptr);
+    udp->set_local(QStringLiteral("127.0.0.1"), 0, true);
+    udp->set_remote(QStringLiteral("127.0.0.1"), uint32_t(peer.port), true);
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_EQ(start(udp), 0);
+        ThreadRecordingHandler handler(uint32_t(port_of(udp)));
+        udp->add_handler(&handler);
+        ASSERT_EQ(peer.command("send " + std::to_string(port_of(udp)) + " 11"), "sent");
+        EXPECT_TRUE(vyr_test::eventually([&] { return !handler.threads().empty(); }));
+        udp->stop();
+        udp->remove_handler(&handler);
+    }
+}
+
+// Two batches' worth of datagrams that wait when a command reads are all
+// taken by its one wait, in the order they came, without waiting for more.
+TEST_F(UdpInterface, ACommandsWaitTakesEveryDatagramThatWaits)
+{
+    VyrUdpIf *udp = make_listening(echo_script);
+    ASSERT_EQ(udp->startup(), 0);
+    const std::string local_port = std::to_string(port_of(udp));
+    struct Firsts : VyrSignalIfHandler
+    {
+        using VyrSignalIfHandler::VyrSignalIfHandler;
+        int on_frame(const uint8_t *data, int length, const TimeValue &, const void *) override
+        {
+            if (length > 0)
+                bytes.push_back(data[0]);
+            return 0;
+        }
+        std::vector<int> bytes;
+    } firsts(uint32_t(port_of(udp)));
+    udp->add_handler(&firsts);
+    const int count = 2 * VyrUdpIf::receive_batch;
+    {
+        // An hour: only datagrams end the read.
+        WaitingCommand command(udp, int64_t(3600) * 1000 * 1000);
+        ASSERT_TRUE(vyr_test::eventually([&] { return command.closed.load(); }));
+        std::vector<int> sent;
+        for (int i = 0; i < count; ++i) {
+            ASSERT_EQ(peer.command("send " + local_port + " " + hex(reinterpret_cast<const uint8_t *>(&i), 1)),
+                      "sent");
+            sent.push_back(i);
+        }
+        command.go = true;
+        const bool returned = vyr_test::eventually([&] { return command.read_ended.load(); });
+        if (!returned) // one more ends the read, so that the test ends
+            peer.command("send " + local_port + " FF");
+        command.join();
+        EXPECT_TRUE(returned) << "the wait waited for more";
+        EXPECT_TRUE(command.result.load());
+        EXPECT_EQ(firsts.bytes, sent);
+    }
+    udp->stop();
+    udp->remove_handler(&firsts);
+}
+
+// An interface deleted while it runs (with its thread, or with its socket
+// alone) stops first: its local port is free again.
+TEST_F(UdpInterface, AnInterfaceDeletedWhileRunningFreesItsPort)
+{
+    for (const bool with_thread : {true, false}) {
+        SCOPED_TRACE(with_thread ? "thread" : "socket alone");
+        VyrUdpIf *udp = make_listening(echo_script);
+        ASSERT_EQ(with_thread ? start(udp) : udp->startup(), 0);
+        sockaddr_in address = udp->bound_address();
+        ASSERT_GT(ntohs(address.sin_port), 0);
+        owned.pop_back();
+
+        const int again = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(again, 0);
+        EXPECT_EQ(::bind(again, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0)
+            << std::strerror(errno);
+        ::close(again);
+    }
+}
+
 TEST(UdpAddressText, ReadsUpToFourNumbersFirstInTheLowestByte)
 {
     const struct
