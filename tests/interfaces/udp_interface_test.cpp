@@ -720,8 +720,11 @@ TEST_F(UdpInterface, ASocketNumberedZeroIsClosedByTheStop)
     const int number = udp->socket_fd();
     const int port = port_of(udp);
     const int stopped = udp->stop();
+    // Standard input comes back only where the number is free: a number 0
+    // that another thread took meanwhile stays with it.
     const bool zero_closed = ::fcntl(0, F_GETFD) < 0;
-    ::dup2(input, 0);
+    if (zero_closed)
+        ::dup2(input, 0);
     ::close(input);
     ASSERT_EQ(started, 0);
     if (number != 0)
