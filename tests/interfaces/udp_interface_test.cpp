@@ -114,6 +114,7 @@ variables
   int r_long_packet;
   int r_beyond_array;
   int r_long_data;
+  int r_whole_array;
   byte small[4];
   byte large[8193];
 }
@@ -145,6 +146,7 @@ on UdpPacket
     r_beyond_memory = udpSendData(small, 0x7FFFFFF0);
     r_beyond_array = udpSendData(small, 5);
     r_long_data = udpSendData(large, 8193);
+    r_whole_array = udpSendData(small, 4);
     this.length = 8193;
     r_long_packet = udpSendPacket(this);
   }
@@ -413,7 +415,7 @@ TEST_F(UdpInterface, APacketGoesToItsOwnDestinationPort)
 // Lengths beyond what the data holds answer -1 and send nothing, without a
 // run-time error: negative, beyond the data memory, beyond the 8192 bytes of
 // a datagram (of a packet or a larger array), and (with bounds checks)
-// beyond the array handed in.
+// beyond the array handed in; the whole array is sent.
 TEST_F(UdpInterface, LengthsBeyondTheDataAreRefused)
 {
     VyrUdpIf *udp = make_listening(echo_script, true);
@@ -424,9 +426,11 @@ TEST_F(UdpInterface, LengthsBeyondTheDataAreRefused)
     ASSERT_TRUE(wait_for_count(udp, 1));
     for (const char *result : {"r_negative", "r_beyond_memory", "r_beyond_array", "r_long_packet", "r_long_data"})
         EXPECT_EQ(script_int(udp, result), -1) << result;
+    EXPECT_EQ(script_int(udp, "r_whole_array"), 4);
+    EXPECT_EQ(peer.command("recv"), "127.0.0.1 " + std::to_string(port_of(udp)) + " 00000000");
     udp->stop();
     udp->packet_source(0)->remove_listener(&recorder);
-    EXPECT_EQ(recorder.rows().size(), 1u); // the received one only
+    EXPECT_EQ(recorder.rows().size(), 2u); // the received one and the whole array
     // Answered by the natives: no run-time error of the script, which
     // would stop the measurement.
     vyr_test::for_a_while(200);
