@@ -590,7 +590,7 @@ TEST_F(CanChannelStart, AStoppedInterfaceLeavesItsHybridChannelFree)
 // A frame handed over for the end of a timer step (outside a step it goes at
 // once) is written unless the interface or its channel refuses it; the
 // sender learns which. A LIN interface writes a frame's six identifier bits
-// unless the frame carries the cable's own bits.
+// unless the frame carries the cable's own bits, at the step end or at once.
 TEST_F(CanChannelStart, FramesWrittenAtTheStepEnd)
 {
     struct Sender : VyrStepSender
@@ -626,6 +626,14 @@ TEST_F(CanChannelStart, FramesWrittenAtTheStepEnd)
     start(lin);
     EXPECT_EQ(send(lin, {0x50, 0x210}), std::vector<bool>({true, true}));
     EXPECT_EQ(provider.notes[2].end()[-2], "write 10"); // 0x10 with its parity bits
+    EXPECT_EQ(provider.notes[2].end()[-1], "write 210");
+    // A frame sent at once fares alike.
+    for (uint32_t id : {0x50u, 0x210u}) {
+        VyrCanMessage frame;
+        frame.id = id;
+        EXPECT_EQ(lin->send_message(&frame, false), 0);
+    }
+    EXPECT_EQ(provider.notes[2].end()[-2], "write 10");
     EXPECT_EQ(provider.notes[2].end()[-1], "write 210");
 }
 

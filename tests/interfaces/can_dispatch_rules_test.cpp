@@ -398,6 +398,26 @@ TEST_F(CanDispatchRules, TriggerConditionsTellRemoteFromDataFramesAndTestEveryBy
     }
 }
 
+// A frame that carries an overrun mark is reported once and still delivered;
+// a channel that does not count the frames it lost gives the line without a
+// count.
+TEST_F(CanDispatchRules, OverrunMarksAreReportedAndTheirFramesDelivered)
+{
+    VyrCanIf *can = make(0);
+    start({can});
+    shell.lines.clear();
+    receive(0, can,
+            {frame(0x100, VyrCanMessage::SoftwareOverrun), frame(0x101, VyrCanMessage::HardwareOverrun),
+             frame(0x102, 0)});
+    std::vector<std::string> warnings;
+    for (const auto &line : shell.lines)
+        if (line.text.find("Overrun") != std::string::npos)
+            warnings.push_back(line.text);
+    EXPECT_EQ(warnings, (std::vector<std::string>{"Warning in CAN 1: **** SW Overrun in CAN driver ****",
+                                                  "Warning in CAN 1: **** HW Overrun in CAN driver ****"}));
+    EXPECT_EQ(delivered(can).size(), 3u);
+}
+
 // A cable command on a channel whose reads fail ends at the first failed
 // read, rather than waiting out the cable's answer time.
 TEST_F(CanDispatchRules, ACableCommandEndsAtTheFirstFailedRead)
