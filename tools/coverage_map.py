@@ -67,8 +67,10 @@ def run_test(build_dir, counters, name, timeout):
     shutil.rmtree(folder, ignore_errors=True)
     folder.mkdir(parents=True)
     # %c: the counters live in a mapped file, written as they change, so a
-    # process that never returns from main (a kill, _exit, a forked child) counts.
-    environment = dict(os.environ, LLVM_PROFILE_FILE=str(folder / "%c%p.profraw"))
+    # process that never returns from main (a kill, _exit, a forked child)
+    # counts. %4m: a file of each program and plug-in a process loads, whose
+    # counters differ in layout (one file for both ends in a bus error).
+    environment = dict(os.environ, LLVM_PROFILE_FILE=str(folder / "%c%p-%4m.profraw"))
     try:
         return subprocess.run(["ctest", "-R", f"^{re.escape(name)}$", "--timeout", str(timeout)], cwd=build_dir,
                               env=environment, capture_output=True).returncode

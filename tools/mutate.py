@@ -868,6 +868,7 @@ class Tree:
     bounds: dict = field(default_factory=dict)      # Selection of labels -> seconds its tests may take
     test_seconds: dict = field(default_factory=dict)    # test name -> seconds it took without a mutant
     compile_commands: dict = None   # relative source path -> (folder, compiler command), see syntax_check
+    label_tests: dict = field(default_factory=dict)     # labels -> the names of their tests
 
 
 def names_pattern(names):
@@ -877,9 +878,10 @@ def names_pattern(names):
 @dataclass(frozen=True)
 class Selection:
     """The tests a mutant runs: those of CTest labels (matching --tests), or,
-    from a coverage map, the tests by name that reach its line."""
+    from a coverage map, tests by name: `about` says which."""
     labels: tuple = ()
     tests: tuple = None     # names; None: the labels' tests
+    about: str = field(default="that reach the line", compare=False)
 
     def ctest_arguments(self, args):
         if self.tests is not None:
@@ -887,12 +889,11 @@ class Selection:
         return ["-L", names_pattern(self.labels)] + (["-R", args.tests] if args.tests else [])
 
     def describe(self):
-        if self.tests is not None:
-            count = len(self.tests)
-            if count == 0:
-                return "no test reaches the line"
-            return f"the {count} test that reaches the line" if count == 1 else f"the {count} tests that reach the line"
-        return f"labels {','.join(self.labels)}"
+        if self.tests is None:
+            return f"labels {','.join(self.labels)}"
+        if not self.tests:
+            return "no test reaches the line"
+        return f"{len(self.tests)} test{'s' if len(self.tests) != 1 else ''} {self.about}"
 
 
 def programs_to_build(build_dir, selection, args):
@@ -990,33 +991,36 @@ def run_unmutated(tree, args, selection, junit=None):
         raise RunError(f"{tree.root}: the tests of {named} fail or are none without a mutant")
 
 
-def try_mutant(mutant, path, tree, args, selection, bound):
-    """'caught', 'caught (time-out)', 'survived' or 'skipped' (does not
-    compile) for the mutant applied to `path`, its file in the tree."""
+def try_mutant(mutant, path, tree, args, stages, bounds):
+    """'caught', 'caught (time-out)', 'survived', 'survived (unreached)' or
+    'skipped' (does not compile) for the mutant applied to `path`, its file in
+    the tree, with the stage that decided it: the stages' tests run in turn,
+    each within its bound, until one set catches it."""
     original = path.read_bytes()
     text = original.decode("utf-8").split("\n")
     text[mutant.line - 1] = mutant.mutated
     try:
         path.write_bytes("\n".join(text).encode("utf-8"))
-        if selection.tests == ():
+        if stages[0].tests == ():
             # No test runs the line: the mutant survives if it compiles.
-            if not syntax_check(tree, args, path, selection):
-                return "skipped"
+            if not syntax_check(tree, args, path, stages[0]):
+                return "skipped", stages[0]
             survived = "survived (unreached)"
         else:
-            if not build(tree, args, selection):
-                return "skipped"
-            result = run_tests(tree, args, selection, bound)
-            if result is None:
-                return "caught (time-out)"
-            if result != 0:
-                return "caught"
+            for stage, bound in zip(stages, bounds):
+                if not build(tree, args, stage):
+                    return "skipped", stage
+                result = run_tests(tree, args, stage, bound)
+                if result is None:
+                    return "caught (time-out)", stage
+                if result != 0:
+                    return "caught", stage
             survived = "survived"
         # A header reaches files that the labels' programs leave out: a mutant that one of them does not
         # compile (a moved constant that two cases of a switch now share) is no survivor.
         if path.suffix == ".h" and not args.targets and not build(tree, args):
-            return "skipped"
-        return survived
+            return "skipped", stages[-1]
+        return survived, stages[-1]
     finally:
         # No signal may cut the restore short.
         blocked = signal.pthread_sigmask(signal.SIG_BLOCK, HANDLED_SIGNALS)
@@ -1278,6 +1282,29 @@ def selection_of(mutant, root, args, labels_known, coverage):
     return Selection(labels=labels, tests=reached)
 
 
+def tests_of_labels(tree, labels):
+    if labels not in tree.label_tests:
+        listed = subprocess.run(["ctest", "-N", "-L", names_pattern(labels)], cwd=tree.build_dir,
+                                capture_output=True, text=True).stdout
+        tree.label_tests[labels] = set(re.findall(r"^\s*Test\s+#\d+: (\S+)$", listed, re.MULTILINE))
+    return tree.label_tests[labels]
+
+
+def stages_of(selection, tree):
+    """The test sets a mutant runs in turn until one catches it. From a
+    coverage map: first the tests of the file's labels that reach its line
+    (their programs are few to relink and most mutants fall there), then the
+    other tests that reach it, and for a survivor of both the rest of the
+    labels' tests (a test whose process wrote no counters may catch it)."""
+    if not selection.tests:
+        return [selection]
+    own = tests_of_labels(tree, selection.labels)
+    reached = set(selection.tests)
+    parts = ((reached & own, "of its labels that reach the line"), (reached - own, "of other labels that reach the line"),
+             (own - reached, "of its labels that the map says do not reach the line"))
+    return [Selection(labels=selection.labels, tests=tuple(sorted(names)), about=about) for names, about in parts if names]
+
+
 def work_on_tree(tree, pending, report, args, root, labels_known, coverage):
     """Takes mutants from `pending` one by one and tries each in the tree until none is left."""
     try:
@@ -1294,16 +1321,13 @@ def work_on_tree(tree, pending, report, args, root, labels_known, coverage):
             if selection is None:
                 report.fail(f"{mutant.describe(root)}: no CTest label for its folder (give --labels)")
                 return
+            stages = stages_of(selection, tree)
+            # Each stage's tests pass without the mutant first, on the build of the sources.
+            bounds = [test_bound(tree, args, stage) for stage in stages if stage.tests != ()]
             started = time.monotonic()
-            path = tree.root / mutant.path.relative_to(root)
-            bound = test_bound(tree, args, selection) if selection.tests != () else None
-            outcome = try_mutant(mutant, path, tree, args, selection, bound)
-            if outcome == "survived" and selection.tests is not None:
-                # A test the map missed (its process wrote no counters) may catch it: a survivor is
-                # one that the labels' tests let through too.
-                selection = Selection(labels=selection.labels)
-                outcome = try_mutant(mutant, path, tree, args, selection, test_bound(tree, args, selection))
-            report.add(mutant, outcome, time.monotonic() - started, selection, tree)
+            outcome, deciding = try_mutant(mutant, tree.root / mutant.path.relative_to(root), tree, args, stages,
+                                           bounds)
+            report.add(mutant, outcome, time.monotonic() - started, deciding, tree)
     except Stopped:
         pass
     except RunError as error:

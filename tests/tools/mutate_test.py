@@ -716,8 +716,8 @@ class MutateScript(unittest.TestCase):
         self.assertEqual(self.source.read_bytes(), self.original)
 
     def test_a_coverage_map_runs_the_tests_that_reach_a_line_and_none_where_no_test_does(self):
-        # Two tests of the label: the fixture's own, and one that runs only clamp_to. The map is made for
-        # real, by the clang build that counts the lines each test runs.
+        # The fixture's test, and one of another label that runs only clamp_to. The map is made for real,
+        # by the clang build that counts the lines each test runs.
         (self.folder / "calc" / "low_test.cpp").write_text(
             "int clamp_to(int value, int low, int high);\nint main()\n{\n    return clamp_to(-1, 0, 9) == 0 ? 0 : 1;\n}\n")
         coverage_build = ("option(VYR_COVERAGE \"\" OFF)\n"
@@ -730,7 +730,7 @@ class MutateScript(unittest.TestCase):
             PROJECT.replace("enable_testing()\n", "enable_testing()\n" + coverage_build) +
             "add_executable(low_test calc/clamp.cpp calc/low_test.cpp)\n"
             "add_test(NAME calc_low COMMAND low_test)\n"
-            "set_tests_properties(calc_low PROPERTIES LABELS calc)\n")
+            "set_tests_properties(calc_low PROPERTIES LABELS low)\n")
         coverage = self.folder / "coverage.json"
         mapped = subprocess.run([sys.executable, str(SOURCE_ROOT / "tools" / "coverage_map.py"), "--source-dir",
                                  str(self.folder), "--build-dir", str(self.folder / "build-cov"), "--output",
@@ -756,9 +756,9 @@ class MutateScript(unittest.TestCase):
                           for result in results],
                          ["survived", "survived", "caught", "skipped"] + ["survived (unreached)"] * 3 +
                          ["caught", "survived"], run.stdout)
-        # A caught mutant ran only the tests of its line; a survivor ran the label's tests too.
-        self.assertRegex(results[2], r"the 1 test that reaches the line")
-        self.assertRegex(results[0], r"labels calc")
+        # A mutant runs the tests of its label that reach its line, then those of other labels.
+        self.assertRegex(results[2], r"caught \(.*1 test of its labels that reach the line")
+        self.assertRegex(results[0], r"survived \(.*1 test of other labels that reach the line")
         self.assertIn("survivor (no test reaches the line): calc/clamp.cpp:34: comparison", run.stdout)
         self.assertEqual(self.source.read_bytes(), self.original)
         # A file changed since it was mapped runs its label's tests.
