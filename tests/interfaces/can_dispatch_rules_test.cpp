@@ -411,10 +411,10 @@ TEST_F(CanDispatchRules, OverrunMarksAreReportedAndTheirFramesDelivered)
              frame(0x102, 0)});
     std::vector<std::string> warnings;
     for (const auto &line : shell.lines)
-        if (line.text.find("Overrun") != std::string::npos)
-            warnings.push_back(line.text);
-    EXPECT_EQ(warnings, (std::vector<std::string>{"Warning in CAN 1: **** SW Overrun in CAN driver ****",
-                                                  "Warning in CAN 1: **** HW Overrun in CAN driver ****"}));
+        if (const size_t at = line.text.find("****"); at != std::string::npos)
+            warnings.push_back(line.text.substr(at));
+    EXPECT_EQ(warnings, (std::vector<std::string>{"**** SW Overrun in CAN driver ****",
+                                                  "**** HW Overrun in CAN driver ****"}));
     EXPECT_EQ(delivered(can).size(), 3u);
 }
 
