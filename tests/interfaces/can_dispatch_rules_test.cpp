@@ -342,13 +342,19 @@ TEST_F(CanDispatchRules, FrameHandlersGetTheFramesTime)
     VyrCanIf *can = make(0);
     can->add_handler(&handler);
     start({can});
-    VyrCanMessage timed = frame(0x100, 0);
-    timed.time = 12345;
-    receive(0, can, {timed});
+    // Times on either side of a whole second as well.
+    const uint32_t times[] = {12345, 1000, 999};
+    std::vector<VyrCanMessage> frames;
+    for (uint32_t time : times) {
+        frames.push_back(frame(0x100, 0));
+        frames.back().time = time;
+    }
+    receive(0, can, frames);
     can->remove_handler(&handler);
-    ASSERT_EQ(handler.noted.size(), 1u);
-    EXPECT_EQ(handler.noted[0].seconds, 12u);
-    EXPECT_EQ(handler.noted[0].microseconds, 345000u);
+    std::vector<std::pair<uint32_t, uint32_t>> noted;
+    for (const TimeValue &time : handler.noted)
+        noted.emplace_back(time.seconds, time.microseconds);
+    EXPECT_EQ(noted, (std::vector<std::pair<uint32_t, uint32_t>>{{12, 345000}, {1, 0}, {0, 999000}}));
 }
 
 TEST_F(CanDispatchRules, TriggerConditionsTellRemoteFromDataFramesAndTestEveryByte)
