@@ -778,9 +778,18 @@ def run_bounded_here(timeout, command):
     try:
         process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL, start_new_session=True)
-        return process.wait(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        return TIMED_OUT
+        deadline = time.monotonic() + timeout
+        while process.returncode is None:
+            # The orphans of the run are reaped as they end, as init would reap
+            # them: a test may wait for a process it started to leave /proc.
+            pid, status = os.waitpid(-1, os.WNOHANG)
+            if pid == process.pid:
+                process.returncode = os.waitstatus_to_exitcode(status)
+            elif pid == 0:
+                if time.monotonic() >= deadline:
+                    return TIMED_OUT
+                time.sleep(0.02)
+        return process.returncode
     except Interrupted:
         return STOPPED
     finally:

@@ -540,6 +540,21 @@ class MutateScript(unittest.TestCase):
         self.assertNotIn("fail or are none without a mutant", run.stdout + run.stderr)
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
 
+    def test_a_process_a_test_leaves_behind_is_reaped_as_it_ends(self):
+        # The test starts a process that outlives its parent, then waits for it to leave /proc: the run,
+        # which adopts such orphans, must reap them as init would, or the test fails without a mutant.
+        waits = ("sh -c 'sleep 0.3 & echo $! > orphan.pid'; pid=$(cat orphan.pid); "
+                 "for i in $(seq 300); do [ -e /proc/$pid ] || exit 0; sleep 0.1; done; exit 1")
+        (self.folder / "CMakeLists.txt").write_text(
+            PROJECT + f'add_test(NAME calc_orphan COMMAND sh -c "{waits}")\n'
+                      "set_tests_properties(calc_orphan PROPERTIES LABELS calc)\n")
+        self.configure()
+        run = subprocess.run(self.mutate("--build-dir", str(self.folder / "build"), "--timeout", "60",
+                                         "--kinds", "equality", str(self.source)),
+                             capture_output=True, text=True, timeout=600)
+        self.assertNotIn("fail or are none without a mutant", run.stderr)
+        self.assertEqual(outcomes_of(run.stdout), ["caught"], run.stdout + run.stderr)
+
     def test_a_test_program_the_build_does_not_make_ends_the_run_with_its_reason(self):
         # The whole build leaves the test's program out, so CTest names no command for the test.
         (self.folder / "CMakeLists.txt").write_text(
