@@ -19,6 +19,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <dlfcn.h>
 #include <functional>
 #include <malloc.h>
@@ -821,6 +822,28 @@ size_t resident_bytes()
         std::fclose(statm);
     }
     return size_t(pages) * size_t(sysconf(_SC_PAGESIZE));
+}
+
+// A writer with nothing to write sleeps between its batches: a quiet bus
+// costs the log no processor time. The process's processor time over a
+// quiet spell stays far below the spell (a writer that spun would take about
+// all of it); a busy machine only lowers it.
+TEST_F(RequestTest, AnIdleWriterSleepsBetweenItsBatches)
+{
+    open_with_writer();
+    const auto processor_time = [] {
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    };
+    const auto used_before = processor_time();
+    const auto began = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const auto spell = std::chrono::steady_clock::now() - began;
+    const auto used = processor_time() - used_before;
+    EXPECT_LT(used, spell / 4) << std::chrono::duration_cast<std::chrono::milliseconds>(used).count() << " ms of "
+                               << std::chrono::duration_cast<std::chrono::milliseconds>(spell).count() << " ms";
+    close();
 }
 
 // A writer starts with a small queue and grows it only while bursts need the
