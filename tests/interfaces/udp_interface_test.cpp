@@ -14,6 +14,7 @@
 #include "settings/qtb_config.h"
 #include "test_paths.h"
 #include "tests/common/eventually.h"
+#include "tests/interfaces/thread_recording_handler.h"
 #include "tests/interfaces/packet_rows.h"
 #include "vyr_test_shell.h"
 
@@ -551,28 +552,6 @@ TEST_F(UdpInterface, BroadcastAddressSetsTheSocketOption)
     EXPECT_TRUE(logged("VyrUdpIf: Connected to 255.255.255.255:9000."));
     EXPECT_TRUE(logged("VyrUdpIf: Connected to 127.0.0.1:9000."));
 }
-
-// Records the thread each datagram of its port was handled on.
-class ThreadRecordingHandler : public VyrSignalIfHandler
-{
-public:
-    using VyrSignalIfHandler::VyrSignalIfHandler;
-    int on_frame(const uint8_t *, int, const TimeValue &, const void *) override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_threads.push_back(std::this_thread::get_id());
-        return 0;
-    }
-    std::vector<std::thread::id> threads()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_threads;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::thread::id> m_threads;
-};
 
 // A command that waits for its reply, as a calibration master does on its
 // own thread: it closes the gate before the socket, waits for `go`, reads
