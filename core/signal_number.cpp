@@ -29,6 +29,20 @@ WholeNumber power_of_ten(int places)
     return power;
 }
 
+namespace {
+
+// digits * 10^exponent (digits >= 0, exponent >= 0) where it lies below
+// 2^126, the whole numbers a SignalNumber holds.
+bool whole_of_digits(WholeNumber digits, long exponent, WholeNumber &whole)
+{
+    if (exponent < 0 || exponent > 38 || digits > WholeNumber(whole_number_limit) / power_of_ten(int(exponent)))
+        return false;
+    whole = digits * power_of_ten(int(exponent));
+    return true;
+}
+
+} // namespace
+
 SignalNumber SignalNumber::of_whole(WholeNumber value)
 {
     SignalNumber number;
@@ -64,13 +78,19 @@ SignalNumber SignalNumber::of_shortest(double value)
             digits += written[i];
     const int fraction_digits = int(digits.size()) - 1;
     const int places = fraction_digits - std::atoi(written.c_str() + e + 1);
-    if (places > max_places || places < -20)
+    if (places > max_places)
         return of_double(value);
     WholeNumber scaled = 0;
     for (const char digit : digits)
         scaled = scaled * 10 + (digit - '0');
-    if (places < 0)
-        return of_whole(scaled * power_of_ten(-places) * (value < 0 ? -1 : 1));
+    if (places < 0) {
+        // The digits as written, as a typed "1.23e23" reads, not the
+        // double's own whole number.
+        WholeNumber whole = 0;
+        if (!whole_of_digits(scaled, -places, whole))
+            return of_double(value);
+        return of_whole(value < 0 ? -whole : whole);
+    }
     return of_decimal(value < 0 ? -scaled : scaled, places);
 }
 SignalNumber SignalNumber::of_double(double value)
@@ -200,9 +220,9 @@ bool SignalNumber::read_decimal(const std::string &text, SignalNumber &number)
         number = of_whole(0);
         return true;
     }
-    if (!dropped && exponent >= 0 && exponent <= 38 &&
-        coefficient <= WholeNumber(whole_number_limit) / power_of_ten(int(exponent))) {
-        number = of_whole((negative ? -coefficient : coefficient) * power_of_ten(int(exponent)));
+    WholeNumber whole = 0;
+    if (!dropped && whole_of_digits(coefficient, exponent, whole)) {
+        number = of_whole(negative ? -whole : whole);
         return true;
     }
     if (!dropped && exponent < 0 && exponent >= -max_places) {

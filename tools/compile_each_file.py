@@ -64,6 +64,23 @@ def alone_command(arguments, batch, source):
     return command
 
 
+def syntax_checks_by_source(build_dir, root):
+    """{file relative to root: (directory, its syntax check)} of every C++
+    file that compile_commands.json compiles, alone or in a batch: the
+    check compiles the file with its build's own command."""
+    found = {}
+    for entry in json.loads((build_dir / "compile_commands.json").read_text()):
+        compiled = entry["file"]
+        arguments = entry.get("arguments") or shlex.split(entry["command"])
+        if BATCH_NAME.search(compiled):
+            named = [m.group(1) for m in map(BATCH_INCLUDE.match, Path(compiled).read_text().splitlines()) if m]
+        else:
+            named = [os.path.relpath(compiled, root)]
+        for relative in named:
+            found.setdefault(relative, (entry["directory"], alone_command(arguments, compiled, root / relative)))
+    return found
+
+
 def read_files(build_dir):
     """{object: the files its compiler run read, resolved} from the build's records (ninja -t deps)."""
     listed = subprocess.run(["ninja", "-C", str(build_dir), "-t", "deps"], stdout=subprocess.PIPE,

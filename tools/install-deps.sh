@@ -3,6 +3,7 @@
 # need and that are not installed yet.
 set -e
 packages="cmake ninja-build g++ ccache lld pkg-config bison
+clang llvm
 xvfb xdotool
 qtbase5-dev qtbase5-dev-tools qttools5-dev-tools libqt5svg5-dev libqwt-qt5-dev
 libgtest-dev libgmock-dev googletest libbenchmark-dev

@@ -59,6 +59,9 @@ import traceback
 from dataclasses import dataclass, field
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import compile_each_file  # noqa: E402  (how the build compiles each file, for a syntax check)
+
 SOURCE_SUFFIXES = (".cpp", ".c", ".h")
 
 # Source folders whose tests carry a label other than the folder's own name;
@@ -775,9 +778,18 @@ def run_bounded_here(timeout, command):
     try:
         process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL, start_new_session=True)
-        return process.wait(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        return TIMED_OUT
+        deadline = time.monotonic() + timeout
+        while process.returncode is None:
+            # The orphans of the run are reaped as they end, as init would reap
+            # them: a test may wait for a process it started to leave /proc.
+            pid, status = os.waitpid(-1, os.WNOHANG)
+            if pid == process.pid:
+                process.returncode = os.waitstatus_to_exitcode(status)
+            elif pid == 0:
+                if time.monotonic() >= deadline:
+                    return TIMED_OUT
+                time.sleep(0.02)
+        return process.returncode
     except Interrupted:
         return STOPPED
     finally:
@@ -861,21 +873,46 @@ def put_back(path, original, build_dir):
 class Tree:
     root: Path          # a copy of the checkout
     build_dir: Path     # its build folder
-    programs: dict = field(default_factory=dict)    # labels -> what their tests need built (programs_to_build)
+    programs: dict = field(default_factory=dict)    # Selection -> what its tests need built (programs_to_build)
+    bounds: dict = field(default_factory=dict)      # Selection of labels -> seconds its tests may take
+    test_seconds: dict = field(default_factory=dict)    # test name -> seconds it took without a mutant
+    compile_commands: dict = None   # relative source path -> (folder, compiler command), see syntax_check
+    label_tests: dict = field(default_factory=dict)     # labels -> the names of their tests
 
 
-def label_pattern(labels):
-    return "^(" + "|".join(re.escape(label) for label in labels) + ")$"
+def names_pattern(names):
+    return "^(" + "|".join(re.escape(name) for name in names) + ")$"
 
 
-def programs_to_build(build_dir, labels, tests):
-    """What a build for the labels' tests makes, as paths in the build folder:
+@dataclass(frozen=True)
+class Selection:
+    """The tests a mutant runs: those of CTest labels (matching --tests), or,
+    from a coverage map, tests by name: `about` says which."""
+    labels: tuple = ()
+    tests: tuple = None     # names; None: the labels' tests
+    about: str = field(default="that reach the line", compare=False)
+
+    def ctest_arguments(self, args):
+        if self.tests is not None:
+            return ["-R", names_pattern(self.tests)]
+        return ["-L", names_pattern(self.labels)] + (["-R", args.tests] if args.tests else [])
+
+    def describe(self):
+        if self.tests is None:
+            return f"labels {','.join(self.labels)}"
+        if not self.tests:
+            return "no test reaches the line"
+        return f"{len(self.tests)} test{'s' if len(self.tests) != 1 else ''} {self.about}"
+
+
+def programs_to_build(build_dir, selection, args):
+    """What a build for the selection's tests makes, as paths in the build folder:
     the programs those tests run. The build ties to each test program the
     programs and plug-ins its tests start or load, so a mutant relinks these
     too and not every program and benchmark its library goes into. None when
     a test runs something this build does not make (a script): the whole
     tree is built then."""
-    command = ["ctest", "-N", "-V", "-L", label_pattern(labels)] + (["-R", tests] if tests else [])
+    command = ["ctest", "-N", "-V"] + selection.ctest_arguments(args)
     listed = subprocess.run(command, cwd=build_dir, capture_output=True, text=True)
     if listed.returncode != 0:
         return None
@@ -901,28 +938,28 @@ def programs_to_build(build_dir, labels, tests):
     return sorted(programs)
 
 
-def build(tree, args, labels=None):
-    """Builds the tree: the targets of --targets, else what the labels'
+def build(tree, args, selection=None):
+    """Builds the tree: the targets of --targets, else what the selection's
     tests need (programs_to_build), else all."""
     if args.targets:
         targets = args.targets.split(",")
-    elif labels:
-        key = tuple(labels)
-        if key not in tree.programs:
-            tree.programs[key] = programs_to_build(tree.build_dir, labels, args.tests)
-        targets = tree.programs[key] or []
+    elif selection:
+        if selection not in tree.programs:
+            tree.programs[selection] = programs_to_build(tree.build_dir, selection, args)
+        targets = tree.programs[selection] or []
     else:
         targets = []
     return run_bounded(["cmake", "--build", str(tree.build_dir), f"-j{args.jobs}"] +
                        (["--target", *targets] if targets else []), tree.build_dir, args.build_timeout) == 0
 
 
-def run_tests(tree, args, labels, bound):
-    """The exit code of CTest on the labels' tests, None when they together
-    ran longer than `bound` seconds (a test's own TIMEOUT is often longer)."""
-    command = ["ctest", "-L", label_pattern(labels), f"-j{args.jobs}", "--stop-on-failure", "--no-tests=error"]
-    if args.tests:
-        command += ["-R", args.tests]
+def run_tests(tree, args, selection, bound, junit=None):
+    """The exit code of CTest on the selection's tests, None when they together
+    ran longer than `bound` seconds (a test's own TIMEOUT is often longer).
+    With `junit`, CTest writes there what each test took."""
+    command = ["ctest", *selection.ctest_arguments(args), f"-j{args.jobs}", "--stop-on-failure", "--no-tests=error"]
+    if junit is not None:
+        command += ["--output-junit", str(junit)]
     return run_bounded(command, tree.build_dir, bound)
 
 
@@ -930,43 +967,69 @@ class RunError(Exception):
     pass
 
 
-def test_bound(tree, args, labels, bounds):
-    """The seconds the labels' tests may take with a mutant: three times what
-    they take without one, at least --timeout. They must pass without one,
-    or every mutant would count as caught."""
-    key = tuple(labels)
-    if key not in bounds:
-        # The last mutant tried here is back out of the source but still in the
-        # build: the tests without a mutant run on the build of the sources.
-        if not build(tree, args, labels):
-            raise RunError(f"{tree.root}: the build tree does not build without mutants")
-        started = time.monotonic()
-        if run_tests(tree, args, labels, 10 * args.timeout) != 0:
-            raise RunError(f"{tree.root}: the tests of {','.join(labels)} fail or are none without a mutant")
-        bounds[key] = max(args.timeout, 3 * (time.monotonic() - started))
-    return bounds[key]
+def test_bound(tree, args, selection):
+    """The seconds the selection's tests may take with a mutant: three times
+    what they take without one, at least --timeout. They must pass without
+    one, or every mutant would count as caught. The tests named by a coverage
+    map are timed each, once: their sets differ from line to line."""
+    if selection.tests is None:
+        if selection not in tree.bounds:
+            started = time.monotonic()
+            run_unmutated(tree, args, selection)
+            tree.bounds[selection] = max(args.timeout, 3 * (time.monotonic() - started))
+        return tree.bounds[selection]
+    untimed = tuple(name for name in selection.tests if name not in tree.test_seconds)
+    if untimed:
+        junit = tree.build_dir / "mutate-untimed.xml"
+        run_unmutated(tree, args, Selection(tests=untimed), junit)
+        for case in re.finditer(r'<testcase name="([^"]+)"[^>]*?time="([0-9.]+)"', junit.read_text()):
+            tree.test_seconds[case.group(1)] = float(case.group(2))
+        for name in untimed:
+            # A test that CTest left out of its report (skipped) is bounded by --timeout.
+            tree.test_seconds.setdefault(name, 0.0)
+    return max(args.timeout, 3 * sum(tree.test_seconds[name] for name in selection.tests))
 
 
-def try_mutant(mutant, path, tree, args, labels, bound):
-    """'caught', 'caught (time-out)', 'survived' or 'skipped' (does not
-    compile) for the mutant applied to `path`, its file in the tree."""
+def run_unmutated(tree, args, selection, junit=None):
+    # The last mutant tried here is back out of the source but still in the
+    # build: the tests without a mutant run on the build of the sources.
+    if not build(tree, args, selection):
+        raise RunError(f"{tree.root}: the build tree does not build without mutants")
+    if run_tests(tree, args, selection, 10 * args.timeout, junit) != 0:
+        named = ",".join(selection.labels) if selection.tests is None else " ".join(selection.tests)
+        raise RunError(f"{tree.root}: the tests of {named} fail or are none without a mutant")
+
+
+def try_mutant(mutant, path, tree, args, stages, bounds):
+    """'caught', 'caught (time-out)', 'survived', 'survived (unreached)' or
+    'skipped' (does not compile) for the mutant applied to `path`, its file in
+    the tree, with the stage that decided it: the stages' tests run in turn,
+    each within its bound, until one set catches it."""
     original = path.read_bytes()
     text = original.decode("utf-8").split("\n")
     text[mutant.line - 1] = mutant.mutated
     try:
         path.write_bytes("\n".join(text).encode("utf-8"))
-        if not build(tree, args, labels):
-            return "skipped"
-        result = run_tests(tree, args, labels, bound)
-        if result is None:
-            return "caught (time-out)"
-        if result != 0:
-            return "caught"
+        if stages[0].tests == ():
+            # No test runs the line: the mutant survives if it compiles.
+            if not syntax_check(tree, args, path, stages[0]):
+                return "skipped", stages[0]
+            survived = "survived (unreached)"
+        else:
+            for stage, bound in zip(stages, bounds):
+                if not build(tree, args, stage):
+                    return "skipped", stage
+                result = run_tests(tree, args, stage, bound)
+                if result is None:
+                    return "caught (time-out)", stage
+                if result != 0:
+                    return "caught", stage
+            survived = "survived"
         # A header reaches files that the labels' programs leave out: a mutant that one of them does not
         # compile (a moved constant that two cases of a switch now share) is no survivor.
         if path.suffix == ".h" and not args.targets and not build(tree, args):
-            return "skipped"
-        return "survived"
+            return "skipped", stages[-1]
+        return survived, stages[-1]
     finally:
         # No signal may cut the restore short.
         blocked = signal.pthread_sigmask(signal.SIG_BLOCK, HANDLED_SIGNALS)
@@ -974,6 +1037,22 @@ def try_mutant(mutant, path, tree, args, labels, bound):
             put_back(path, original, tree.build_dir)
         finally:
             signal.pthread_sigmask(signal.SIG_SETMASK, blocked)
+
+
+def syntax_check(tree, args, path, selection):
+    """Whether the file compiles as the build compiles it, checked by its
+    compiler command with -fsyntax-only, which writes no object; where the
+    build names no command for it (a header), whether the labels' programs
+    build."""
+    if tree.compile_commands is None:
+        listed = tree.build_dir / "compile_commands.json"
+        tree.compile_commands = compile_each_file.syntax_checks_by_source(tree.build_dir, tree.root) \
+            if listed.exists() else {}
+    found = tree.compile_commands.get(path.relative_to(tree.root).as_posix())
+    if found is None:
+        return build(tree, args, Selection(labels=selection.labels))
+    folder, command = found
+    return run_bounded(command, folder, args.build_timeout) == 0
 
 
 # --- Mutants judged equivalent ------------------------------------------------------------------
@@ -1101,7 +1180,8 @@ def record_key(relative_path, mutant):
 # its outcome. The digest's 64 bits keep two keys of a record of a million
 # mutants apart but for a chance of one in thirty million; the lines the
 # mutants' diffs hold are the source's, so a record needs none of them.
-RECORD_LETTERS = {"caught": "c", "caught (time-out)": "t", "survived": "s", "skipped": "x"}
+RECORD_LETTERS = {"caught": "c", "caught (time-out)": "t", "survived": "s", "survived (unreached)": "u",
+                  "skipped": "x"}
 RECORD_OUTCOMES = {letter: outcome for outcome, letter in RECORD_LETTERS.items()}
 
 
@@ -1153,15 +1233,15 @@ class Report:
         self.recorded = []      # (mutant, outcome) of an earlier run, from the record
         self.errors = []
 
-    def add(self, mutant, outcome, seconds, labels, tree):
+    def add(self, mutant, outcome, seconds, selection, tree):
         with self.lock:
             self.outcomes.append((mutant, outcome))
             if self.record is not None:
                 with self.record.open("a", encoding="utf-8") as record:
                     record.write(record_line(record_key(mutant.path.relative_to(self.root), mutant), outcome))
             print(f"[{len(self.outcomes)}/{self.total}] {mutant.describe(self.root)}: {outcome} "
-                  f"({seconds:.0f} s, labels {','.join(labels)}, tree {tree.root})", flush=True)
-            if outcome == "survived":
+                  f"({seconds:.0f} s, {selection.describe()}, tree {tree.root})", flush=True)
+            if is_survivor(outcome):
                 print(mutant.diff(self.root), flush=True)
 
     def fail(self, message):
@@ -1170,27 +1250,93 @@ class Report:
         stop_runs()
 
 
-def work_on_tree(tree, pending, report, args, root, labels_known):
+def is_survivor(outcome):
+    return outcome.startswith("survived")
+
+
+# A case label sends values to its branch whether or not the branch runs: a
+# moved constant there changes where a reached value goes.
+CASE_LABEL = re.compile(r"^\s*(case\b|default\s*:)")
+
+
+def read_coverage(path, root):
+    """{relative path: {line: test names}} of a map of tools/coverage_map.py,
+    for the files whose text is still as it was mapped; a line that carries
+    no code is not in it."""
+    if path is None:
+        return {}
+    mapped = json.loads(path.read_text(encoding="utf-8"))
+    names = mapped["tests"]
+    coverage = {}
+    for relative, entry in mapped["files"].items():
+        source = root / relative
+        if source.exists() and hashlib.blake2b(source.read_bytes(), digest_size=16).hexdigest() == entry["digest"]:
+            coverage[relative] = {int(line): tuple(names[index] for index in tests)
+                                  for line, tests in entry["lines"].items()}
+        else:
+            print(f"{path}: {relative} changed since it was mapped: its mutants run the tests of its labels",
+                  file=sys.stderr)
+    return coverage
+
+
+def selection_of(mutant, root, args, labels_known, coverage):
+    """The tests to try the mutant on: those that reach its line by the
+    coverage map, else the labels' tests; None when the file has no label."""
+    labels = tuple(args.labels.split(",") if args.labels else labels_of(mutant.path, root, labels_known))
+    if not labels:
+        return None
+    reached = coverage.get(mutant.path.relative_to(root).as_posix(), {}).get(mutant.line)
+    if reached is None or CASE_LABEL.match(mutant.original) or args.tests:
+        return Selection(labels=labels)
+    return Selection(labels=labels, tests=reached)
+
+
+def tests_of_labels(tree, labels):
+    if labels not in tree.label_tests:
+        listed = subprocess.run(["ctest", "-N", "-L", names_pattern(labels)], cwd=tree.build_dir,
+                                capture_output=True, text=True).stdout
+        tree.label_tests[labels] = set(re.findall(r"^\s*Test\s+#\d+: (\S+)$", listed, re.MULTILINE))
+    return tree.label_tests[labels]
+
+
+def stages_of(selection, tree):
+    """The test sets a mutant runs in turn until one catches it. From a
+    coverage map: first the tests of the file's labels that reach its line
+    (their programs are few to relink and most mutants fall there), then the
+    other tests that reach it, and for a survivor of both the rest of the
+    labels' tests (a test whose process wrote no counters may catch it)."""
+    if not selection.tests:
+        return [selection]
+    own = tests_of_labels(tree, selection.labels)
+    reached = set(selection.tests)
+    parts = ((reached & own, "of its labels that reach the line"), (reached - own, "of other labels that reach the line"),
+             (own - reached, "of its labels that the map says do not reach the line"))
+    return [Selection(labels=selection.labels, tests=tuple(sorted(names)), about=about) for names, about in parts if names]
+
+
+def work_on_tree(tree, pending, report, args, root, labels_known, coverage):
     """Takes mutants from `pending` one by one and tries each in the tree until none is left."""
     try:
         # The tree is built as it is first: a failure then is not a mutant's.
         if not build(tree, args):
             report.fail(f"{tree.root}: the build tree does not build without mutants")
             return
-        bounds = {}
         while True:
             try:
                 mutant = pending.get_nowait()
             except queue.Empty:
                 return
-            labels = args.labels.split(",") if args.labels else labels_of(mutant.path, root, labels_known)
-            if not labels:
+            selection = selection_of(mutant, root, args, labels_known, coverage)
+            if selection is None:
                 report.fail(f"{mutant.describe(root)}: no CTest label for its folder (give --labels)")
                 return
-            bound = test_bound(tree, args, labels, bounds)
+            stages = stages_of(selection, tree)
+            # Each stage's tests pass without the mutant first, on the build of the sources.
+            bounds = [test_bound(tree, args, stage) for stage in stages if stage.tests != ()]
             started = time.monotonic()
-            outcome = try_mutant(mutant, tree.root / mutant.path.relative_to(root), tree, args, labels, bound)
-            report.add(mutant, outcome, time.monotonic() - started, labels, tree)
+            outcome, deciding = try_mutant(mutant, tree.root / mutant.path.relative_to(root), tree, args, stages,
+                                           bounds)
+            report.add(mutant, outcome, time.monotonic() - started, deciding, tree)
     except Stopped:
         pass
     except RunError as error:
@@ -1229,7 +1375,7 @@ def print_summary(report, root, equivalent_counts):
 
     def line_of(name, figures):
         run = sum(count for outcome, count in figures.items() if outcome not in ("skipped", "equivalent"))
-        survived = figures.get("survived", 0)
+        survived = sum(count for outcome, count in figures.items() if is_survivor(outcome))
         return (f"{name}: {run} run, {run - survived} caught, {survived} survived, "
                 f"{figures.get('skipped', 0)} skipped, {figures.get('equivalent', 0)} listed as equivalent")
 
@@ -1247,13 +1393,14 @@ def print_summary(report, root, equivalent_counts):
     for _, outcome in outcomes:
         counts[outcome] = counts.get(outcome, 0) + 1
     made = sum(count for outcome, count in counts.items() if outcome != "skipped")
-    survivors = [mutant for mutant, outcome in outcomes if outcome == "survived"]
+    survivors = [(mutant, outcome) for mutant, outcome in outcomes if is_survivor(outcome)]
     taken_up = f", {len(report.recorded)} of them from the record" if report.recorded else ""
     print(f"\n{made} mutants run, {made - len(survivors)} caught, {len(survivors)} survived, "
           f"{counts.get('skipped', 0)} skipped (do not compile), "
           f"{sum(equivalent_counts.values())} listed as equivalent{taken_up}")
-    for mutant in sorted(survivors, key=lambda m: (str(m.path), m.line)):
-        print(f"survivor: {mutant.describe(root)}: {mutant.mutated.strip()}")
+    for mutant, outcome in sorted(survivors, key=lambda survivor: (str(survivor[0].path), survivor[0].line)):
+        unreached = " (no test reaches the line)" if outcome != "survived" else ""
+        print(f"survivor{unreached}: {mutant.describe(root)}: {mutant.mutated.strip()}")
     return survivors
 
 
@@ -1303,6 +1450,9 @@ def main():
     parser.add_argument("--trees", help="checkouts, comma-separated, each a copy of this one with a build folder "
                                         "of its own (--build-dir, relative to it): the mutants are shared out "
                                         "among them and run at the same time")
+    parser.add_argument("--coverage", type=Path,
+                        help="a map of tools/coverage_map.py: a mutant runs the tests that reach its line, and "
+                             "survives unbuilt where none does; a survivor runs the labels' tests too")
     parser.add_argument("--equivalents", type=Path,
                         help=f"the list of mutants judged equivalent, which are not run (default: {EQUIVALENTS})")
     parser.add_argument("--list", action="store_true",
@@ -1373,7 +1523,7 @@ def main():
             print(f"{mutant.describe(root)}: {mutant.mutated.strip()}")
         # The record keeps no lines of its mutants: its survivors are named from the source.
         for mutant, outcome in done:
-            if outcome == "survived":
+            if is_survivor(outcome):
                 print(f"recorded survivor: {mutant.describe(root)}: {mutant.mutated.strip()}")
         return 0
 
@@ -1383,7 +1533,12 @@ def main():
         pending.put(mutant)
     report = Report(root, len(mutants), args.record)
     report.recorded = done
-    workers = [threading.Thread(target=work_on_tree, args=(tree, pending, report, args, root, labels_known))
+    try:
+        coverage = read_coverage(args.coverage, root)
+    except (OSError, ValueError, KeyError, TypeError) as error:
+        print(f"{args.coverage}: not a coverage map ({error})", file=sys.stderr)
+        return 2
+    workers = [threading.Thread(target=work_on_tree, args=(tree, pending, report, args, root, labels_known, coverage))
                for tree in trees]
     for signal_number in HANDLED_SIGNALS:
         signal.signal(signal_number, on_signal)

@@ -1,4 +1,5 @@
 #include "core/description_kinds.h"
+#include "core/signal_number.h"
 #include "core/signal_record.h"
 #include "core/statistic_signal_record.h"
 
@@ -6,6 +7,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -233,6 +235,40 @@ TEST(SignalRecordTest, AWholeNumberBecomesTheSignalsValue)
     for (const int bits : {0, 65}) {
         signal.set_whole_type(bits, false);
         EXPECT_FALSE(signal.whole_range(lowest, highest)) << bits;
+    }
+}
+
+// A number typed for a signal that holds a double is exact where the
+// double reads back as the number typed: the shortest text of the double
+// (as Python's repr writes it) is that number, however large.
+TEST(SignalRecordTest, ANumberTypedForADoubleIsExactWhereTheDoubleReadsBackAsIt)
+{
+    SignalRecord signal;
+    signal.set_value_type(SignalValue::Double);
+    const struct {
+        const char *typed;
+        bool exact;
+    } cases[] = {{"0.1", true},
+                 {"0.30000000000000004", true},
+                 {"1e21", true},
+                 {"1.23e23", true},
+                 {"-4.5e25", true},
+                 {"1.2345678901234567e30", true},
+                 {"1e37", true},
+                 {"1e300", true},
+                 {"1e-30", true},
+                 {"9007199254740993", false},
+                 {"9.999999999999999e22", false},
+                 {"123456789012345678e20", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        SignalNumber number;
+        ASSERT_TRUE(SignalNumber::read(c.typed, number));
+        SignalValue value;
+        bool exact = !c.exact;
+        ASSERT_TRUE(signal.value_of_number(number, value, exact));
+        EXPECT_EQ(exact, c.exact);
+        EXPECT_EQ(value.double_value, std::strtod(c.typed, nullptr));
     }
 }
 

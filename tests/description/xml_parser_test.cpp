@@ -537,7 +537,9 @@ TEST_F(XmlParserTest, AttributeValuesReadBlanksAsSpacesAndReferencesAsTheirChara
                         {"tag", "a"},
                         {"attrs", QJsonArray{QJsonArray{"x", "1 2 3 4 5  6"}, QJsonArray{"y", "\t\n\r z "}}},
                         {"content", QJsonArray{"t\tu\nv", QJsonObject{{"tag", "b"},
-                                                                      {"attrs", QJsonArray{QJsonArray{"x", " "}}},
+                                                                      // One pair: a QJsonArray of one QJsonArray
+                                                                      // alone is a copy of it to clang.
+                                                                      {"attrs", QJsonArray{QJsonValue(QJsonArray{"x", " "})}},
                                                                       {"content", QJsonArray{}}}}}}));
     QByteArray output;
     QString why;

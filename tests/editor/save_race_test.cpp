@@ -21,11 +21,13 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <future>
 #include <memory>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <thread>
@@ -321,10 +323,29 @@ int64_t second_a_look_once_settled()
     return source_settled ? ++looks_since_settled * 1000 : 0;
 }
 
+// Opens and closes the terminal of each terminal controller this process
+// holds open (as /dev/ptmx): a read of the controller then fails (EIO).
+void close_terminals_of_open_controllers()
+{
+    for (const QString &fd : QDir("/proc/self/fd").entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        char target[64] = {};
+        const QByteArray link = "/proc/self/fd/" + fd.toLatin1();
+        if (::readlink(link.constData(), target, sizeof target - 1) <= 0 || std::strcmp(target, "/dev/ptmx") != 0)
+            continue;
+        if (::unlockpt(fd.toInt()) != 0)
+            continue;
+        const int terminal = ::ioctl(fd.toInt(), TIOCGPTPEER, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (terminal >= 0)
+            ::close(terminal);
+    }
+}
+
 // A pipe or a device given up on says why, by what it is and what it gave:
 // only a named pipe that gave no byte in its wait has no writer; a silent
 // terminal, a pipe that stopped, or one the user gave up (the window
-// closed) before its first byte went unended. The text stays as it was.
+// closed) before its first byte went unended; a device whose read fails (a
+// terminal controller whose terminal closed) failed the read. The text
+// stays as it was.
 TEST_F(DaxSaveRaceTest, APipeOrADeviceGivenUpSaysWhy)
 {
     set_pipe_clock(second_a_look_once_settled);
@@ -332,7 +353,7 @@ TEST_F(DaxSaveRaceTest, APipeOrADeviceGivenUpSaysWhy)
     {
         ~Restore() { set_pipe_clock(nullptr); }
     } restore;
-    enum Source { Fifo, Terminal };
+    enum Source { Fifo, Terminal, Controller };
     struct Case
     {
         const char *what;
@@ -348,6 +369,7 @@ TEST_F(DaxSaveRaceTest, APipeOrADeviceGivenUpSaysWhy)
         {"a pipe given up before its first byte", Fifo, "", true, DaxText::StreamUnended, 0},
         {"a silent terminal", Terminal, "", false, DaxText::StreamUnended, 0},
         {"a terminal that stopped", Terminal, "ab\n", false, DaxText::StreamUnended, 3},
+        {"a controller whose terminal closed", Controller, "", false, DaxText::ReadFailed, 0},
     };
     int row = 0;
     for (const Case &c : cases) {
@@ -366,6 +388,10 @@ TEST_F(DaxSaveRaceTest, APipeOrADeviceGivenUpSaysWhy)
             path = device;
             ASSERT_EQ(::write(controller, c.given.data(), c.given.size()), ssize_t(c.given.size()));
             source_settled = !c.user_gives_up;
+        } else if (c.source == Controller) {
+            // The clock stands still: only the read's failure ends it.
+            path = "/dev/ptmx";
+            source_settled = false;
         } else {
             path = name("home/fifo" + QString::number(row++));
             ASSERT_EQ(mkfifo(path.constData(), 0644), 0);
@@ -383,6 +409,12 @@ TEST_F(DaxSaveRaceTest, APipeOrADeviceGivenUpSaysWhy)
         text.attach_display(&seen);
         if (c.user_gives_up)
             text.set_stream_answer([] { return false; });
+        // The controller the read opened loses its terminal while the read waits.
+        if (c.source == Controller)
+            text.set_stream_answer([] {
+                close_terminals_of_open_controllers();
+                return true;
+            });
         EXPECT_EQ(text.read_file(path.constData()), DaxText::kStreamGivenUp);
         silence_ends.set_value();
         if (writer.joinable())

@@ -806,10 +806,19 @@ TEST_F(DaxTextFileTest, AMissingFileOpensEmptyAndSavesUnderItsName)
 
 TEST_F(DaxTextFileTest, FileModeNames)
 {
-    for (const char *name : {"DOS", "dos", "Dos"}) {
-        text.set_file_mode(name);
-        EXPECT_STREQ(text.file_mode_name(), "DOS");
+    // Each spelling is set from each mode, so that one not taken shows.
+    const std::pair<const char *, const char *> names[] = {
+        {"DOS", "DOS"},       {"dos", "DOS"},       {"Dos", "DOS"},       {"UNIX", "UNIX"},     {"unix", "UNIX"},
+        {"Unix", "UNIX"},     {"BINARY", "BINARY"}, {"binary", "BINARY"}, {"Binary", "BINARY"},
+    };
+    for (const auto &[name, mode] : names) {
+        for (const char *from : {"DOS", "UNIX", "BINARY"}) {
+            text.set_file_mode(from);
+            text.set_file_mode(name);
+            EXPECT_STREQ(text.file_mode_name(), mode) << name << " set in mode " << from;
+        }
     }
+    text.set_file_mode("DOS");
     text.set_file_mode("mac");
     EXPECT_STREQ(text.file_mode_name(), "DOS");
     text.set_file_mode("unix");

@@ -590,7 +590,7 @@ TEST_F(CanChannelStart, AStoppedInterfaceLeavesItsHybridChannelFree)
 // A frame handed over for the end of a timer step (outside a step it goes at
 // once) is written unless the interface or its channel refuses it; the
 // sender learns which. A LIN interface writes a frame's six identifier bits
-// unless the frame carries the cable's own bits.
+// unless the frame carries the cable's own bits, at the step end or at once.
 TEST_F(CanChannelStart, FramesWrittenAtTheStepEnd)
 {
     struct Sender : VyrStepSender
@@ -624,9 +624,18 @@ TEST_F(CanChannelStart, FramesWrittenAtTheStepEnd)
 
     VyrCanIf *lin = make("LIN", 2);
     start(lin);
-    EXPECT_EQ(send(lin, {0x50, 0x210}), std::vector<bool>({true, true}));
-    EXPECT_EQ(provider.notes[2].end()[-2], "write 10"); // 0x10 with its parity bits
-    EXPECT_EQ(provider.notes[2].end()[-1], "write 210");
+    // 0x10 and 0x01 with their parity bits; 0x210 carries a cable bit.
+    const std::vector<uint32_t> lin_ids = {0x50, 0x41, 0x210};
+    const std::vector<std::string> lin_written = {"write 10", "write 1", "write 210"};
+    EXPECT_EQ(send(lin, lin_ids), std::vector<bool>({true, true, true}));
+    EXPECT_EQ(std::vector<std::string>(provider.notes[2].end() - 3, provider.notes[2].end()), lin_written);
+    // A frame sent at once fares alike.
+    for (uint32_t id : lin_ids) {
+        VyrCanMessage frame;
+        frame.id = id;
+        EXPECT_EQ(lin->send_message(&frame, false), 0);
+    }
+    EXPECT_EQ(std::vector<std::string>(provider.notes[2].end() - 3, provider.notes[2].end()), lin_written);
 }
 
 // A LIN frame's send buffer holds the eight bytes of a classic frame: a

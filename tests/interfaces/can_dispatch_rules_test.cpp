@@ -342,13 +342,19 @@ TEST_F(CanDispatchRules, FrameHandlersGetTheFramesTime)
     VyrCanIf *can = make(0);
     can->add_handler(&handler);
     start({can});
-    VyrCanMessage timed = frame(0x100, 0);
-    timed.time = 12345;
-    receive(0, can, {timed});
+    // Times on either side of a whole second as well.
+    const uint32_t times[] = {12345, 1000, 999};
+    std::vector<VyrCanMessage> frames;
+    for (uint32_t time : times) {
+        frames.push_back(frame(0x100, 0));
+        frames.back().time = time;
+    }
+    receive(0, can, frames);
     can->remove_handler(&handler);
-    ASSERT_EQ(handler.noted.size(), 1u);
-    EXPECT_EQ(handler.noted[0].seconds, 12u);
-    EXPECT_EQ(handler.noted[0].microseconds, 345000u);
+    std::vector<std::pair<uint32_t, uint32_t>> noted;
+    for (const TimeValue &time : handler.noted)
+        noted.emplace_back(time.seconds, time.microseconds);
+    EXPECT_EQ(noted, (std::vector<std::pair<uint32_t, uint32_t>>{{12, 345000}, {1, 0}, {0, 999000}}));
 }
 
 TEST_F(CanDispatchRules, TriggerConditionsTellRemoteFromDataFramesAndTestEveryByte)
@@ -396,6 +402,26 @@ TEST_F(CanDispatchRules, TriggerConditionsTellRemoteFromDataFramesAndTestEveryBy
                       std::find(c.fired.begin(), c.fired.end(), trigger) != c.fired.end())
                 << trigger->name().toStdString();
     }
+}
+
+// A frame that carries an overrun mark is reported once and still delivered;
+// a channel that does not count the frames it lost gives the line without a
+// count.
+TEST_F(CanDispatchRules, OverrunMarksAreReportedAndTheirFramesDelivered)
+{
+    VyrCanIf *can = make(0);
+    start({can});
+    shell.lines.clear();
+    receive(0, can,
+            {frame(0x100, VyrCanMessage::SoftwareOverrun), frame(0x101, VyrCanMessage::HardwareOverrun),
+             frame(0x102, 0)});
+    std::vector<std::string> warnings;
+    for (const auto &line : shell.lines)
+        if (const size_t at = line.text.find("****"); at != std::string::npos)
+            warnings.push_back(line.text.substr(at));
+    EXPECT_EQ(warnings, (std::vector<std::string>{"**** SW Overrun in CAN driver ****",
+                                                  "**** HW Overrun in CAN driver ****"}));
+    EXPECT_EQ(delivered(can).size(), 3u);
 }
 
 // A cable command on a channel whose reads fail ends at the first failed

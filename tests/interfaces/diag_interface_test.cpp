@@ -10,6 +10,7 @@
 #include "interfaces/udp/vyr_udp_if.h"
 #include "settings/qtb_config.h"
 #include "tests/common/eventually.h"
+#include "tests/interfaces/thread_recording_handler.h"
 #include "tests/diag/xcp_peer.h"
 #include "tests/interfaces/repeated_uploads.h"
 #include "vyr_test_shell.h"
@@ -160,28 +161,6 @@ TEST_F(DiagOverUdp, AStopWhileCommandsWaitEndsThemAndTheSession)
     EXPECT_TRUE(logged("ECU Identification: 'hello_xcp'")) << shell.all_lines();
     stop_measurement();
 }
-
-// Records the thread each packet of its key was handled on.
-class ThreadRecordingHandler : public VyrSignalIfHandler
-{
-public:
-    explicit ThreadRecordingHandler(uint32_t key) : VyrSignalIfHandler(key) {}
-    int on_frame(const uint8_t *, int, const TimeValue &, const void *) override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_threads.push_back(std::this_thread::get_id());
-        return 0;
-    }
-    std::vector<std::thread::id> threads()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_threads;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::thread::id> m_threads;
-};
 
 // The diagnostics thread keeps the carrier's socket across the commands of
 // one wake-up; when it goes back to wait, the carrier's own thread reads the

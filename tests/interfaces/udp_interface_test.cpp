@@ -14,6 +14,7 @@
 #include "settings/qtb_config.h"
 #include "test_paths.h"
 #include "tests/common/eventually.h"
+#include "tests/interfaces/thread_recording_handler.h"
 #include "tests/interfaces/packet_rows.h"
 #include "vyr_test_shell.h"
 
@@ -25,6 +26,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <mutex>
 #include <sched.h>
@@ -113,6 +115,7 @@ variables
   int r_long_packet;
   int r_beyond_array;
   int r_long_data;
+  int r_whole_array;
   byte small[4];
   byte large[8193];
 }
@@ -144,6 +147,7 @@ on UdpPacket
     r_beyond_memory = udpSendData(small, 0x7FFFFFF0);
     r_beyond_array = udpSendData(small, 5);
     r_long_data = udpSendData(large, 8193);
+    r_whole_array = udpSendData(small, 4);
     this.length = 8193;
     r_long_packet = udpSendPacket(this);
   }
@@ -412,7 +416,7 @@ TEST_F(UdpInterface, APacketGoesToItsOwnDestinationPort)
 // Lengths beyond what the data holds answer -1 and send nothing, without a
 // run-time error: negative, beyond the data memory, beyond the 8192 bytes of
 // a datagram (of a packet or a larger array), and (with bounds checks)
-// beyond the array handed in.
+// beyond the array handed in; the whole array is sent.
 TEST_F(UdpInterface, LengthsBeyondTheDataAreRefused)
 {
     VyrUdpIf *udp = make_listening(echo_script, true);
@@ -423,9 +427,11 @@ TEST_F(UdpInterface, LengthsBeyondTheDataAreRefused)
     ASSERT_TRUE(wait_for_count(udp, 1));
     for (const char *result : {"r_negative", "r_beyond_memory", "r_beyond_array", "r_long_packet", "r_long_data"})
         EXPECT_EQ(script_int(udp, result), -1) << result;
+    EXPECT_EQ(script_int(udp, "r_whole_array"), 4);
+    EXPECT_EQ(peer.command("recv"), "127.0.0.1 " + std::to_string(port_of(udp)) + " 00000000");
     udp->stop();
     udp->packet_source(0)->remove_listener(&recorder);
-    EXPECT_EQ(recorder.rows().size(), 1u); // the received one only
+    EXPECT_EQ(recorder.rows().size(), 2u); // the received one and the whole array
     // Answered by the natives: no run-time error of the script, which
     // would stop the measurement.
     vyr_test::for_a_while(200);
@@ -545,6 +551,298 @@ TEST_F(UdpInterface, BroadcastAddressSetsTheSocketOption)
     EXPECT_TRUE(logged("VyrUdpIf: Local address is 0.0.0.0:"));
     EXPECT_TRUE(logged("VyrUdpIf: Connected to 255.255.255.255:9000."));
     EXPECT_TRUE(logged("VyrUdpIf: Connected to 127.0.0.1:9000."));
+}
+
+// A command that waits for its reply, as a calibration master does on its
+// own thread: it closes the gate before the socket, waits for `go`, reads
+// the socket itself and opens the gate again.
+class WaitingCommand
+{
+public:
+    WaitingCommand(VyrUdpIf *udp, int64_t timeout_us)
+        : m_thread([this, udp, timeout_us] {
+              reader = std::this_thread::get_id();
+              udp->receive_gate().close();
+              closed = true;
+              while (!go)
+                  std::this_thread::yield();
+              result = udp->wait_for_datagrams(timeout_us);
+              read_ended = true;
+              udp->receive_gate().open();
+          })
+    {}
+    ~WaitingCommand() { join(); }
+    void join()
+    {
+        go = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    std::atomic<bool> closed{false};
+    std::atomic<bool> go{false};
+    std::atomic<bool> read_ended{false};
+    std::atomic<bool> result{false};
+    std::thread::id reader;
+
+private:
+    std::thread m_thread;
+};
+
+// While a command holds the socket, the interface's own reads leave it
+// alone: a datagram that came before the command reads is the command's,
+// handled once, on the command's thread.
+TEST_F(UdpInterface, ADatagramWhileACommandHoldsTheSocketIsTheCommands)
+{
+    VyrUdpIf *udp = make_listening(echo_script);
+    ASSERT_EQ(udp->startup(), 0);
+    ThreadRecordingHandler handler(uint32_t(port_of(udp)));
+    udp->add_handler(&handler);
+    {
+        WaitingCommand command(udp, int64_t(vyr_test::patience_ms) * 1000);
+        ASSERT_TRUE(vyr_test::eventually([&] { return command.closed.load(); }));
+        ASSERT_EQ(peer.command("send " + std::to_string(port_of(udp)) + " 11"), "sent");
+        udp->cyclic();
+        command.join();
+        EXPECT_TRUE(command.result.load());
+        const std::vector<std::thread::id> threads = handler.threads();
+        ASSERT_EQ(threads.size(), 1u);
+        EXPECT_EQ(threads[0], command.reader);
+    }
+    EXPECT_EQ(script_int(udp, "count"), 1);
+    // With the gate open again, the interface reads the socket itself.
+    ASSERT_EQ(peer.command("send " + std::to_string(port_of(udp)) + " 22"), "sent");
+    udp->cyclic();
+    EXPECT_EQ(handler.threads().size(), 2u);
+    udp->stop();
+    udp->remove_handler(&handler);
+}
+
+// A stop wakes a command asleep in its read of the socket: the read ends
+// without a datagram, and nothing (no empty datagram of the shut-down
+// socket) reaches the script, the handlers or the packet trace.
+TEST_F(UdpInterface, AStopWakesACommandReadingTheSocketWithNothingDelivered)
+{
+    VyrUdpIf *udp = make_listening(echo_script);
+    PacketRecorder recorder(udp_packet_row);
+    udp->packet_source(0)->add_listener(&recorder);
+    ASSERT_EQ(udp->startup(), 0);
+    const std::string local_port = std::to_string(port_of(udp));
+    ThreadRecordingHandler handler(uint32_t(port_of(udp)));
+    udp->add_handler(&handler);
+    {
+        // An hour: only the stop ends the read.
+        WaitingCommand command(udp, int64_t(3600) * 1000 * 1000);
+        command.go = true;
+        ASSERT_TRUE(vyr_test::eventually([&] { return command.closed.load(); }));
+        std::atomic<int> stopped{1};
+        std::thread stopping([&] { stopped = udp->stop(); });
+        const bool woken = vyr_test::eventually([&] { return command.read_ended.load(); });
+        if (!woken) // a datagram ends the read, so that the test ends
+            peer.command("send " + local_port + " 11");
+        stopping.join();
+        command.join();
+        EXPECT_TRUE(woken) << "the stop left the command asleep in its read";
+        EXPECT_EQ(stopped.load(), 0);
+        EXPECT_FALSE(command.result.load());
+    }
+    EXPECT_EQ(udp->socket_fd(), -1);
+    EXPECT_TRUE(handler.threads().empty());
+    EXPECT_EQ(script_int(udp, "count"), 0);
+    udp->packet_source(0)->remove_listener(&recorder);
+    EXPECT_TRUE(recorder.rows().empty());
+    udp->remove_handler(&handler);
+}
+
+// Once stopped, the interface keeps no hold on its socket's number: the
+// gate before it is left without a device (as an interface never started
+// is), and a command that waits on it then sets nothing on the socket that
+// has the number now (here one the test places there).
+TEST_F(UdpInterface, AStoppedInterfaceLeavesItsFormerSocketNumberAlone)
+{
+    VyrUdpIf *never_started = make(nullptr);
+    EXPECT_EQ(never_started->stop(), 0);
+    EXPECT_EQ(never_started->receive_gate().device().fd, -1);
+
+    VyrUdpIf *udp = make(nullptr);
+    udp->set_remote(QStringLiteral("127.0.0.1"), 9000, false);
+    ASSERT_EQ(udp->startup(), 0);
+    const int number = udp->socket_fd();
+    ASSERT_EQ(udp->stop(), 0);
+    EXPECT_EQ(udp->receive_gate().device().fd, -1);
+    // The next socket takes the lowest free number, most likely that one.
+    const int other = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(other, 0);
+    if (other != number) {
+        ASSERT_EQ(::dup2(other, number), number);
+        ::close(other);
+    }
+
+    udp->receive_gate().close();
+    EXPECT_FALSE(udp->wait_for_datagrams(5000));
+    udp->receive_gate().open();
+    timeval limit{-1, -1};
+    socklen_t size = sizeof limit;
+    ASSERT_EQ(::getsockopt(number, SOL_SOCKET, SO_RCVTIMEO, &limit, &size), 0);
+    EXPECT_EQ(limit.tv_sec, 0);
+    EXPECT_EQ(limit.tv_usec, 0);
+    ::close(number);
+}
+
+// A process started with its standard input closed gives the first socket
+// the number 0: the stop closes that one too, so that the next start binds
+// the same local port again.
+TEST_F(UdpInterface, ASocketNumberedZeroIsClosedByTheStop)
+{
+    VyrUdpIf *udp = make(nullptr);
+    udp->set_remote(QStringLiteral("127.0.0.1"), 9000, false);
+    udp->set_local(QStringLiteral("127.0.0.1"), 0, true);
+    const int input = ::dup(0);
+    ASSERT_GE(input, 0);
+    ::close(0);
+    const int started = udp->startup();
+    const int number = udp->socket_fd();
+    const int port = port_of(udp);
+    const int stopped = udp->stop();
+    // Standard input comes back only where the number is free: a number 0
+    // that another thread took meanwhile stays with it.
+    const bool zero_closed = ::fcntl(0, F_GETFD) < 0;
+    if (zero_closed)
+        ::dup2(input, 0);
+    ::close(input);
+    ASSERT_EQ(started, 0);
+    if (number != 0)
+        GTEST_SKIP() << "another thread took the number 0";
+    EXPECT_EQ(stopped, 0);
+    EXPECT_EQ(udp->socket_fd(), -1);
+    EXPECT_TRUE(zero_closed);
+
+    udp->set_local(QStringLiteral("127.0.0.1"), uint32_t(port), true);
+    EXPECT_EQ(udp->startup(), 0) << shell.all_lines();
+    EXPECT_EQ(port_of(udp), port);
+    udp->stop();
+}
+
+// A stop whose thread does not end leaves the socket open for that thread;
+// the stop that ends it closes the socket.
+TEST_F(UdpInterface, AStopThatDoesNotEndTheThreadKeepsTheSocket)
+{
+    VyrUdpIf *udp = make_listening(echo_script);
+    std::atomic<bool> thread_stuck{true};
+    // The stop waits for the thread with a wait on one handle.
+    udp->set_wait_function([&](const std::vector<platform::WaitHandle> &handles, int64_t timeout_us) {
+        if (handles.size() == 1 && thread_stuck)
+            return platform::wait_timeout;
+        return platform::wait_any_us(handles, timeout_us);
+    });
+    ASSERT_EQ(start(udp), 0);
+    EXPECT_EQ(udp->stop(), -1);
+    EXPECT_GE(udp->socket_fd(), 0);
+    thread_stuck = false;
+    EXPECT_EQ(udp->stop(), 0);
+    EXPECT_EQ(udp->socket_fd(), -1);
+}
+
+// An empty datagram is a datagram: both natives send one (answering 0),
+// and it reaches the peer.
+TEST_F(UdpInterface, BothNativesSendAnEmptyDatagram)
+{
+    VyrUdpIf *udp = make_listening("variables { int r_data = 9; int r_packet = 9; }\n"
+                                   "on UdpPacket {\n"
+                                   "  r_data = udpSendData(this.data, 0);\n"
+                                   "  this.dest_ip = this.source_ip;\n"
+                                   "  this.dest_port = this.source_port;\n"
+                                   "  this.length = 0;\n"
+                                   "  r_packet = udpSendPacket(this);\n"
+                                   "}\n");
+    ASSERT_EQ(start(udp), 0);
+    const std::string local_port = std::to_string(port_of(udp));
+    ASSERT_EQ(peer.command("send " + local_port + " 11"), "sent");
+    EXPECT_EQ(peer.command("recv"), "127.0.0.1 " + local_port);
+    EXPECT_EQ(peer.command("recv"), "127.0.0.1 " + local_port);
+    EXPECT_EQ(script_int(udp, "r_data"), 0);
+    EXPECT_EQ(script_int(udp, "r_packet"), 0);
+    udp->stop();
+}
+
+// A measurement started again receives as the first one did.
+TEST_F(UdpInterface, ARestartedInterfaceReceivesAgain)
+{
+    VyrUdpIf *udp = make(nullptr);
+    udp->set_local(QStringLiteral("127.0.0.1"), 0, true);
+    udp->set_remote(QStringLiteral("127.0.0.1"), uint32_t(peer.port), true);
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_EQ(start(udp), 0);
+        ThreadRecordingHandler handler(uint32_t(port_of(udp)));
+        udp->add_handler(&handler);
+        ASSERT_EQ(peer.command("send " + std::to_string(port_of(udp)) + " 11"), "sent");
+        EXPECT_TRUE(vyr_test::eventually([&] { return !handler.threads().empty(); }));
+        udp->stop();
+        udp->remove_handler(&handler);
+    }
+}
+
+// Two batches' worth of datagrams that wait when a command reads are all
+// taken by its one wait, in the order they came, without waiting for more.
+TEST_F(UdpInterface, ACommandsWaitTakesEveryDatagramThatWaits)
+{
+    VyrUdpIf *udp = make_listening(echo_script);
+    ASSERT_EQ(udp->startup(), 0);
+    const std::string local_port = std::to_string(port_of(udp));
+    struct Firsts : VyrSignalIfHandler
+    {
+        using VyrSignalIfHandler::VyrSignalIfHandler;
+        int on_frame(const uint8_t *data, int length, const TimeValue &, const void *) override
+        {
+            if (length > 0)
+                bytes.push_back(data[0]);
+            return 0;
+        }
+        std::vector<int> bytes;
+    } firsts(uint32_t(port_of(udp)));
+    udp->add_handler(&firsts);
+    const int count = 2 * VyrUdpIf::receive_batch;
+    {
+        // An hour: only datagrams end the read.
+        WaitingCommand command(udp, int64_t(3600) * 1000 * 1000);
+        ASSERT_TRUE(vyr_test::eventually([&] { return command.closed.load(); }));
+        std::vector<int> sent;
+        for (int i = 0; i < count; ++i) {
+            ASSERT_EQ(peer.command("send " + local_port + " " + hex(reinterpret_cast<const uint8_t *>(&i), 1)),
+                      "sent");
+            sent.push_back(i);
+        }
+        command.go = true;
+        const bool returned = vyr_test::eventually([&] { return command.read_ended.load(); });
+        if (!returned) // one more ends the read, so that the test ends
+            peer.command("send " + local_port + " FF");
+        command.join();
+        EXPECT_TRUE(returned) << "the wait waited for more";
+        EXPECT_TRUE(command.result.load());
+        EXPECT_EQ(firsts.bytes, sent);
+    }
+    udp->stop();
+    udp->remove_handler(&firsts);
+}
+
+// An interface deleted while it runs (with its thread, or with its socket
+// alone) stops first: its local port is free again.
+TEST_F(UdpInterface, AnInterfaceDeletedWhileRunningFreesItsPort)
+{
+    for (const bool with_thread : {true, false}) {
+        SCOPED_TRACE(with_thread ? "thread" : "socket alone");
+        VyrUdpIf *udp = make_listening(echo_script);
+        ASSERT_EQ(with_thread ? start(udp) : udp->startup(), 0);
+        sockaddr_in address = udp->bound_address();
+        ASSERT_GT(ntohs(address.sin_port), 0);
+        owned.pop_back();
+
+        const int again = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(again, 0);
+        EXPECT_EQ(::bind(again, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0)
+            << std::strerror(errno);
+        ::close(again);
+    }
 }
 
 TEST(UdpAddressText, ReadsUpToFourNumbersFirstInTheLowestByte)

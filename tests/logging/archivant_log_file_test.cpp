@@ -213,6 +213,16 @@ TEST_F(ArchivantLogFileTest, WriteModesMakeNoFileAndWriteNothing)
         EXPECT_EQ(log->close(), 0);
         EXPECT_TRUE(QDir(m_dir.path()).isEmpty(QDir::Files));
     }
+    // A number a file already holds is passed over, and that file left alone.
+    write_file(path("t000.lgz"), "taken");
+    std::unique_ptr<LogFile> numbered = logger("Archivant");
+    numbered->set_file_name(path("t.lgz").c_str());
+    numbered->set_write_mode(LogFile::Numbered);
+    ASSERT_EQ(numbered->open(), 0);
+    EXPECT_EQ(numbered->actual_file_name(), path("t001.lgz"));
+    EXPECT_EQ(numbered->close(), 0);
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("t000.lgz")});
+    EXPECT_EQ(read_file(path("t000.lgz")), "taken");
     // Nothing to read without an open file.
     std::unique_ptr<LogFile> unopened = logger("Archivant");
     VyrCanMessage message;

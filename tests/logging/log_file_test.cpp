@@ -19,6 +19,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <dlfcn.h>
 #include <functional>
 #include <malloc.h>
@@ -596,6 +597,10 @@ TEST_F(LogFileTest, LimitStopsLoggingWithItsReason)
     EXPECT_EQ(log->log_message(numbered_frame(10)), LogFile::LimitReached);
     EXPECT_EQ(log->log_message(numbered_frame(11)), LogFile::LimitReached);
     EXPECT_EQ(log->message_count(), 10u);
+    // Stopping and starting again once the limit is reached writes no further line.
+    log->stop_logging();
+    log->start_logging();
+    EXPECT_EQ(log->log_message(numbered_frame(12)), LogFile::LimitReached);
     ASSERT_TRUE(log->stop_reason(reason));
     EXPECT_EQ(reason, "Logging to file stopped; max number of messages reached!\n");
     ASSERT_EQ(log->close(), 0);
@@ -819,6 +824,28 @@ size_t resident_bytes()
     return size_t(pages) * size_t(sysconf(_SC_PAGESIZE));
 }
 
+// A writer with nothing to write sleeps between its batches: a quiet bus
+// costs the log no processor time. The process's processor time over a
+// quiet spell stays far below the spell (a writer that spun would take about
+// all of it); a busy machine only lowers it.
+TEST_F(RequestTest, AnIdleWriterSleepsBetweenItsBatches)
+{
+    open_with_writer();
+    const auto processor_time = [] {
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    };
+    const auto used_before = processor_time();
+    const auto began = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const auto spell = std::chrono::steady_clock::now() - began;
+    const auto used = processor_time() - used_before;
+    EXPECT_LT(used, spell / 4) << std::chrono::duration_cast<std::chrono::milliseconds>(used).count() << " ms of "
+                               << std::chrono::duration_cast<std::chrono::milliseconds>(spell).count() << " ms";
+    close();
+}
+
 // A writer starts with a small queue and grows it only while bursts need the
 // room: a queue made at its full size would take 85 MB at every start.
 // Measured in a child process that first hands back what earlier tests freed,
@@ -963,6 +990,36 @@ TEST_F(LogFileTest, PendingRequestsRunInTheirOrder)
         const std::vector<std::string> started_stopped = {"Logging STARTED", "Logging STOPPED"};
         const std::vector<std::string> stopped_started = {"Logging STOPPED", "Logging STARTED"};
         EXPECT_EQ(comments(read_file(path("order.txt"))), stop_last ? started_stopped : stopped_started);
+    }
+}
+
+// A trace window without an interface opens its log but runs no writer, and
+// its start and stop button leaves no request for a later message to take.
+TEST_F(LogFileTest, WithoutAnInterfaceNoWriterRunsAndNoRequestWaits)
+{
+    VyrCanIf idle("CAN", nullptr, nullptr);
+    VyrTriggerList triggers;
+    VyrTrigger *trigger = new VyrTrigger(&triggers, "Go");
+    for (const bool start : {true, false}) {
+        SCOPED_TRACE(start ? "start" : "stop");
+        std::unique_ptr<AsciiLogFile> log = ascii_log();
+        log->set_enable_trigger(true);
+        log->set_max_pretrigger_messages(5);
+        log->set_trigger(trigger);
+        log->set_file_name(path("unattached.txt").c_str());
+        log->set_write_mode(LogFile::Overwrite);
+        ASSERT_EQ(log->open(), 0);
+        log->start_writer(nullptr);
+        EXPECT_FALSE(log->writer_running());
+        if (start)
+            log->post_start();
+        else
+            log->post_stop();
+        log->set_interface(&idle);
+        ASSERT_EQ(log->log_message(numbered_frame(1)), 0);
+        EXPECT_TRUE(log->stopped());
+        ASSERT_EQ(log->close(), 0);
+        EXPECT_EQ(comments(read_file(path("unattached.txt"))), std::vector<std::string>{});
     }
 }
 

@@ -548,6 +548,15 @@ TEST_F(LogToFileDialogTest, ChangedOptionsCountAsAChange)
     dialog.load(plain.get());
     EXPECT_FALSE(dialog.has_changed());
     EXPECT_FALSE(dialog.pb_setup->isEnabled());
+
+    // A format that names options but has no dialog for them (a configuration
+    // may give a read-only format) opens none and changes nothing.
+    std::unique_ptr<LogFile> archivant = LogFileFormat::create("Archivant");
+    archivant->set_active(true);
+    dialog.load(archivant.get());
+    ASSERT_TRUE(dialog.pb_setup->isEnabled());
+    dialog.pb_setup->click();
+    EXPECT_FALSE(dialog.has_changed());
 }
 
 TEST_F(LogToFileDialogTest, HelpAsksForItsPage)

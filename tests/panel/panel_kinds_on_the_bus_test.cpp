@@ -291,9 +291,11 @@ TEST_F(PanelKindsOnTheBus, RadioButtonsWriteTheirActiveValueAndFollowReceivedVal
     for (const auto &[action, value] : {std::pair{"receive1", 1.0}, std::pair{"receive2", 2.0}}) {
         SCOPED_TRACE(action);
         run_action(can, action);
+        // A lambda may not capture a structured binding before C++20 (clang refuses it).
+        const double received = value;
         ASSERT_TRUE(eventually([&] {
             const PanelSignalBinding::Values values = shown_one->bindings()[0]->values();
-            return values.has_value && values.current.double_value == value;
+            return values.has_value && values.current.double_value == received;
         }));
         tick();
         EXPECT_EQ(shown_first->isChecked(), value == 1.0);

@@ -68,6 +68,49 @@ TEST(LinkRule, AGroupWritableFileIsTheOwnersWhereTheGroupIsTheOwnersAlone)
     ASSERT_EQ(chmod(folder.constData(), 0700), 0);
 }
 
+// A file is the user's own by its owner's number alone (root's too where
+// root may be trusted): a group of the same number as the user, or root's
+// group, makes no other user's file his. Its group, where it may write, is
+// judged by its own number.
+TEST(LinkRule, AFileIsTheUsersOwnByItsOwnerNotItsGroup)
+{
+    struct Case
+    {
+        const char *what;
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+        bool root_too;
+        bool own;
+    };
+    const uid_t me = geteuid();
+    if (me == vyr_test::kNobody)
+        GTEST_SKIP() << "the other user of the cases is nobody";
+    const gid_t private_group = 4'200'000, shared_group = 4'200'001;
+    const Case cases[] = {
+        {"the user's file", me, vyr_test::kNobody, 0644, false, true},
+        {"root's file, root trusted", 0, vyr_test::kNobody, 0644, true, true},
+        {"another user's file of the group numbered as the user", vyr_test::kNobody, gid_t(me), 0644, false, false},
+        {"another user's file of root's group, root trusted", vyr_test::kNobody, 0, 0644, true, false},
+        {"the user's file its private group may write", me, private_group, 0664, false, true},
+        {"the user's file a shared group may write", me, shared_group, 0664, false, false},
+    };
+    set_group_users_lookup([&](gid_t group, std::vector<uid_t> &users) {
+        users = {group == private_group ? me : vyr_test::kGroupMate};
+        return true;
+    });
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        struct stat facts
+        {};
+        facts.st_uid = c.owner;
+        facts.st_gid = c.group;
+        facts.st_mode = S_IFREG | c.mode;
+        EXPECT_EQ(only_user_may_write(facts, c.root_too), c.own);
+    }
+    set_group_users_lookup(nullptr);
+}
+
 // The system's databases: a group that is some user's first group is that
 // user's too, though its member list is empty (Debian's "nogroup", the
 // first group of "nobody"); a group no entry names is no one's.
@@ -110,24 +153,29 @@ TEST(LinkRule, TheSystemsGroupsCountTheirMembersAndTheUsersWhoseFirstGroupTheyAr
 // A directory service's group may have thousands of members, and a user's
 // entry may be longer than the first answer buffer: the lookups then ask
 // again with more room. Tried in a child with a mount namespace of its own,
-// whose user and group files (bound over the system's) hold such entries.
+// whose user and group files (bound over the system's) hold such entries,
+// and some plain ones whose users are counted by uid, not by name or group.
 TEST(LinkRule, GroupsAndUsersLargerThanTheFirstAnswerAreJudged)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "not root: no mounts";
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const gid_t crowd = 4'100'000, solo = 4'100'001, other_first = 4'100'002;
+    const gid_t crowd = 4'100'000, solo = 4'100'001, other_first = 4'100'002, ghostly = 4'100'003,
+                own_first = 4'100'004;
     const uid_t long_one = 4'100'000;
     QByteArray groups = "crowd:x:" + QByteArray::number(crowd) + ":long";
     for (int member = 0; member < 3000; ++member)
         groups += ",member" + QByteArray::number(member);
-    groups += "\nsolo:x:" + QByteArray::number(solo) + ":long\nother:x:" + QByteArray::number(other_first) + ":long\n";
+    groups += "\nsolo:x:" + QByteArray::number(solo) + ":long\nother:x:" + QByteArray::number(other_first) +
+        ":long\nghostly:x:" + QByteArray::number(ghostly) + ":no-such-user\nown:x:" + QByteArray::number(own_first) +
+        ":\n";
     // "other" names only "long" among its members, but is the first group
     // of a user whose entry only the walk over all users meets.
     const QByteArray users = "long:x:" + QByteArray::number(long_one) + ":" + QByteArray::number(crowd) + ":" +
         QByteArray(40000, 'L') + ":/:/bin/sh\nother:x:" + QByteArray::number(long_one + 1) + ":" +
-        QByteArray::number(other_first) + ":" + QByteArray(100000, 'O') + ":/:/bin/sh\n";
+        QByteArray::number(other_first) + ":" + QByteArray(100000, 'O') + ":/:/bin/sh\nown:x:" +
+        QByteArray::number(long_one + 10) + ":" + QByteArray::number(own_first) + "::/:/bin/sh\n";
     const auto with_system = [](const char *system, const QByteArray &added) {
         QFile file(system);
         return file.open(QIODevice::ReadOnly) ? file.readAll() + added : QByteArray();
@@ -147,11 +195,16 @@ TEST(LinkRule, GroupsAndUsersLargerThanTheFirstAnswerAreJudged)
         std::string judged;
         for (const gid_t group : {crowd, solo, other_first})
             judged += group_private_to(group, long_one) ? "private " : "shared ";
+        // A member name that no user has stands for no one, not for root.
+        judged += group_private_to(ghostly, 0) ? "private " : "shared ";
+        // A group that names no member is its one user's, whose first group
+        // it is, though his uid is not its gid.
+        judged += group_private_to(own_first, long_one + 10) ? "private" : "shared";
         return judged;
     });
     if (answer.rfind("skip: ", 0) == 0)
         GTEST_SKIP() << answer;
-    EXPECT_EQ(answer, "shared private shared ");
+    EXPECT_EQ(answer, "shared private shared shared private");
 }
 
 // The walk to a file's folder through the user's own links ends as the
@@ -163,7 +216,7 @@ TEST(LinkRule, AWalkThroughTheUsersLinksEndsAsTheKernelsWalk)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const auto name = [&](const QString &relative) { return QFile::encodeName(dir.filePath(relative)); };
-    ASSERT_TRUE(QDir(dir.path()).mkpath("real"));
+    ASSERT_TRUE(QDir(dir.path()).mkpath("real/inner"));
     ASSERT_TRUE(QFile(dir.filePath("file")).open(QIODevice::WriteOnly));
     // chain-N leads through N links to the folder "real".
     for (int link = 1; link <= 41; ++link) {
@@ -174,6 +227,10 @@ TEST(LinkRule, AWalkThroughTheUsersLinksEndsAsTheKernelsWalk)
     ASSERT_EQ(symlink("missing/deeper", name("to-missing-folder").constData()), 0);
     ASSERT_EQ(symlink("real/missing", name("to-missing-entry").constData()), 0);
     ASSERT_EQ(symlink("file", name("to-file").constData()), 0);
+    ASSERT_EQ(symlink("file/x", name("through-file").constData()), 0);
+    ASSERT_EQ(symlink(".", name("to-here").constData()), 0);
+    ASSERT_EQ(symlink("real/inner", name("to-inner").constData()), 0);
+    ASSERT_EQ(symlink("file/.", name("file-itself").constData()), 0);
     struct Case
     {
         const char *folder;
@@ -185,7 +242,11 @@ TEST(LinkRule, AWalkThroughTheUsersLinksEndsAsTheKernelsWalk)
                           {"loop", ELOOP, ELOOP},
                           {"to-missing-folder", ENOENT, ENOENT},
                           {"to-missing-entry", ENOENT, 0},
-                          {"to-file", ENOTDIR, 0}};
+                          {"to-file", ENOTDIR, 0},
+                          {"through-file", ENOTDIR, ENOTDIR},
+                          {"to-here", 0, 0},
+                          {"to-inner", 0, 0},
+                          {"file-itself", ENOTDIR, ENOTDIR}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.folder);
         const int kernel = ::open(name(c.folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -201,6 +262,8 @@ TEST(LinkRule, AWalkThroughTheUsersLinksEndsAsTheKernelsWalk)
         const Descriptor top(::open(QFile::encodeName(dir.path()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         Descriptor last_folder;
         QByteArray last;
+        // The answer is the walk's own, not an errno an earlier call left.
+        errno = 0;
         EXPECT_EQ(follow_link(top.fd(), c.folder, last_folder, last, &why), c.as_last_name);
         EXPECT_EQ(last_folder.valid(), c.as_last_name == 0);
     }

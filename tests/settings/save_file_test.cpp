@@ -802,6 +802,45 @@ TEST_F(SaveFileTest, AReplacedFileKeepsItsExtendedAttributes)
     }
 }
 
+// A file with an access list of its own, in a folder whose default list
+// each new file there takes: the file that replaces it has the old file's
+// list, not the folder's, and it does replace it (not a write in place).
+TEST_F(SaveFileTest, AReplacedFileKeepsItsAccessListOverTheFoldersDefault)
+{
+    struct Entry
+    {
+        uint16_t tag, permissions;
+        uint32_t id;
+    };
+    struct List
+    {
+        uint32_t version = 2;
+        Entry entries[5];
+    };
+    // user::rw-, user:nobody:r--, group::r--, mask::r--, other::---; the
+    // folder's default lets nobody write too.
+    const List own{2, {{0x01, 6, uint32_t(-1)}, {0x02, 4, kNobody}, {0x04, 4, uint32_t(-1)}, {0x10, 4, uint32_t(-1)},
+                       {0x20, 0, uint32_t(-1)}}};
+    const List folder_default{2, {{0x01, 7, uint32_t(-1)}, {0x02, 6, kNobody}, {0x04, 5, uint32_t(-1)},
+                                  {0x10, 7, uint32_t(-1)}, {0x20, 0, uint32_t(-1)}}};
+    const QString file = path("listed.vyr");
+    ASSERT_EQ(save_file(file, "old\n"), 0);
+    const QByteArray name = QFile::encodeName(file);
+    if (setxattr(name.constData(), "system.posix_acl_access", &own, sizeof own, 0) != 0 ||
+        setxattr(QFile::encodeName(dir.path()).constData(), "system.posix_acl_default", &folder_default,
+                 sizeof folder_default, 0) != 0)
+        GTEST_SKIP() << "the test folder's file system keeps no access lists";
+    char before[128] = {};
+    const ssize_t size = getxattr(name.constData(), "system.posix_acl_access", before, sizeof before);
+    ASSERT_GT(size, 0);
+    const ino_t inode = inode_of(file);
+    EXPECT_EQ(outcome(file, "new\n"), "0 [] new\n");
+    EXPECT_NE(inode_of(file), inode);
+    char after[128] = {};
+    ASSERT_EQ(getxattr(name.constData(), "system.posix_acl_access", after, sizeof after), size);
+    EXPECT_EQ(std::memcmp(before, after, size_t(size)), 0);
+}
+
 // An attribute the saver may list but not read (another program took his
 // leave to read the file once the save held it) could not go to a new file:
 // the file is not replaced by one without it.

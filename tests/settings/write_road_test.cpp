@@ -185,6 +185,10 @@ TEST_F(WriteRoadTest, AnOpenForWritingDoesAsItsKindSays)
         ::close(update);
     EXPECT_EQ(open_for_writing(dir.filePath("rootonly/none"), WriteOpen::Update, &reason), -1);
     EXPECT_EQ(errno, ENOENT);
+    // A name longer than the file system keeps is refused for that, not as no file.
+    EXPECT_EQ(open_for_writing(dir.filePath("rootonly/" + QString(300, 'n')), WriteOpen::Update, &reason), -1);
+    EXPECT_EQ(errno, ENAMETOOLONG);
+    EXPECT_EQ(reason, QString::fromLocal8Bit(std::strerror(ENAMETOOLONG)));
     // A link to no file makes the file it names where its maker may be
     // trusted with a new one: the user's own, not another user's.
     link("roots-link-to-no-file", "home/made.txt", 0);

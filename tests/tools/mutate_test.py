@@ -10,6 +10,7 @@ Usage: mutate_test.py <source root>
 """
 import ctypes
 import importlib.util
+import json
 import os
 import shutil
 import signal
@@ -539,6 +540,21 @@ class MutateScript(unittest.TestCase):
         self.assertNotIn("fail or are none without a mutant", run.stdout + run.stderr)
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
 
+    def test_a_process_a_test_leaves_behind_is_reaped_as_it_ends(self):
+        # The test starts a process that outlives its parent, then waits for it to leave /proc: the run,
+        # which adopts such orphans, must reap them as init would, or the test fails without a mutant.
+        waits = ("sh -c 'sleep 0.3 & echo $! > orphan.pid'; pid=$(cat orphan.pid); "
+                 "for i in $(seq 300); do [ -e /proc/$pid ] || exit 0; sleep 0.1; done; exit 1")
+        (self.folder / "CMakeLists.txt").write_text(
+            PROJECT + f'add_test(NAME calc_orphan COMMAND sh -c "{waits}")\n'
+                      "set_tests_properties(calc_orphan PROPERTIES LABELS calc)\n")
+        self.configure()
+        run = subprocess.run(self.mutate("--build-dir", str(self.folder / "build"), "--timeout", "60",
+                                         "--kinds", "equality", str(self.source)),
+                             capture_output=True, text=True, timeout=600)
+        self.assertNotIn("fail or are none without a mutant", run.stderr)
+        self.assertEqual(outcomes_of(run.stdout), ["caught"], run.stdout + run.stderr)
+
     def test_a_test_program_the_build_does_not_make_ends_the_run_with_its_reason(self):
         # The whole build leaves the test's program out, so CTest names no command for the test.
         (self.folder / "CMakeLists.txt").write_text(
@@ -713,6 +729,60 @@ class MutateScript(unittest.TestCase):
         self.assertEqual(len(survivors), OUTCOMES.count("survived"), listed.stdout)
         self.assertIn("recorded survivor: calc/clamp.cpp:10: comparison: if (value <= low)", survivors)
         self.assertEqual(self.source.read_bytes(), self.original)
+
+    def test_a_coverage_map_runs_the_tests_that_reach_a_line_and_none_where_no_test_does(self):
+        # The fixture's test, and one of another label that runs only clamp_to. The map is made for real,
+        # by the clang build that counts the lines each test runs.
+        (self.folder / "calc" / "low_test.cpp").write_text(
+            "int clamp_to(int value, int low, int high);\nint main()\n{\n    return clamp_to(-1, 0, 9) == 0 ? 0 : 1;\n}\n")
+        coverage_build = ("option(VYR_COVERAGE \"\" OFF)\n"
+                          "if(VYR_COVERAGE)\n"
+                          "  add_compile_options(-fprofile-instr-generate -fcoverage-mapping"
+                          " -mllvm -runtime-counter-relocation)\n"
+                          "  add_link_options(-fprofile-instr-generate)\n"
+                          "endif()\n")
+        (self.folder / "CMakeLists.txt").write_text(
+            PROJECT.replace("enable_testing()\n", "enable_testing()\n" + coverage_build) +
+            "add_executable(low_test calc/clamp.cpp calc/low_test.cpp)\n"
+            "add_test(NAME calc_low COMMAND low_test)\n"
+            "set_tests_properties(calc_low PROPERTIES LABELS low)\n")
+        coverage = self.folder / "coverage.json"
+        mapped = subprocess.run([sys.executable, str(SOURCE_ROOT / "tools" / "coverage_map.py"), "--source-dir",
+                                 str(self.folder), "--build-dir", str(self.folder / "build-cov"), "--output",
+                                 str(coverage), "--jobs", "2", str(self.source)],
+                                capture_output=True, text=True, timeout=600)
+        self.assertEqual(mapped.returncode, 0, mapped.stdout + mapped.stderr)
+        lines = json.loads(coverage.read_text())
+        tests = lines["tests"]
+        reached = {int(line): sorted(tests[index] for index in indices)
+                   for line, indices in lines["files"]["calc/clamp.cpp"]["lines"].items()}
+        self.assertEqual(reached[10], ["calc_clamp", "calc_low"])
+        self.assertEqual(reached[21], ["calc_clamp"])
+        self.assertEqual(reached[34], [])
+        self.assertNotIn(37, reached)  # a table: no line of code
+
+        self.configure("-DCMAKE_EXPORT_COMPILE_COMMANDS=ON")
+        run = subprocess.run(self.mutate("--build-dir", str(self.folder / "build"), "--timeout", "60",
+                                         "--coverage", str(coverage), "--kinds", FIRST_KINDS, str(self.source)),
+                             capture_output=True, text=True, timeout=600)
+        self.assertEqual(run.returncode, 1, run.stdout + run.stderr)
+        results = [line.split(": ", 3)[-1] for line in run.stdout.splitlines() if line.startswith("[")]
+        self.assertEqual([result.split(" (")[0] if "unreached" not in result else "survived (unreached)"
+                          for result in results],
+                         ["survived", "survived", "caught", "skipped"] + ["survived (unreached)"] * 3 +
+                         ["caught", "survived"], run.stdout)
+        # A mutant runs the tests of its label that reach its line, then those of other labels.
+        self.assertRegex(results[2], r"caught \(.*1 test of its labels that reach the line")
+        self.assertRegex(results[0], r"survived \(.*1 test of other labels that reach the line")
+        self.assertIn("survivor (no test reaches the line): calc/clamp.cpp:34: comparison", run.stdout)
+        self.assertEqual(self.source.read_bytes(), self.original)
+        # A file changed since it was mapped runs its label's tests.
+        self.source.write_text(self.original.decode() + "\n")
+        changed = subprocess.run(self.mutate("--build-dir", str(self.folder / "build"), "--timeout", "60",
+                                             "--coverage", str(coverage), "--kinds", "dropped !", str(self.source)),
+                                 capture_output=True, text=True, timeout=600)
+        self.assertIn("calc/clamp.cpp changed since it was mapped", changed.stderr)
+        self.assertRegex(changed.stdout, r"calc/clamp.cpp:34: dropped !: survived \(.*labels calc")
 
     def test_a_record_reads_its_lines_and_those_of_the_earlier_form_with_whole_keys(self):
         spec = importlib.util.spec_from_file_location("mutate", MUTATE)

@@ -320,6 +320,20 @@ TEST_F(TuneOnDiag, ValuesPastTheIntAreShownSteppedTypedAndWrittenWhole)
           {"commit", "6", {0x40, 0x00}, "6"}},
          nullptr,
          "COEFFS -1 0 100 0 0 1"},
+        // A double takes a number typed as it is where the double reads back
+        // as that number, however large; else it warns of the double written.
+        {"F64",
+         "-1e30 1e30",
+         std::vector<uint8_t>(8),
+         "0",
+         {{"1.23e23", nullptr, {0xF7, 0x11, 0x7E, 0xE6, 0xD7, 0x0B, 0xBA, 0x44}, "123000000000000002097152"}},
+         nullptr},
+        {"F64",
+         "-1e30 1e30",
+         std::vector<uint8_t>(8),
+         "0",
+         {{"9007199254740993", nullptr, {0, 0, 0, 0, 0, 0, 0x40, 0x43}, "9007199254740992"}},
+         "Value 9007199254740993 of signal 'wide' cannot be held exactly: written as 9007199254740992"},
     };
     QFile slave_file(ecu.slave.a2l_path());
     ASSERT_TRUE(slave_file.open(QIODevice::ReadOnly));

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QString>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <strings.h>
@@ -402,8 +403,16 @@ int LogFile::log_message_locked(const VyrCanMessage &message)
 
 void LogFile::take_requests_locked()
 {
-    const uint64_t start = m_start_pending.exchange(0);
-    const uint64_t stop = m_stop_pending.exchange(0);
+    uint64_t start = m_start_pending.exchange(0);
+    uint64_t stop = m_stop_pending.exchange(0);
+    // A start posted between the two takes above and followed by a stop
+    // that the second took is still pending after the stop ran (or a stop
+    // so after a start): run later, it would undo the later request.
+    if (start <= m_last_request_run)
+        start = 0;
+    if (stop <= m_last_request_run)
+        stop = 0;
+    m_last_request_run = std::max({m_last_request_run, start, stop});
     if (stop && stop < start)
         stop_logging_locked();
     if (start)

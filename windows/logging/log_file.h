@@ -288,6 +288,9 @@ private:
     std::atomic<uint64_t> m_request_number{0};
     std::atomic<uint64_t> m_start_pending{0};
     std::atomic<uint64_t> m_stop_pending{0};
+    // The number of the latest request run (under m_mutex): a request older
+    // than it was overtaken and is dropped, not run after it.
+    uint64_t m_last_request_run = 0;
     std::mutex m_mutex;
     std::atomic<uint32_t> m_message_count{0};
     std::atomic<uint32_t> m_byte_count{0};
