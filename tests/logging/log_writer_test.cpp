@@ -2,7 +2,8 @@
 // receive thread runs: lines reach the file while logging goes on, a disc
 // that stalls 100 ms in every write loses no frame at 50,000 frames/s, and
 // the frames beyond what the writer's queue holds are counted and reported
-// in the message window, never dropped silently.
+// in the message window, never dropped silently, also by a stop that comes
+// while the writer is inside a batch.
 #include "../interfaces/can_test_support.h" // runs the vrbus daemon around the program
 #include "bench/receive_road_flood.h"
 #include "interfaces/can/vyr_message_queue.h"
@@ -15,12 +16,19 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 #include <thread>
 
 namespace {
@@ -107,6 +115,72 @@ struct GatedFlood
     std::optional<Measurement> measurement;
     receive_road::FloodClient flood;
 };
+
+// An interface's message window that takes lines from any thread, as the
+// program's own does: a log writer's report of a loss then runs on the
+// writer's own thread, which waits here, inside its batch, while the test
+// holds the reports.
+class HeldReportLog : public VyrMessageLog
+{
+public:
+    static constexpr const char *report_marker = "Log file '";
+
+    void log_message(int, const std::string &text) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_lines.push_back(text);
+        }
+        if (text.find(report_marker) == std::string::npos)
+            return;
+        ++reports_at_hold;
+        while (hold_reports.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        --reports_at_hold;
+    }
+    bool any_thread() const override { return true; }
+
+    // The frames the reports so far say were lost.
+    uint64_t reported_lost() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        uint64_t total = 0;
+        for (const std::string &line : m_lines)
+            if (const size_t at = line.find("' lost ", line.find(report_marker)); at != std::string::npos)
+                total += strtoull(line.c_str() + at + 7, nullptr, 10);
+        return total;
+    }
+
+    std::atomic<bool> hold_reports{false};
+    std::atomic<int> reports_at_hold{0};
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+
+// The eventfd descriptors this process holds open.
+std::set<int> open_eventfds()
+{
+    std::set<int> found;
+    if (DIR *dir = opendir("/proc/self/fd")) {
+        while (const dirent *entry = readdir(dir)) {
+            char target[64] = {};
+            const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+            if (readlink(link.c_str(), target, sizeof target - 1) > 0 && strcmp(target, "anon_inode:[eventfd]") == 0)
+                found.insert(atoi(entry->d_name));
+        }
+        closedir(dir);
+    }
+    return found;
+}
+
+// Whether an event's descriptor is set, without taking the signal.
+bool event_is_set(int fd)
+{
+    pollfd poll_fd{fd, POLLIN, 0};
+    return poll(&poll_fd, 1, 0) == 1 && (poll_fd.revents & POLLIN);
+}
 
 class LogWriterTest : public CanFixture
 {
@@ -523,6 +597,98 @@ TEST_F(LogWriterTest, TwoLossesApartAreReportedEachWithItsOwnFrames)
         if (line.text.find("Log file '") != std::string::npos)
             reported.push_back(std::stoull(line.text.substr(line.text.find("' lost ") + 7)));
     EXPECT_EQ(reported, (std::vector<uint64_t>{lost_by_then[0], lost_by_then[1] - lost_by_then[0]}));
+}
+
+// A stop that comes while the writer is inside a batch, with frames queued
+// behind that batch and a loss grown since the batch counted the lost
+// frames, ends with one more batch: the queued frames reach the file and the
+// loss is reported with all its frames. The writer is held inside its batch
+// by its report of an earlier loss, until the stop has been asked for: the
+// writer's wake event (its one eventfd) is set only after the stop flag.
+TEST_F(LogWriterTest, AStopDuringABatchStillWritesTheFramesQueuedBehindItAndReportsTheLoss)
+{
+    // The interface reports to a message window of the test's.
+    HeldReportLog messages;
+    VyrSignalIfNotification notification(&messages);
+    QtbConfigGroup group;
+    group.write_string("channel", virtual_channel);
+    std::unique_ptr<VyrSignalIf> made = create_signal_if("CAN", &group, nullptr, &notification);
+    std::unique_ptr<VyrCanIf> interface(dynamic_cast<VyrCanIf *>(made.release()));
+    ASSERT_NE(interface, nullptr);
+    can = interface.get();
+
+    GatedFlood run;
+    const std::set<int> eventfds_before = open_eventfds();
+    run.log = start_log("Gated", 16384);
+    std::set<int> made_eventfds;
+    for (const int fd : open_eventfds())
+        if (!eventfds_before.count(fd))
+            made_eventfds.insert(fd);
+    ASSERT_EQ(made_eventfds.size(), 1u) << "the writer's wake event";
+    const int wake_event = *made_eventfds.begin();
+    LogFile *log = run.log.get();
+    can->add_message_listener(&run.seen);
+    run.measurement.emplace(std::vector<VyrCanIf *>{can});
+    ASSERT_EQ(run.measurement->start(), 0);
+    ASSERT_TRUE(run.flood.open(5000));
+    std::thread stopper;
+    // Whatever fails, the writer is let go before the stop is waited for.
+    struct LetGo
+    {
+        HeldReportLog &messages;
+        std::thread &stopper;
+        ~LetGo()
+        {
+            GatedLogFile::passes = -1;
+            messages.hold_reports = false;
+            if (stopper.joinable())
+                stopper.join();
+        }
+    } let_go{messages, stopper};
+
+    // A flood of 30,000 frames (more than the queue holds) in the phase,
+    // taken from the listener behind the writer's queue: the frames that
+    // reached the interface are counted.
+    uint64_t delivered = 0;
+    const auto flood = [&](int phase) {
+        constexpr int frames = 30000;
+        ASSERT_EQ(run.flood.flood(phase, receive_road::Phase{25000, 1.2}), frames);
+        const uint32_t id = receive_road::first_id + uint32_t(phase);
+        ASSERT_TRUE(read_until(run.seen, [&](const VyrCanMessage &m) {
+            uint32_t number = 0;
+            memcpy(&number, m.data, 4);
+            delivered += m.id == id;
+            return m.id == id && number == frames - 1;
+        }));
+    };
+
+    // The first loss, while the writer is held at the start of a batch; it
+    // is reported in the batch after the one that takes the frames, which
+    // the report then holds.
+    ASSERT_TRUE(hold_next_batch(*log));
+    ASSERT_NO_FATAL_FAILURE(flood(0));
+    const uint64_t first_loss = log->lost_count();
+    ASSERT_GT(first_loss, 0u);
+    messages.hold_reports = true;
+    GatedLogFile::passes = -1;
+    ASSERT_TRUE(vyr_test::eventually([&] { return messages.reports_at_hold.load() == 1; }));
+    EXPECT_EQ(messages.reported_lost(), first_loss);
+
+    // The second loss, and frames queued behind the held batch.
+    ASSERT_NO_FATAL_FAILURE(flood(1));
+    ASSERT_GT(log->lost_count(), first_loss);
+    run.measurement->stop();
+    can->remove_message_listener(&run.seen);
+    ASSERT_FALSE(event_is_set(wake_event));
+    stopper = std::thread([&] { log->stop_writer(); });
+    ASSERT_TRUE(vyr_test::eventually([&] { return event_is_set(wake_event); }));
+    messages.hold_reports = false;
+    stopper.join();
+    ASSERT_EQ(log->close(), 0);
+
+    const uint64_t lost = log->lost_count();
+    EXPECT_EQ(messages.reported_lost(), lost);
+    EXPECT_EQ(logged(0) + logged(1) + lost, delivered);
 }
 
 } // namespace
