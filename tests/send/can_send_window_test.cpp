@@ -29,6 +29,7 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -39,9 +40,12 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -1096,6 +1100,65 @@ TEST_F(SendWindow, DataEditedWhileTheRowSendsEveryMillisecondGoesOutWhole)
     // The window closes mid-run: its rows leave the wheel first.
     window.reset();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+// The move buttons as a user sees them: a dark blue arrow, filled, on a
+// transparent ground, upright in the middle of its picture (left and right
+// mirror each other), the down arrow the up arrow turned over.
+TEST_F(SendWindow, MoveButtonsShowFilledDarkBlueArrowsThatMirrorEachOther)
+{
+    const auto picture = [this](const char *name) {
+        return window->findChild<QToolButton *>(QLatin1String(name))
+            ->icon()
+            .pixmap(16, 16)
+            .toImage()
+            .convertToFormat(QImage::Format_ARGB32);
+    };
+    const QImage up = picture("move_up_button");
+    const QImage down = picture("move_down_button");
+    // The largest difference of a channel between a pixel of `a` and the pixel
+    // of `b` the mirror takes it to; antialiasing rounds the two sides of an
+    // edge a little differently, a few steps at most.
+    const auto difference = [](const QImage &a, const QImage &b, const std::function<QPoint(int, int)> &mirror) {
+        int most = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const QColor p = a.pixelColor(x, y), q = b.pixelColor(mirror(x, y));
+                most = std::max({most, std::abs(p.red() - q.red()), std::abs(p.green() - q.green()),
+                                 std::abs(p.blue() - q.blue()), std::abs(p.alpha() - q.alpha())});
+            }
+        return most;
+    };
+    constexpr int rounding = 16;
+    const auto left_right = [](int x, int y) { return QPoint(15 - x, y); };
+    const auto top_bottom = [](int x, int y) { return QPoint(x, 15 - y); };
+    EXPECT_LE(difference(up, up, left_right), rounding);
+    EXPECT_LE(difference(down, down, left_right), rounding);
+    EXPECT_LE(difference(up, down, top_bottom), rounding);
+
+    const QColor dark_blue(Qt::darkBlue);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const QColor c = up.pixelColor(x, y);
+            if (c.alpha() > 64) {
+                EXPECT_TRUE(std::abs(c.red() - dark_blue.red()) <= rounding &&
+                            std::abs(c.green() - dark_blue.green()) <= rounding &&
+                            std::abs(c.blue() - dark_blue.blue()) <= rounding)
+                    << "pixel " << x << "," << y << " is " << c.name().toStdString();
+            }
+        }
+    // Ground at the corners, the shaft below the head and the head's broad
+    // base filled, the space beside the shaft left clear.
+    for (const QPoint corner : {QPoint(0, 0), QPoint(15, 0), QPoint(0, 15), QPoint(15, 15)})
+        EXPECT_EQ(up.pixelColor(corner).alpha(), 0);
+    for (const QPoint inside : {QPoint(7, 12), QPoint(8, 12), QPoint(4, 8), QPoint(11, 8), QPoint(7, 4)})
+        EXPECT_EQ(up.pixelColor(inside).alpha(), 255) << inside.x() << "," << inside.y();
+    for (const QPoint beside : {QPoint(3, 12), QPoint(12, 12)})
+        EXPECT_EQ(up.pixelColor(beside).alpha(), 0) << beside.x() << "," << beside.y();
+    if (const char *dir = std::getenv("VYR_TEST_PNG_DIR")) {
+        up.scaled(128, 128).save(QString::fromLocal8Bit(dir) + "/send_move_up.png");
+        down.scaled(128, 128).save(QString::fromLocal8Bit(dir) + "/send_move_down.png");
+    }
 }
 
 } // namespace
