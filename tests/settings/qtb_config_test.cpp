@@ -115,6 +115,8 @@ const FileCase file_cases[] = {
     {"empty and unclosed strings", "[S]\ne=\"\"\nu=\"abc\nn=5\n", "[S] e=s\"\" u=s\"abc\" n=i5"},
     {"numbers", "[S]\na=12\nb=-3\nc=0.5\nd=1e3\ne=2E-1\n",
      "[S] a=i12 b=i-3 c=d0.5 d=d1000 e=d0.20000000000000001"},
+    {"whole numbers past 32 bits are held to their range", "[S]\na=2147483647\nb=2147483648\nc=-2147483649\n",
+     "[S] a=i2147483647 b=i2147483647 c=i-2147483648"},
     {"words and bool keywords", "[S]\na=on\nb=yes\nc=ok\nd=true\ne=off\nf=nack\ng=On\nh=C:\\dir/x.txt\n",
      "[S] a=b1 b=b1 c=b1 d=b1 e=b0 f=b0 g=s\"On\" h=s\"C:\\dir/x.txt\""},
     {"comma lists keep each element's kind", "[S]\nn=1,2,3\nm=0.5 , 2\nw=a,b,on\n",
