@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <cstring>
@@ -513,6 +514,7 @@ TEST(QtbConfigGroupTest, TypedReadsTakeTheDefaultOrTheCursor)
     EXPECT_TRUE(group.read_bool("missing", true));
     EXPECT_DOUBLE_EQ(group.read_double("t", 0.0), 7.0);
     EXPECT_EQ(group.read_string("n", QString()), "3");
+    EXPECT_EQ(group.read_string_utf8("n", QString()), "3");
 
     // A null name reads the entry the cursor stands on.
     ASSERT_NE(group.first_value(), nullptr);
@@ -616,6 +618,11 @@ TEST(QtbConfigGroupTest, LookupsFindTheFirstEntryOfANameThroughRemovals)
     EXPECT_EQ(group.find_entry("k"), nullptr);
     group.write_int("k", 5); // a name that went comes back as a new entry
     EXPECT_EQ(group.read_int("k", 0), 5);
+    // An unnamed entry is found by no name, and a null name finds nothing.
+    group.append_entry(QtbConfigValue(std::make_unique<QtbConfigGroup>()), "");
+    EXPECT_EQ(group.find_entry(""), nullptr);
+    EXPECT_EQ(group.find_entry(nullptr), nullptr);
+    EXPECT_EQ(group.get_group(nullptr), nullptr);
     group.clear();
     EXPECT_EQ(group.find_entry("other"), nullptr);
 }
@@ -655,6 +662,25 @@ TEST(QtbConfigGroupTest, GroupWalkAndRemoval)
 }
 
 } // namespace
+
+// A settings file that is trusted but whose read fails is not read, with the
+// system's reason: /proc/self/mem is a regular file of the process's own
+// user, and reading it from its start fails (nothing is mapped at address 0).
+TEST(SettingsFileRead, AFileWhoseReadFailsIsNotRead)
+{
+    const QString mem = QStringLiteral("/proc/self/mem");
+    QByteArray text;
+    QString why;
+    EXPECT_FALSE(read_settings_file(mem, text, nullptr, &why));
+    EXPECT_EQ(why, mem + " is not read: " + QString::fromLocal8Bit(std::strerror(EIO)));
+    EXPECT_EQ(text, QByteArray());
+    // A caller may leave the reason out.
+    EXPECT_FALSE(read_settings_file(mem, text, nullptr, nullptr));
+    // A program's settings store keeps no name of a file it did not read: no write replaces it.
+    QtbConfig config(mem);
+    EXPECT_EQ(config.read_trusted(&why), -1);
+    EXPECT_TRUE(config.file_name().isEmpty());
+}
 
 // Whose settings file (and whose link to it) a user who is not root trusts:
 // the user's own and root's, never a third user's; the reasons tell a file
