@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <cstring>
@@ -115,6 +116,8 @@ const FileCase file_cases[] = {
     {"empty and unclosed strings", "[S]\ne=\"\"\nu=\"abc\nn=5\n", "[S] e=s\"\" u=s\"abc\" n=i5"},
     {"numbers", "[S]\na=12\nb=-3\nc=0.5\nd=1e3\ne=2E-1\n",
      "[S] a=i12 b=i-3 c=d0.5 d=d1000 e=d0.20000000000000001"},
+    {"whole numbers past 32 bits are held to their range", "[S]\na=2147483647\nb=2147483648\nc=-2147483649\n",
+     "[S] a=i2147483647 b=i2147483647 c=i-2147483648"},
     {"words and bool keywords", "[S]\na=on\nb=yes\nc=ok\nd=true\ne=off\nf=nack\ng=On\nh=C:\\dir/x.txt\n",
      "[S] a=b1 b=b1 c=b1 d=b1 e=b0 f=b0 g=s\"On\" h=s\"C:\\dir/x.txt\""},
     {"comma lists keep each element's kind", "[S]\nn=1,2,3\nm=0.5 , 2\nw=a,b,on\n",
@@ -511,6 +514,7 @@ TEST(QtbConfigGroupTest, TypedReadsTakeTheDefaultOrTheCursor)
     EXPECT_TRUE(group.read_bool("missing", true));
     EXPECT_DOUBLE_EQ(group.read_double("t", 0.0), 7.0);
     EXPECT_EQ(group.read_string("n", QString()), "3");
+    EXPECT_EQ(group.read_string_utf8("n", QString()), "3");
 
     // A null name reads the entry the cursor stands on.
     ASSERT_NE(group.first_value(), nullptr);
@@ -614,6 +618,11 @@ TEST(QtbConfigGroupTest, LookupsFindTheFirstEntryOfANameThroughRemovals)
     EXPECT_EQ(group.find_entry("k"), nullptr);
     group.write_int("k", 5); // a name that went comes back as a new entry
     EXPECT_EQ(group.read_int("k", 0), 5);
+    // An unnamed entry is found by no name, and a null name finds nothing.
+    group.append_entry(QtbConfigValue(std::make_unique<QtbConfigGroup>()), "");
+    EXPECT_EQ(group.find_entry(""), nullptr);
+    EXPECT_EQ(group.find_entry(nullptr), nullptr);
+    EXPECT_EQ(group.get_group(nullptr), nullptr);
     group.clear();
     EXPECT_EQ(group.find_entry("other"), nullptr);
 }
@@ -653,6 +662,25 @@ TEST(QtbConfigGroupTest, GroupWalkAndRemoval)
 }
 
 } // namespace
+
+// A settings file that is trusted but whose read fails is not read, with the
+// system's reason: /proc/self/mem is a regular file of the process's own
+// user, and reading it from its start fails (nothing is mapped at address 0).
+TEST(SettingsFileRead, AFileWhoseReadFailsIsNotRead)
+{
+    const QString mem = QStringLiteral("/proc/self/mem");
+    QByteArray text;
+    QString why;
+    EXPECT_FALSE(read_settings_file(mem, text, nullptr, &why));
+    EXPECT_EQ(why, mem + " is not read: " + QString::fromLocal8Bit(std::strerror(EIO)));
+    EXPECT_EQ(text, QByteArray());
+    // A caller may leave the reason out.
+    EXPECT_FALSE(read_settings_file(mem, text, nullptr, nullptr));
+    // A program's settings store keeps no name of a file it did not read: no write replaces it.
+    QtbConfig config(mem);
+    EXPECT_EQ(config.read_trusted(&why), -1);
+    EXPECT_TRUE(config.file_name().isEmpty());
+}
 
 // Whose settings file (and whose link to it) a user who is not root trusts:
 // the user's own and root's, never a third user's; the reasons tell a file
