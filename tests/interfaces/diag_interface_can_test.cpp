@@ -7,6 +7,7 @@
 #include "core/vyr_signal_entry.h"
 #include "core/vyr_signal_if_type.h"
 #include "core/vyr_signal_list.h"
+#include "interfaces/diag/diag_adapters.h"
 #include "interfaces/diag/vyr_diag_if.h"
 #include "script/script_symbol.h"
 #include "script/script_symbol_table.h"
@@ -941,6 +942,25 @@ TEST_F(DiagOnCan, AStopWhileCommandsWaitEndsThemAndGivesTheCarrierItsQueueBack)
 
     ASSERT_NO_FATAL_FAILURE(start_session());
     diag->stop();
+}
+
+// A carrier that stopped before a command read it (its event gone) is not
+// taken over, and a read of it ends at once with nothing: the command fails
+// then instead of sleeping out its time-out.
+TEST_F(DiagOnCan, AStoppedCarrierIsNotTakenOverAndItsReadEndsAtOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(start_carrier());
+    CanResponseReader reader(can);
+    ASSERT_TRUE(reader.take_over()) << "a running carrier's queue is taken over";
+    reader.hand_back();
+    EXPECT_TRUE(can->receive_gate().is_open());
+    measurement->stop();
+    EXPECT_FALSE(reader.take_over());
+    // Let the read wait twice as long as the test waits for it.
+    const auto timeout_us = std::chrono::duration_cast<std::chrono::microseconds>(2 * vyr_test::patience).count();
+    std::future<bool> read = std::async(std::launch::async, [&] { return reader.read_packets(timeout_us); });
+    ASSERT_EQ(read.wait_for(vyr_test::patience), std::future_status::ready) << "the read waited for a stopped carrier";
+    EXPECT_FALSE(read.get());
 }
 
 } // namespace
