@@ -36,4 +36,24 @@ TEST(DaxLinePoolTest, CellsFillABlockToItsLastByteBeforeTheNextIsTaken)
     }
 }
 
+// A request for no bytes is still a cell of its own: null would read as
+// memory exhausted, and the release of a shared cell would free it twice.
+TEST(DaxLinePoolTest, AnEmptyRequestGetsACellOfItsOwnThatReleaseTakesBack)
+{
+    for (const bool pool_started : {false, true}) {
+        SCOPED_TRACE(pool_started);
+        DaxLinePool pool;
+        void *started = pool_started ? pool.allocate(8) : nullptr;
+        void *first = pool.allocate(0);
+        void *second = pool.allocate(0);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        EXPECT_NE(first, second);
+        EXPECT_NE(first, started);
+        pool.release(first, 0);
+        pool.release(second, 0);
+        pool.release(started, 8);
+    }
+}
+
 } // namespace
