@@ -29,6 +29,7 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
+#include <QFrame>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -1159,6 +1160,47 @@ TEST_F(SendWindow, MoveButtonsShowFilledDarkBlueArrowsThatMirrorEachOther)
         up.scaled(128, 128).save(QString::fromLocal8Bit(dir) + "/send_move_up.png");
         down.scaled(128, 128).save(QString::fromLocal8Bit(dir) + "/send_move_down.png");
     }
+}
+
+// A new window as the user meets it: its help page and update interval, the
+// tool bar's buttons in their groups, only the signal table's button staying
+// down, and the insert and delete buttons marked in green and red.
+TEST_F(SendWindow, NewWindowHasItsHelpUpdateIntervalAndToolBarInOrder)
+{
+    EXPECT_EQ(window->help_key(), "CanSendWindow");
+    EXPECT_EQ(window->update_rate(), 150);
+    QStringList order;
+    for (QAction *action : window->tool_bar()->actions()) {
+        QWidget *widget = window->tool_bar()->widgetForAction(action);
+        if (auto *line = qobject_cast<QFrame *>(widget); line && line->frameShape() == QFrame::VLine)
+            order << QStringLiteral("|");
+        else if (widget && !widget->objectName().isEmpty())
+            order << widget->objectName();
+    }
+    EXPECT_EQ(order, (QStringList{"insert_button", "delete_button", "|", "move_up_button", "move_down_button", "|",
+                                  "signal_table_button", "|", "properties_button", "pause_button", "help_button"}));
+    for (const char *name : {"insert_button", "delete_button", "move_up_button", "move_down_button"})
+        EXPECT_FALSE(window->findChild<QToolButton *>(QLatin1String(name))->isCheckable()) << name;
+    EXPECT_TRUE(window->findChild<QToolButton *>(QStringLiteral("signal_table_button"))->isCheckable());
+
+    const auto count_pixels = [this](const char *name, const std::function<bool(const QColor &)> &like) {
+        const QImage image = window->findChild<QToolButton *>(QLatin1String(name))
+                                 ->icon()
+                                 .pixmap(16, 16)
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_ARGB32);
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += like(image.pixelColor(x, y)) ? 1 : 0;
+        return count;
+    };
+    const auto green = [](const QColor &c) { return c.alpha() > 128 && c.green() > 64 && c.red() < 32; };
+    const auto red = [](const QColor &c) { return c.alpha() > 128 && c.red() > 200 && c.green() < 32; };
+    EXPECT_GT(count_pixels("insert_button", green), 4);
+    EXPECT_EQ(count_pixels("insert_button", red), 0);
+    EXPECT_GT(count_pixels("delete_button", red), 4);
+    EXPECT_GT(count_pixels("signal_table_button", [](const QColor &c) { return c.alpha() > 128; }), 4);
 }
 
 } // namespace
