@@ -140,6 +140,8 @@ const FileCase file_cases[] = {
      "[" + long_name.substr(0, 100) + "] " + long_name.substr(0, 100) + "=s\"" + long_text.substr(0, 1000) + "\"",
      {"1: name longer than 100 characters cut", "2: name longer than 100 characters cut",
       "2: text longer than 1000 characters cut"}},
+    {"names take the letters A to Z and a to z and end at any other character", "[S]\nAZz=ZA\nk|x=1\n",
+     "[S] AZz=s\"ZA\" x=i1", {"3: text that is no section, entry or comment skipped"}},
     {"unexpected characters are skipped", "[S]\n+-+ a=1\nstray\nb=2\n", "[S] a=i1 b=i2",
      {"2: text that is no section, entry or comment skipped",
       "3: text that is no section, entry or comment skipped"}},
@@ -699,6 +701,8 @@ TEST(SettingsFileTrust, AUserTrustsTheirOwnAndRootsLinksButNoThirdUsers)
     ASSERT_TRUE(vyr_test::make_owned_file(name("own.ini"), "[a]\n", 0644, vyr_test::kNobody, vyr_test::kNobody));
     ASSERT_TRUE(vyr_test::make_owned_file(name("third.ini"), "[a]\n", 0644, kThirdUser, kThirdUser));
     ASSERT_TRUE(vyr_test::make_owned_file(name("root.ini"), "[a]\n", 0644, 0, 0));
+    // The user's own file that the user may not read.
+    ASSERT_TRUE(vyr_test::make_owned_file(name("unreadable.ini"), "[a]\n", 0200, vyr_test::kNobody, vyr_test::kNobody));
     // The user's own file in a folder of root's.
     ASSERT_TRUE(vyr_test::make_owned_file(name("../top.ini"), "[a]\n", 0644, vyr_test::kNobody, vyr_test::kNobody));
     const std::tuple<const char *, const char *, uid_t> links[] = {{"root_link", "own.ini", 0},
@@ -714,7 +718,8 @@ TEST(SettingsFileTrust, AUserTrustsTheirOwnAndRootsLinksButNoThirdUsers)
             return std::string("skip: no change of user");
         std::string answer;
         for (const char *entry :
-             {"own.ini", "root.ini", "../top.ini", "root_link", "own_link", "third_link", "third.ini", "dangling_link"}) {
+             {"own.ini", "root.ini", "../top.ini", "root_link", "own_link", "third_link", "third.ini", "dangling_link",
+              "unreadable.ini"}) {
             QString why;
             const bool trusted = settings_file_trusted(QFile::decodeName(name(entry)), &why);
             answer += std::string(entry) + (trusted ? " trusted" : " refused: " + why.section(": ", 1).toStdString());
@@ -723,13 +728,14 @@ TEST(SettingsFileTrust, AUserTrustsTheirOwnAndRootsLinksButNoThirdUsers)
         answer += settings_file_trusted(QFile::decodeName(name("third.ini")), nullptr) ? "null: trusted" : "null: refused";
         return answer;
     });
-    EXPECT_EQ(seen, "own.ini trusted\n"
-                    "root.ini trusted\n"
-                    "../top.ini trusted\n"
-                    "root_link trusted\n"
-                    "own_link trusted\n"
-                    "third_link refused: it is another user's link\n"
-                    "third.ini refused: another user may write it\n"
-                    "dangling_link refused: it cannot be looked at\n"
-                    "null: refused");
+    EXPECT_EQ(seen, std::string("own.ini trusted\n"
+                                "root.ini trusted\n"
+                                "../top.ini trusted\n"
+                                "root_link trusted\n"
+                                "own_link trusted\n"
+                                "third_link refused: it is another user's link\n"
+                                "third.ini refused: another user may write it\n"
+                                "dangling_link refused: it cannot be looked at\n"
+                                "unreadable.ini refused: it cannot be read (") +
+                        std::strerror(EACCES) + ")\nnull: refused");
 }
