@@ -49,6 +49,7 @@ import os
 import queue
 import random
 import re
+import resource
 import shlex
 import signal
 import subprocess
@@ -697,6 +698,11 @@ def known_labels(build_dir):
 # The hidden mode in which this script runs one build or test run for the
 # main process (see run_bounded): `mutate.py --run-bounded SECONDS -- COMMAND...`.
 RUN_BOUNDED = "--run-bounded"
+# The most bytes a file that a run writes may hold: a mutant that makes a test
+# log on without end is ended by SIGXFSZ, and so counted caught, instead of
+# filling the disc, where every run beside it, and the next ones, would fail
+# for want of room and count their own mutants caught.
+FILE_SIZE_LIMIT = 2 << 30
 TIMED_OUT = 124
 STOPPED = 125
 # Seconds a run that was asked to stop may take to end its compilers or tests before they are killed.
@@ -766,7 +772,8 @@ def run_bounded_here(timeout, command):
     most `timeout` seconds, then the end of everything it started. This process
     adopts the orphans of the run (a compiler whose Ninja was killed, a daemon
     that a crashed test started), so none of them writes on into the build
-    tree or holds the next mutant's tests up. Its exit code is the command's,
+    tree or holds the next mutant's tests up. No file it writes grows past
+    FILE_SIZE_LIMIT. Its exit code is the command's,
     TIMED_OUT when the command ran out of time, STOPPED when the run was stopped."""
     libc = ctypes.CDLL(None, use_errno=True)
     libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
@@ -774,6 +781,9 @@ def run_bounded_here(timeout, command):
     libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
     for signal_number in HANDLED_SIGNALS:
         signal.signal(signal_number, on_signal)
+    _, hard_limit = resource.getrlimit(resource.RLIMIT_FSIZE)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (FILE_SIZE_LIMIT if hard_limit == resource.RLIM_INFINITY
+                                               else min(FILE_SIZE_LIMIT, hard_limit), hard_limit))
     process = None
     try:
         process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,

@@ -676,6 +676,17 @@ class MutateScript(unittest.TestCase):
             self.assertEqual(code, 125, f"attempt {attempt}")
             self.assertEqual(left, {}, f"attempt {attempt}: processes of the run are left")
 
+    def test_no_file_a_run_writes_grows_past_the_limit(self):
+        # A mutant that makes a test log on without end must not fill the disc: the run's files are bounded.
+        spec = importlib.util.spec_from_file_location("mutate", MUTATE)
+        mutate = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(mutate)
+        limit = self.folder / "limit.txt"
+        run = subprocess.run([sys.executable, str(MUTATE), "--run-bounded", "60", "--", "sh", "-c",
+                              f"ulimit -f > {limit}"], timeout=120)
+        self.assertEqual(run.returncode, 0)
+        self.assertEqual(limit.read_text().strip(), str(mutate.FILE_SIZE_LIMIT // 512))  # sh counts 512-byte blocks
+
     def test_a_sweep_takes_folders_and_runs_whole_the_kinds_of_the_functions_named(self):
         (self.folder / "calc" / "deep").mkdir()
         writer = self.folder / "calc" / "deep" / "writer.cpp"
