@@ -5,6 +5,7 @@
 // link, the signal table, the configuration group, and rows edited, deleted
 // and closed while they send every millisecond.
 #include "../interfaces/can_test_support.h"
+#include "../windows/icon_pictures.h"
 #include "combo_arrow.h"
 #include "core/candb_cluster.h"
 #include "core/candb_message.h"
@@ -1109,42 +1110,22 @@ TEST_F(SendWindow, DataEditedWhileTheRowSendsEveryMillisecondGoesOutWhole)
 TEST_F(SendWindow, MoveButtonsShowFilledDarkBlueArrowsThatMirrorEachOther)
 {
     const auto picture = [this](const char *name) {
-        return window->findChild<QToolButton *>(QLatin1String(name))
-            ->icon()
-            .pixmap(16, 16)
-            .toImage()
-            .convertToFormat(QImage::Format_ARGB32);
+        return icon_image(window->findChild<QToolButton *>(QLatin1String(name))->icon());
     };
     const QImage up = picture("move_up_button");
     const QImage down = picture("move_down_button");
-    // The largest difference of a channel between a pixel of `a` and the pixel
-    // of `b` the mirror takes it to; antialiasing rounds the two sides of an
-    // edge a little differently, a few steps at most.
-    const auto difference = [](const QImage &a, const QImage &b, const std::function<QPoint(int, int)> &mirror) {
-        int most = 0;
-        for (int y = 0; y < 16; ++y)
-            for (int x = 0; x < 16; ++x) {
-                const QColor p = a.pixelColor(x, y), q = b.pixelColor(mirror(x, y));
-                most = std::max({most, std::abs(p.red() - q.red()), std::abs(p.green() - q.green()),
-                                 std::abs(p.blue() - q.blue()), std::abs(p.alpha() - q.alpha())});
-            }
-        return most;
-    };
-    constexpr int rounding = 16;
-    const auto left_right = [](int x, int y) { return QPoint(15 - x, y); };
-    const auto top_bottom = [](int x, int y) { return QPoint(x, 15 - y); };
-    EXPECT_LE(difference(up, up, left_right), rounding);
-    EXPECT_LE(difference(down, down, left_right), rounding);
-    EXPECT_LE(difference(up, down, top_bottom), rounding);
+    EXPECT_LE(mirror_difference(up, left_right), icon_rounding);
+    EXPECT_LE(mirror_difference(down, left_right), icon_rounding);
+    EXPECT_LE(mirror_difference(up, down, top_bottom), icon_rounding);
 
     const QColor dark_blue(Qt::darkBlue);
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x) {
             const QColor c = up.pixelColor(x, y);
             if (c.alpha() > 64) {
-                EXPECT_TRUE(std::abs(c.red() - dark_blue.red()) <= rounding &&
-                            std::abs(c.green() - dark_blue.green()) <= rounding &&
-                            std::abs(c.blue() - dark_blue.blue()) <= rounding)
+                EXPECT_TRUE(std::abs(c.red() - dark_blue.red()) <= icon_rounding &&
+                            std::abs(c.green() - dark_blue.green()) <= icon_rounding &&
+                            std::abs(c.blue() - dark_blue.blue()) <= icon_rounding)
                     << "pixel " << x << "," << y << " is " << c.name().toStdString();
             }
         }
