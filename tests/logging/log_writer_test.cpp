@@ -81,13 +81,20 @@ public:
 
     int write_comment(const char *text) override
     {
+        wait_at_gate(passes, arrivals, waiting);
+        return AsciiLogFile::write_comment(text);
+    }
+
+    // Counts the arrival, then waits while the gate is shut (passes 0) or
+    // takes one of its passes.
+    static void wait_at_gate(std::atomic<int> &passes, std::atomic<int> &arrivals, std::atomic<int> &waiting)
+    {
         ++arrivals;
         ++waiting;
         for (int open = passes.load(); open == 0 || (open > 0 && !passes.compare_exchange_weak(open, open - 1));
              open = passes.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         --waiting;
-        return AsciiLogFile::write_comment(text);
     }
 };
 std::atomic<int> GatedLogFile::passes{-1};
@@ -96,6 +103,37 @@ std::atomic<int> GatedLogFile::waiting{0};
 
 const LogFileFormat gated_format("Gated", "ASCII on a disc the test holds", "ASCII on a disc the test holds\n", "txt",
                                  LogFileFormat::Writable, [] { return std::unique_ptr<LogFile>(new GatedLogFile); });
+
+// The ASCII format whose frame lines wait at a gate of the test's (as the
+// comments of GatedLogFile do), so that the writer is held at a frame
+// inside its batch; its comments are counted.
+class FrameGatedLogFile : public AsciiLogFile
+{
+public:
+    static std::atomic<int> passes;   // frames the gate lets through; negative: open
+    static std::atomic<int> arrivals; // frames that came to the gate
+    static std::atomic<int> waiting;  // frames at the gate
+    static std::atomic<int> comments; // comments written
+
+    int write_message(const VyrCanMessage &message, uint32_t &bytes_written) override
+    {
+        GatedLogFile::wait_at_gate(passes, arrivals, waiting);
+        return AsciiLogFile::write_message(message, bytes_written);
+    }
+    int write_comment(const char *text) override
+    {
+        ++comments;
+        return AsciiLogFile::write_comment(text);
+    }
+};
+std::atomic<int> FrameGatedLogFile::passes{-1};
+std::atomic<int> FrameGatedLogFile::arrivals{0};
+std::atomic<int> FrameGatedLogFile::waiting{0};
+std::atomic<int> FrameGatedLogFile::comments{0};
+
+const LogFileFormat frame_gated_format("Frame-gated", "ASCII whose frames the test holds",
+                                       "ASCII whose frames the test holds\n", "txt", LogFileFormat::Writable,
+                                       [] { return std::unique_ptr<LogFile>(new FrameGatedLogFile); });
 
 // Opens the gate when the test ends, before its log's writer stops.
 struct GateOpenedAtExit
@@ -397,6 +435,50 @@ TEST_F(LogWriterTest, AWriterStoppedMidMeasurementTakesNoFurtherFrame)
     can->remove_message_listener(&seen);
     EXPECT_EQ(log->message_count(), 1u);
     ASSERT_EQ(log->close(), 0);
+    EXPECT_EQ(vyr_test::read_log(*LogFileFormat::create("ASCII"), path.toStdString()).size(), 1u);
+}
+
+// A stop asked for while the writer is inside a batch is served right after
+// the frames that batch counted, even while frames keep coming: those that
+// arrive meanwhile wait for the next batch, which takes the stop first, so
+// that none of them is logged. Each further frame reaches the writer's queue
+// before the frame at hand is let through.
+TEST_F(LogWriterTest, AStopAskedForInsideABatchIsServedThoughFramesKeepComing)
+{
+    FrameGatedLogFile::passes = 0;
+    struct GateOpenedAtExit
+    {
+        ~GateOpenedAtExit() { FrameGatedLogFile::passes = -1; }
+    } gate;
+    std::unique_ptr<LogFile> log = start_log("Frame-gated");
+    VyrMessageQueue seen(0, 64, 1000);
+    can->add_message_listener(&seen);
+    Measurement measurement({can});
+    ASSERT_EQ(measurement.start(), 0);
+    BusNode node;
+    node.send(0x100, 0, {0});
+    ASSERT_TRUE(eventually([] { return FrameGatedLogFile::waiting.load() == 1; }));
+    const int comments = FrameGatedLogFile::comments.load();
+    log->post_stop();
+    for (uint8_t n = 1; n <= 5; ++n) {
+        SCOPED_TRACE(int(n));
+        node.send(0x100, 0, {n});
+        ASSERT_TRUE(read_until(seen, [n](const VyrCanMessage &m) { return m.id == 0x100 && m.data[0] == n; }));
+        const int arrivals = FrameGatedLogFile::arrivals.load();
+        FrameGatedLogFile::passes = 1;
+        // Either the stop is served (its comment) or the writer took the
+        // next frame into the batch at hand.
+        ASSERT_TRUE(eventually([&] {
+            return FrameGatedLogFile::comments.load() > comments ||
+                   (FrameGatedLogFile::arrivals.load() > arrivals && FrameGatedLogFile::waiting.load() == 1);
+        }));
+    }
+    FrameGatedLogFile::passes = -1;
+    measurement.stop();
+    can->remove_message_listener(&seen);
+    log->stop_writer();
+    ASSERT_EQ(log->close(), 0);
+    EXPECT_EQ(log->message_count(), 1u);
     EXPECT_EQ(vyr_test::read_log(*LogFileFormat::create("ASCII"), path.toStdString()).size(), 1u);
 }
 
