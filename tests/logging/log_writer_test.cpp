@@ -9,6 +9,7 @@
 #include "interfaces/can/vyr_message_queue.h"
 #include "logging_test_support.h"
 #include "tests/common/eventually.h"
+#include "windows/logging/archivant_log_file.h"
 #include "windows/logging/ascii_log_file.h"
 #include "windows/logging/binary_log_file.h"
 #include "windows/logging/mdf_can_log_file.h"
@@ -103,6 +104,23 @@ std::atomic<int> GatedLogFile::waiting{0};
 
 const LogFileFormat gated_format("Gated", "ASCII on a disc the test holds", "ASCII on a disc the test holds\n", "txt",
                                  LogFileFormat::Writable, [] { return std::unique_ptr<LogFile>(new GatedLogFile); });
+
+// The first-generation archivant format, which writes no file, with its
+// comments at GatedLogFile's gate: a start request holds the writer there.
+class GatedArchivantLogFile : public ArchivantLogFile
+{
+public:
+    GatedArchivantLogFile() : ArchivantLogFile(true) {}
+    int write_comment(const char *text) override
+    {
+        GatedLogFile::wait_at_gate(GatedLogFile::passes, GatedLogFile::arrivals, GatedLogFile::waiting);
+        return ArchivantLogFile::write_comment(text);
+    }
+};
+
+const LogFileFormat gated_archivant_format("Gated archivant", "Archivant, its writer held by the test",
+                                           "Archivant, its writer held by the test\n", "lgz", LogFileFormat::Writable,
+                                           [] { return std::unique_ptr<LogFile>(new GatedArchivantLogFile); });
 
 // The ASCII format whose frame lines wait at a gate of the test's (as the
 // comments of GatedLogFile do), so that the writer is held at a frame
@@ -512,6 +530,42 @@ TEST_F(LogWriterTest, ALogDroppedWhileItsWriterRunsKeepsTheFramesItsQueueHeld)
         can->remove_message_listener(&seen);
         EXPECT_EQ(vyr_test::read_log(*LogFileFormat::create(format), path.toStdString()).size(), 50u);
     }
+}
+
+// A log dropped with frames in its writer's queue stops the writer while the
+// format's own functions are still there, also in a format whose log makes
+// no file (an archivant log a saved trace may name): the writer is held at a
+// start request's comment until the stop wakes it (its one eventfd), and
+// then takes the frames through the format.
+TEST_F(LogWriterTest, ALogOfAFormatWithoutAFileDroppedWithFramesQueuedStopsItsWriterFirst)
+{
+    GateOpenedAtExit gate;
+    const std::set<int> eventfds_before = open_eventfds();
+    std::unique_ptr<LogFile> log = start_log("Gated archivant");
+    std::set<int> made_eventfds;
+    for (const int fd : open_eventfds())
+        if (!eventfds_before.count(fd))
+            made_eventfds.insert(fd);
+    ASSERT_EQ(made_eventfds.size(), 1u) << "the writer's wake event";
+    const int wake_event = *made_eventfds.begin();
+    VyrMessageQueue seen(0, 64, 1000);
+    can->add_message_listener(&seen);
+    Measurement measurement({can});
+    ASSERT_EQ(measurement.start(), 0);
+    ASSERT_TRUE(hold_next_batch(*log));
+    BusNode node;
+    for (uint8_t n = 0; n < 3; ++n)
+        node.send(0x100, 0, {n});
+    ASSERT_TRUE(read_until(seen, [](const VyrCanMessage &m) { return m.id == 0x100 && m.data[0] == 2; }));
+    ASSERT_FALSE(event_is_set(wake_event));
+    std::thread opener([&] {
+        vyr_test::eventually([&] { return event_is_set(wake_event); });
+        GatedLogFile::passes = -1;
+    });
+    log.reset();
+    opener.join();
+    measurement.stop();
+    can->remove_message_listener(&seen);
 }
 
 TEST_F(LogWriterTest, ADiscThatStallsInEveryWriteLosesNoFrameAt50000FramesPerSecond)
