@@ -227,6 +227,8 @@ TEST_F(DiagOnCan, DtosOfTheEcuReachTheListenersOfADaqSignal)
     EXPECT_EQ(counter->mode(), SignalRecord::Event);
     can_test::ValueRecorder listener;
     ASSERT_EQ(diag->add_signal_listener(&listener, counter), 0);
+    VyrMessageQueue frames(0, 1024, 100000); // the bus's frames with their times
+    can->add_message_listener(&frames);
     diag->prepare_start();
     ASSERT_EQ(diag->startup(), 0) << lines();
     EXPECT_EQ(count_containing("Create DAQ handler, channel_id=2, can_id=2017"), 1u) << lines();
@@ -248,11 +250,28 @@ TEST_F(DiagOnCan, DtosOfTheEcuReachTheListenersOfADaqSignal)
     vyr_test::for_a_while(2500);
     EXPECT_EQ(count_containing("DAQ list 0 sent nothing for"), 1u) << lines();
     diag->stop();
+    can->remove_message_listener(&frames);
 
     // One sample per 10 ms round, the counter (a ULONG: doubles) counting up by one each.
     const std::vector<SignalValue> values = listener.taken();
     for (size_t i = 1; i < values.size(); ++i)
         EXPECT_EQ(values[i].double_value, values[i - 1].double_value + 1) << i;
+
+    // Each sample carries the time of the DTO that brought it (its ODT
+    // number below the PIDs of replies and events), one DTO after another.
+    std::vector<uint64_t> dto_ms;
+    VyrCanMessage frame;
+    while (frames.get(frame) == 0)
+        if (frame.id == 2017 && frame.dlc > 0 && frame.data[0] < 0xFE)
+            dto_ms.push_back(frame.time);
+    auto next_dto = dto_ms.begin();
+    for (const SignalValue &value : values) {
+        EXPECT_EQ(value.microseconds % 1000, 0u) << value.microseconds;
+        const uint64_t ms = uint64_t(value.seconds) * 1000 + value.microseconds / 1000;
+        next_dto = std::find(next_dto, dto_ms.end(), ms);
+        ASSERT_NE(next_dto, dto_ms.end()) << "a sample at " << ms << " ms, no DTO then or after the last sample's";
+        ++next_dto;
+    }
 }
 
 // An ECU whose DAQ is locked: with seed and key switched on, the session

@@ -9,6 +9,7 @@
 #include "interfaces/can/vyr_message_queue.h"
 #include "logging_test_support.h"
 #include "tests/common/eventually.h"
+#include "windows/logging/archivant_log_file.h"
 #include "windows/logging/ascii_log_file.h"
 #include "windows/logging/binary_log_file.h"
 #include "windows/logging/mdf_can_log_file.h"
@@ -81,13 +82,20 @@ public:
 
     int write_comment(const char *text) override
     {
+        wait_at_gate(passes, arrivals, waiting);
+        return AsciiLogFile::write_comment(text);
+    }
+
+    // Counts the arrival, then waits while the gate is shut (passes 0) or
+    // takes one of its passes.
+    static void wait_at_gate(std::atomic<int> &passes, std::atomic<int> &arrivals, std::atomic<int> &waiting)
+    {
         ++arrivals;
         ++waiting;
         for (int open = passes.load(); open == 0 || (open > 0 && !passes.compare_exchange_weak(open, open - 1));
              open = passes.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         --waiting;
-        return AsciiLogFile::write_comment(text);
     }
 };
 std::atomic<int> GatedLogFile::passes{-1};
@@ -96,6 +104,54 @@ std::atomic<int> GatedLogFile::waiting{0};
 
 const LogFileFormat gated_format("Gated", "ASCII on a disc the test holds", "ASCII on a disc the test holds\n", "txt",
                                  LogFileFormat::Writable, [] { return std::unique_ptr<LogFile>(new GatedLogFile); });
+
+// The first-generation archivant format, which writes no file, with its
+// comments at GatedLogFile's gate: a start request holds the writer there.
+class GatedArchivantLogFile : public ArchivantLogFile
+{
+public:
+    GatedArchivantLogFile() : ArchivantLogFile(true) {}
+    int write_comment(const char *text) override
+    {
+        GatedLogFile::wait_at_gate(GatedLogFile::passes, GatedLogFile::arrivals, GatedLogFile::waiting);
+        return ArchivantLogFile::write_comment(text);
+    }
+};
+
+const LogFileFormat gated_archivant_format("Gated archivant", "Archivant, its writer held by the test",
+                                           "Archivant, its writer held by the test\n", "lgz", LogFileFormat::Writable,
+                                           [] { return std::unique_ptr<LogFile>(new GatedArchivantLogFile); });
+
+// The ASCII format whose frame lines wait at a gate of the test's (as the
+// comments of GatedLogFile do), so that the writer is held at a frame
+// inside its batch; its comments are counted.
+class FrameGatedLogFile : public AsciiLogFile
+{
+public:
+    static std::atomic<int> passes;   // frames the gate lets through; negative: open
+    static std::atomic<int> arrivals; // frames that came to the gate
+    static std::atomic<int> waiting;  // frames at the gate
+    static std::atomic<int> comments; // comments written
+
+    int write_message(const VyrCanMessage &message, uint32_t &bytes_written) override
+    {
+        GatedLogFile::wait_at_gate(passes, arrivals, waiting);
+        return AsciiLogFile::write_message(message, bytes_written);
+    }
+    int write_comment(const char *text) override
+    {
+        ++comments;
+        return AsciiLogFile::write_comment(text);
+    }
+};
+std::atomic<int> FrameGatedLogFile::passes{-1};
+std::atomic<int> FrameGatedLogFile::arrivals{0};
+std::atomic<int> FrameGatedLogFile::waiting{0};
+std::atomic<int> FrameGatedLogFile::comments{0};
+
+const LogFileFormat frame_gated_format("Frame-gated", "ASCII whose frames the test holds",
+                                       "ASCII whose frames the test holds\n", "txt", LogFileFormat::Writable,
+                                       [] { return std::unique_ptr<LogFile>(new FrameGatedLogFile); });
 
 // Opens the gate when the test ends, before its log's writer stops.
 struct GateOpenedAtExit
@@ -400,6 +456,50 @@ TEST_F(LogWriterTest, AWriterStoppedMidMeasurementTakesNoFurtherFrame)
     EXPECT_EQ(vyr_test::read_log(*LogFileFormat::create("ASCII"), path.toStdString()).size(), 1u);
 }
 
+// A stop asked for while the writer is inside a batch is served right after
+// the frames that batch counted, even while frames keep coming: those that
+// arrive meanwhile wait for the next batch, which takes the stop first, so
+// that none of them is logged. Each further frame reaches the writer's queue
+// before the frame at hand is let through.
+TEST_F(LogWriterTest, AStopAskedForInsideABatchIsServedThoughFramesKeepComing)
+{
+    FrameGatedLogFile::passes = 0;
+    struct GateOpenedAtExit
+    {
+        ~GateOpenedAtExit() { FrameGatedLogFile::passes = -1; }
+    } gate;
+    std::unique_ptr<LogFile> log = start_log("Frame-gated");
+    VyrMessageQueue seen(0, 64, 1000);
+    can->add_message_listener(&seen);
+    Measurement measurement({can});
+    ASSERT_EQ(measurement.start(), 0);
+    BusNode node;
+    node.send(0x100, 0, {0});
+    ASSERT_TRUE(eventually([] { return FrameGatedLogFile::waiting.load() == 1; }));
+    const int comments = FrameGatedLogFile::comments.load();
+    log->post_stop();
+    for (uint8_t n = 1; n <= 5; ++n) {
+        SCOPED_TRACE(int(n));
+        node.send(0x100, 0, {n});
+        ASSERT_TRUE(read_until(seen, [n](const VyrCanMessage &m) { return m.id == 0x100 && m.data[0] == n; }));
+        const int arrivals = FrameGatedLogFile::arrivals.load();
+        FrameGatedLogFile::passes = 1;
+        // Either the stop is served (its comment) or the writer took the
+        // next frame into the batch at hand.
+        ASSERT_TRUE(eventually([&] {
+            return FrameGatedLogFile::comments.load() > comments ||
+                   (FrameGatedLogFile::arrivals.load() > arrivals && FrameGatedLogFile::waiting.load() == 1);
+        }));
+    }
+    FrameGatedLogFile::passes = -1;
+    measurement.stop();
+    can->remove_message_listener(&seen);
+    log->stop_writer();
+    ASSERT_EQ(log->close(), 0);
+    EXPECT_EQ(log->message_count(), 1u);
+    EXPECT_EQ(vyr_test::read_log(*LogFileFormat::create("ASCII"), path.toStdString()).size(), 1u);
+}
+
 // A log dropped while its writer runs (the program ending mid-measurement)
 // stops the writer first, in the ASCII, MDF and binary formats alike: the frames
 // still waiting in its queue behind a stalled write reach the file.
@@ -430,6 +530,42 @@ TEST_F(LogWriterTest, ALogDroppedWhileItsWriterRunsKeepsTheFramesItsQueueHeld)
         can->remove_message_listener(&seen);
         EXPECT_EQ(vyr_test::read_log(*LogFileFormat::create(format), path.toStdString()).size(), 50u);
     }
+}
+
+// A log dropped with frames in its writer's queue stops the writer while the
+// format's own functions are still there, also in a format whose log makes
+// no file (an archivant log a saved trace may name): the writer is held at a
+// start request's comment until the stop wakes it (its one eventfd), and
+// then takes the frames through the format.
+TEST_F(LogWriterTest, ALogOfAFormatWithoutAFileDroppedWithFramesQueuedStopsItsWriterFirst)
+{
+    GateOpenedAtExit gate;
+    const std::set<int> eventfds_before = open_eventfds();
+    std::unique_ptr<LogFile> log = start_log("Gated archivant");
+    std::set<int> made_eventfds;
+    for (const int fd : open_eventfds())
+        if (!eventfds_before.count(fd))
+            made_eventfds.insert(fd);
+    ASSERT_EQ(made_eventfds.size(), 1u) << "the writer's wake event";
+    const int wake_event = *made_eventfds.begin();
+    VyrMessageQueue seen(0, 64, 1000);
+    can->add_message_listener(&seen);
+    Measurement measurement({can});
+    ASSERT_EQ(measurement.start(), 0);
+    ASSERT_TRUE(hold_next_batch(*log));
+    BusNode node;
+    for (uint8_t n = 0; n < 3; ++n)
+        node.send(0x100, 0, {n});
+    ASSERT_TRUE(read_until(seen, [](const VyrCanMessage &m) { return m.id == 0x100 && m.data[0] == 2; }));
+    ASSERT_FALSE(event_is_set(wake_event));
+    std::thread opener([&] {
+        vyr_test::eventually([&] { return event_is_set(wake_event); });
+        GatedLogFile::passes = -1;
+    });
+    log.reset();
+    opener.join();
+    measurement.stop();
+    can->remove_message_listener(&seen);
 }
 
 TEST_F(LogWriterTest, ADiscThatStallsInEveryWriteLosesNoFrameAt50000FramesPerSecond)

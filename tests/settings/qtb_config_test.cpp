@@ -142,6 +142,7 @@ const FileCase file_cases[] = {
       "2: text longer than 1000 characters cut"}},
     {"names take the letters A to Z and a to z and end at any other character", "[S]\nAZz=ZA\nk|x=1\n",
      "[S] AZz=s\"ZA\" x=i1", {"3: text that is no section, entry or comment skipped"}},
+    {"names take digits, underscores and dots", "[S]\nchannel_2.bit_rate=500\n", "[S] channel_2.bit_rate=i500"},
     {"unexpected characters are skipped", "[S]\n+-+ a=1\nstray\nb=2\n", "[S] a=i1 b=i2",
      {"2: text that is no section, entry or comment skipped",
       "3: text that is no section, entry or comment skipped"}},
