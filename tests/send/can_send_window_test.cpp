@@ -13,6 +13,7 @@
 #include "core/vyr_trigger.h"
 #include "test_paths.h"
 #include "test_support.h"
+#include "windows/base/tool_icons.h"
 #include "windows/base/vyr_select_key.h"
 #include "windows/send/can_send_table.h"
 #include "windows/send/table_button.h"
@@ -48,6 +49,7 @@
 #include <fstream>
 #include <functional>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -1201,6 +1203,20 @@ TEST_F(SendWindow, NewWindowHasItsHelpUpdateIntervalAndToolBarInOrder)
     EXPECT_EQ(count_pixels("insert_button", red), 0);
     EXPECT_GT(count_pixels("delete_button", red), 4);
     EXPECT_GT(count_pixels("signal_table_button", [](const QColor &c) { return c.alpha() > 128; }), 4);
+
+    // The plus and minus signs at their size: each picture is the sign drawn at
+    // 14 pixels in the same font, so one a pixel smaller or larger shows.
+    const auto image_of = [](const QIcon &icon) {
+        return icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    const std::tuple<const char *, QString, QColor> signs[] = {
+        {"insert_button", QStringLiteral("+"), Qt::darkGreen},
+        {"delete_button", QStringLiteral("\u2212"), Qt::red},
+    };
+    for (const auto &[name, sign, color] : signs)
+        EXPECT_EQ(image_of(window->findChild<QToolButton *>(QLatin1String(name))->icon()),
+                  image_of(letter_icon(sign, color, 14)))
+            << name;
 }
 
 } // namespace
