@@ -37,6 +37,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -1103,6 +1104,28 @@ TEST_F(SendWindow, DataEditedWhileTheRowSendsEveryMillisecondGoesOutWhole)
     // The window closes mid-run: its rows leave the wheel first.
     window.reset();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+// The insert button adds a row, the delete button removes the selected one,
+// and the send window's signal table takes typed values.
+TEST_F(SendWindow, InsertAndDeleteButtonsAddAndRemoveRowsAndTheSignalTableIsEditable)
+{
+    make_active();
+    auto *insert_button = window->findChild<QToolButton *>(QStringLiteral("insert_button"));
+    auto *delete_button = window->findChild<QToolButton *>(QStringLiteral("delete_button"));
+    insert_button->click();
+    insert_button->click();
+    ASSERT_EQ(window->table()->rowCount(), 2);
+    edit(0, VyrCanSend::Identifier, QStringLiteral("5"));
+    edit(1, VyrCanSend::Identifier, QStringLiteral("7"));
+    window->table()->selectRow(0);
+    delete_button->click();
+    ASSERT_EQ(window->table()->rowCount(), 1);
+    EXPECT_EQ(cell(0, VyrCanSend::Identifier), "7");
+
+    const auto *signal_cells = window->signal_table()->findChild<QTableWidget *>(QStringLiteral("signal_table"));
+    ASSERT_NE(signal_cells, nullptr);
+    EXPECT_NE(signal_cells->editTriggers(), QAbstractItemView::NoEditTriggers);
 }
 
 // The move buttons as a user sees them: a dark blue arrow, filled, on a
