@@ -582,6 +582,8 @@ TEST_F(SendWindow, RowEditingInterfaceRemovalAndTheSignalTable)
     signal_table_button->click();
     EXPECT_TRUE(window->signal_table_dock()->isVisible());
     EXPECT_TRUE(signal_table_button->isChecked()) << "the button stays down while the table shows";
+    EXPECT_EQ(window->dockWidgetArea(window->signal_table_dock()), Qt::BottomDockWidgetArea);
+    EXPECT_TRUE(window->signal_table()->isVisible()) << "the table shows inside its dock";
     window->table()->setCurrentCell(1, VyrCanSend::Identifier);
     ASSERT_NE(window->signal_table()->message(), nullptr);
     EXPECT_EQ(window->signal_table()->message()->name, "ExampleMessage");
@@ -605,6 +607,10 @@ TEST_F(SendWindow, RowEditingInterfaceRemovalAndTheSignalTable)
     EXPECT_EQ(window->table()->rowCount(), 2);
     EXPECT_EQ(cell(0, VyrCanSend::Channel), "");
     EXPECT_EQ(window->button(0)->message()->interface(), nullptr);
+
+    // Closing the dock itself lets the signal table's button up.
+    window->signal_table_dock()->close();
+    EXPECT_FALSE(signal_table_button->isChecked());
 }
 
 // What the user types reaches the bus as typed, or not at all with a word:
