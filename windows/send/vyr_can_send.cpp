@@ -128,7 +128,7 @@ VyrCanSend::VyrCanSend(QWidget *parent) : VyrDataWindow(class_key_text, parent)
     connect(m_signal_table, &QObject::destroyed, this, &VyrCanSend::signal_table_destroyed);
     connect(m_dock, &QObject::destroyed, this, &VyrCanSend::signal_table_destroyed);
     connect(m_dock, &QDockWidget::visibilityChanged, this, &VyrCanSend::state_changed);
-    connect(m_signal_table, &VyrCanSignalTable::can_data_changed, this, &VyrCanSend::warning);
+    connect(m_signal_table, &VyrCanSignalTable::can_data_changed, this, &VyrCanSend::data_from_signal_table_changed);
     connect(m_signal_table, &VyrCanSignalTable::input_warning, this, &VyrCanSend::warning);
 
     m_table = new CanSendTable(0, column_count, this, "can_table", Action);
