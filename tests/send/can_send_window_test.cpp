@@ -14,6 +14,7 @@
 #include "core/vyr_trigger.h"
 #include "test_paths.h"
 #include "test_support.h"
+#include "windows/base/tool_icons.h"
 #include "windows/base/vyr_select_key.h"
 #include "windows/send/can_send_table.h"
 #include "windows/send/table_button.h"
@@ -37,6 +38,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -49,6 +51,7 @@
 #include <fstream>
 #include <functional>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -580,6 +583,8 @@ TEST_F(SendWindow, RowEditingInterfaceRemovalAndTheSignalTable)
     signal_table_button->click();
     EXPECT_TRUE(window->signal_table_dock()->isVisible());
     EXPECT_TRUE(signal_table_button->isChecked()) << "the button stays down while the table shows";
+    EXPECT_EQ(window->dockWidgetArea(window->signal_table_dock()), Qt::BottomDockWidgetArea);
+    EXPECT_TRUE(window->signal_table()->isVisible()) << "the table shows inside its dock";
     window->table()->setCurrentCell(1, VyrCanSend::Identifier);
     ASSERT_NE(window->signal_table()->message(), nullptr);
     EXPECT_EQ(window->signal_table()->message()->name, "ExampleMessage");
@@ -603,6 +608,10 @@ TEST_F(SendWindow, RowEditingInterfaceRemovalAndTheSignalTable)
     EXPECT_EQ(window->table()->rowCount(), 2);
     EXPECT_EQ(cell(0, VyrCanSend::Channel), "");
     EXPECT_EQ(window->button(0)->message()->interface(), nullptr);
+
+    // Closing the dock itself lets the signal table's button up.
+    window->signal_table_dock()->close();
+    EXPECT_FALSE(signal_table_button->isChecked());
 }
 
 // What the user types reaches the bus as typed, or not at all with a word:
@@ -1104,6 +1113,28 @@ TEST_F(SendWindow, DataEditedWhileTheRowSendsEveryMillisecondGoesOutWhole)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
+// The insert button adds a row, the delete button removes the selected one,
+// and the send window's signal table takes typed values.
+TEST_F(SendWindow, InsertAndDeleteButtonsAddAndRemoveRowsAndTheSignalTableIsEditable)
+{
+    make_active();
+    auto *insert_button = window->findChild<QToolButton *>(QStringLiteral("insert_button"));
+    auto *delete_button = window->findChild<QToolButton *>(QStringLiteral("delete_button"));
+    insert_button->click();
+    insert_button->click();
+    ASSERT_EQ(window->table()->rowCount(), 2);
+    edit(0, VyrCanSend::Identifier, QStringLiteral("5"));
+    edit(1, VyrCanSend::Identifier, QStringLiteral("7"));
+    window->table()->selectRow(0);
+    delete_button->click();
+    ASSERT_EQ(window->table()->rowCount(), 1);
+    EXPECT_EQ(cell(0, VyrCanSend::Identifier), "7");
+
+    const auto *signal_cells = window->signal_table()->findChild<QTableWidget *>(QStringLiteral("signal_table"));
+    ASSERT_NE(signal_cells, nullptr);
+    EXPECT_NE(signal_cells->editTriggers(), QAbstractItemView::NoEditTriggers);
+}
+
 // The move buttons as a user sees them: a dark blue arrow, filled, on a
 // transparent ground, upright in the middle of its picture (left and right
 // mirror each other), the down arrow the up arrow turned over.
@@ -1182,6 +1213,20 @@ TEST_F(SendWindow, NewWindowHasItsHelpUpdateIntervalAndToolBarInOrder)
     EXPECT_EQ(count_pixels("insert_button", red), 0);
     EXPECT_GT(count_pixels("delete_button", red), 4);
     EXPECT_GT(count_pixels("signal_table_button", [](const QColor &c) { return c.alpha() > 128; }), 4);
+
+    // The plus and minus signs at their size: each picture is the sign drawn at
+    // 14 pixels in the same font, so one a pixel smaller or larger shows.
+    const auto image_of = [](const QIcon &icon) {
+        return icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    const std::tuple<const char *, QString, QColor> signs[] = {
+        {"insert_button", QStringLiteral("+"), Qt::darkGreen},
+        {"delete_button", QStringLiteral("\u2212"), Qt::red},
+    };
+    for (const auto &[name, sign, color] : signs)
+        EXPECT_EQ(image_of(window->findChild<QToolButton *>(QLatin1String(name))->icon()),
+                  image_of(letter_icon(sign, color, 14)))
+            << name;
 }
 
 } // namespace
