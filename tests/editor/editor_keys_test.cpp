@@ -317,6 +317,27 @@ TEST(DaxEditorKeys, OneKnownNameMakesTheKeyUsed)
               }()));
 }
 
+// Blanks and line breaks between a name and its bracket are not part of the
+// name: each string runs two line moves down, and nothing else.
+TEST(DaxEditorKeys, BlanksBeforeTheBracketAreNotPartOfTheName)
+{
+    const char *const commands[] = {
+        "cursor-down () cursor-down()",  "cursor-down\n() cursor-down()",       "cursor-down\r() cursor-down()",
+        "cursor-down \r\n() cursor-down()", "cursor-down()\tcursor-down\r\n ()",
+    };
+    set_global("keymap", "Windows");
+    for (const char *command : commands) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(command)));
+        EditorWindow editor;
+        editor.place(3, 2);
+        EXPECT_TRUE(DaxEditorIO::runs_key_command(command));
+        EXPECT_TRUE(editor.window.execute_key_command(command));
+        EXPECT_EQ(editor.text().cursor_line() - 1, 5);
+        EXPECT_EQ(editor.text().cursor_column(), 2);
+        EXPECT_EQ(editor.contents(), joined(editor.lines));
+    }
+}
+
 TEST(DaxEditorKeys, DescriptionFilesEditAndUndoInEitherKeymap)
 {
     const QString data = vyr_test::configured_testdata_dir();
