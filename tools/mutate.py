@@ -49,6 +49,7 @@ import os
 import queue
 import random
 import re
+import resource
 import shlex
 import signal
 import subprocess
@@ -697,6 +698,11 @@ def known_labels(build_dir):
 # The hidden mode in which this script runs one build or test run for the
 # main process (see run_bounded): `mutate.py --run-bounded SECONDS -- COMMAND...`.
 RUN_BOUNDED = "--run-bounded"
+# The most bytes a file that a run writes may hold: a mutant that makes a test
+# log on without end is ended by SIGXFSZ, and so counted caught, instead of
+# filling the disc, where every run beside it, and the next ones, would fail
+# for want of room and count their own mutants caught.
+FILE_SIZE_LIMIT = 2 << 30
 TIMED_OUT = 124
 STOPPED = 125
 # Seconds a run that was asked to stop may take to end its compilers or tests before they are killed.
@@ -766,7 +772,8 @@ def run_bounded_here(timeout, command):
     most `timeout` seconds, then the end of everything it started. This process
     adopts the orphans of the run (a compiler whose Ninja was killed, a daemon
     that a crashed test started), so none of them writes on into the build
-    tree or holds the next mutant's tests up. Its exit code is the command's,
+    tree or holds the next mutant's tests up. No file it writes grows past
+    FILE_SIZE_LIMIT. Its exit code is the command's,
     TIMED_OUT when the command ran out of time, STOPPED when the run was stopped."""
     libc = ctypes.CDLL(None, use_errno=True)
     libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
@@ -774,6 +781,9 @@ def run_bounded_here(timeout, command):
     libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
     for signal_number in HANDLED_SIGNALS:
         signal.signal(signal_number, on_signal)
+    _, hard_limit = resource.getrlimit(resource.RLIMIT_FSIZE)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (FILE_SIZE_LIMIT if hard_limit == resource.RLIM_INFINITY
+                                               else min(FILE_SIZE_LIMIT, hard_limit), hard_limit))
     process = None
     try:
         process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -1259,20 +1269,26 @@ def is_survivor(outcome):
 CASE_LABEL = re.compile(r"^\s*(case\b|default\s*:)")
 
 
+@dataclass
+class Coverage:
+    """A map of tools/coverage_map.py as read: {relative path: {line: test
+    names}} of the files whose text is still as it was mapped (a line that
+    carries no code is not in it), and the names of the tests it ran."""
+    files: dict = field(default_factory=dict)
+    tests: frozenset = frozenset()
+
+
 def read_coverage(path, root):
-    """{relative path: {line: test names}} of a map of tools/coverage_map.py,
-    for the files whose text is still as it was mapped; a line that carries
-    no code is not in it."""
     if path is None:
-        return {}
+        return Coverage()
     mapped = json.loads(path.read_text(encoding="utf-8"))
     names = mapped["tests"]
-    coverage = {}
+    coverage = Coverage(tests=frozenset(names))
     for relative, entry in mapped["files"].items():
         source = root / relative
         if source.exists() and hashlib.blake2b(source.read_bytes(), digest_size=16).hexdigest() == entry["digest"]:
-            coverage[relative] = {int(line): tuple(names[index] for index in tests)
-                                  for line, tests in entry["lines"].items()}
+            coverage.files[relative] = {int(line): tuple(names[index] for index in tests)
+                                        for line, tests in entry["lines"].items()}
         else:
             print(f"{path}: {relative} changed since it was mapped: its mutants run the tests of its labels",
                   file=sys.stderr)
@@ -1285,7 +1301,7 @@ def selection_of(mutant, root, args, labels_known, coverage):
     labels = tuple(args.labels.split(",") if args.labels else labels_of(mutant.path, root, labels_known))
     if not labels:
         return None
-    reached = coverage.get(mutant.path.relative_to(root).as_posix(), {}).get(mutant.line)
+    reached = coverage.files.get(mutant.path.relative_to(root).as_posix(), {}).get(mutant.line)
     if reached is None or CASE_LABEL.match(mutant.original) or args.tests:
         return Selection(labels=labels)
     return Selection(labels=labels, tests=reached)
@@ -1299,19 +1315,23 @@ def tests_of_labels(tree, labels):
     return tree.label_tests[labels]
 
 
-def stages_of(selection, tree):
+def stages_of(selection, tree, mapped_tests):
     """The test sets a mutant runs in turn until one catches it. From a
     coverage map: first the tests of the file's labels that reach its line
     (their programs are few to relink and most mutants fall there), then the
-    other tests that reach it, and for a survivor of both the rest of the
-    labels' tests (a test whose process wrote no counters may catch it)."""
-    if not selection.tests:
+    other tests that reach it, then the tests of its labels that the map does
+    not know (added since it was made). A mapped test that does not reach the
+    line cannot tell the mutant apart and is not run; where no test runs, the
+    mutant is only compiled (`tests` empty)."""
+    if selection.tests is None:
         return [selection]
     own = tests_of_labels(tree, selection.labels)
     reached = set(selection.tests)
     parts = ((reached & own, "of its labels that reach the line"), (reached - own, "of other labels that reach the line"),
-             (own - reached, "of its labels that the map says do not reach the line"))
-    return [Selection(labels=selection.labels, tests=tuple(sorted(names)), about=about) for names, about in parts if names]
+             (own - mapped_tests, "of its labels that the map does not know"))
+    stages = [Selection(labels=selection.labels, tests=tuple(sorted(names)), about=about)
+              for names, about in parts if names]
+    return stages or [Selection(labels=selection.labels, tests=())]
 
 
 def work_on_tree(tree, pending, report, args, root, labels_known, coverage):
@@ -1330,7 +1350,7 @@ def work_on_tree(tree, pending, report, args, root, labels_known, coverage):
             if selection is None:
                 report.fail(f"{mutant.describe(root)}: no CTest label for its folder (give --labels)")
                 return
-            stages = stages_of(selection, tree)
+            stages = stages_of(selection, tree, coverage.tests)
             # Each stage's tests pass without the mutant first, on the build of the sources.
             bounds = [test_bound(tree, args, stage) for stage in stages if stage.tests != ()]
             started = time.monotonic()
@@ -1451,8 +1471,8 @@ def main():
                                         "of its own (--build-dir, relative to it): the mutants are shared out "
                                         "among them and run at the same time")
     parser.add_argument("--coverage", type=Path,
-                        help="a map of tools/coverage_map.py: a mutant runs the tests that reach its line, and "
-                             "survives unbuilt where none does; a survivor runs the labels' tests too")
+                        help="a map of tools/coverage_map.py: a mutant runs the tests that reach its line and the "
+                             "labels' tests that the map does not know, and survives unbuilt where there are none")
     parser.add_argument("--equivalents", type=Path,
                         help=f"the list of mutants judged equivalent, which are not run (default: {EQUIVALENTS})")
     parser.add_argument("--list", action="store_true",

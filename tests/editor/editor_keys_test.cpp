@@ -176,6 +176,45 @@ TEST(DaxEditorKeys, SequencesLeaveTheirTextCursorAndBlock)
     }
 }
 
+// Alt+PageDown and Alt+PageUp in Classic grow and shrink a line or column
+// block by a line at its end, its columns and first line kept; a stream
+// block and no block stay as they are, and a block keeps at least a line.
+TEST(DaxEditorKeys, AltPageKeysResizeALineOrColumnBlock)
+{
+    struct Resize
+    {
+        const char *what;
+        int kind;
+        int start_column, start_line, width_or_end, lines; // start_line: file line
+        int key;
+        DaxBlockExtent after; // file lines
+    };
+    const Resize cases[] = {
+        {"a line block grows", DaxLineBlock, 1, 8, 1, 2, Qt::Key_PageDown, {DaxLineBlock, 1, 8, 1, 10}},
+        {"a column block shrinks", DaxColumnBlock, 5, 8, 3, 3, Qt::Key_PageUp, {DaxColumnBlock, 5, 8, 7, 9}},
+        {"a block keeps its one line", DaxColumnBlock, 5, 8, 3, 1, Qt::Key_PageUp, {DaxColumnBlock, 5, 8, 7, 8}},
+        {"a stream block stays", DaxStreamBlock, 5, 8, 10, 2, Qt::Key_PageDown, {DaxStreamBlock, 5, 8, 10, 9}},
+        // A block of no lines is none: the key does not bring it back.
+        {"no block stays none", DaxColumnBlock, 5, 8, 3, 0, Qt::Key_PageDown, {DaxNoBlock, 5, 8, 7, 7}},
+    };
+    set_global("keymap", "Classic");
+    for (const Resize &c : cases) {
+        SCOPED_TRACE(c.what);
+        EditorWindow editor;
+        editor.place(8, 1);
+        editor.text().set_block(c.start_column, c.start_line + 1, c.width_or_end, c.lines);
+        editor.text().set_block_kind(c.kind);
+        press(editor.window, {alt(c.key)});
+        const DaxBlockExtent block = editor.text().block_extent();
+        EXPECT_EQ(block.kind, c.after.kind);
+        EXPECT_EQ(block.start_column, c.after.start_column);
+        EXPECT_EQ(block.start_line - 1, c.after.start_line);
+        EXPECT_EQ(block.end_column, c.after.end_column);
+        EXPECT_EQ(block.end_line - 1, c.after.end_line);
+        EXPECT_EQ(editor.contents(), joined(editor.lines));
+    }
+}
+
 TEST(DaxEditorKeys, CtrlXInClassicCutsForAPasteInAnotherWindow)
 {
     set_global("keymap", "Classic");
@@ -276,6 +315,27 @@ TEST(DaxEditorKeys, OneKnownNameMakesTheKeyUsed)
                   lines[7] = "z" + lines[7];
                   return lines;
               }()));
+}
+
+// Blanks and line breaks between a name and its bracket are not part of the
+// name: each string runs two line moves down, and nothing else.
+TEST(DaxEditorKeys, BlanksBeforeTheBracketAreNotPartOfTheName)
+{
+    const char *const commands[] = {
+        "cursor-down () cursor-down()",  "cursor-down\n() cursor-down()",       "cursor-down\r() cursor-down()",
+        "cursor-down \r\n() cursor-down()", "cursor-down()\tcursor-down\r\n ()",
+    };
+    set_global("keymap", "Windows");
+    for (const char *command : commands) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(command)));
+        EditorWindow editor;
+        editor.place(3, 2);
+        EXPECT_TRUE(DaxEditorIO::runs_key_command(command));
+        EXPECT_TRUE(editor.window.execute_key_command(command));
+        EXPECT_EQ(editor.text().cursor_line() - 1, 5);
+        EXPECT_EQ(editor.text().cursor_column(), 2);
+        EXPECT_EQ(editor.contents(), joined(editor.lines));
+    }
 }
 
 TEST(DaxEditorKeys, DescriptionFilesEditAndUndoInEitherKeymap)

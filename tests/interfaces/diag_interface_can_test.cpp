@@ -7,6 +7,7 @@
 #include "core/vyr_signal_entry.h"
 #include "core/vyr_signal_if_type.h"
 #include "core/vyr_signal_list.h"
+#include "interfaces/diag/diag_adapters.h"
 #include "interfaces/diag/vyr_diag_if.h"
 #include "script/script_symbol.h"
 #include "script/script_symbol_table.h"
@@ -226,6 +227,8 @@ TEST_F(DiagOnCan, DtosOfTheEcuReachTheListenersOfADaqSignal)
     EXPECT_EQ(counter->mode(), SignalRecord::Event);
     can_test::ValueRecorder listener;
     ASSERT_EQ(diag->add_signal_listener(&listener, counter), 0);
+    VyrMessageQueue frames(0, 1024, 100000); // the bus's frames with their times
+    can->add_message_listener(&frames);
     diag->prepare_start();
     ASSERT_EQ(diag->startup(), 0) << lines();
     EXPECT_EQ(count_containing("Create DAQ handler, channel_id=2, can_id=2017"), 1u) << lines();
@@ -247,11 +250,28 @@ TEST_F(DiagOnCan, DtosOfTheEcuReachTheListenersOfADaqSignal)
     vyr_test::for_a_while(2500);
     EXPECT_EQ(count_containing("DAQ list 0 sent nothing for"), 1u) << lines();
     diag->stop();
+    can->remove_message_listener(&frames);
 
     // One sample per 10 ms round, the counter (a ULONG: doubles) counting up by one each.
     const std::vector<SignalValue> values = listener.taken();
     for (size_t i = 1; i < values.size(); ++i)
         EXPECT_EQ(values[i].double_value, values[i - 1].double_value + 1) << i;
+
+    // Each sample carries the time of the DTO that brought it (its ODT
+    // number below the PIDs of replies and events), one DTO after another.
+    std::vector<uint64_t> dto_ms;
+    VyrCanMessage frame;
+    while (frames.get(frame) == 0)
+        if (frame.id == 2017 && frame.dlc > 0 && frame.data[0] < 0xFE)
+            dto_ms.push_back(frame.time);
+    auto next_dto = dto_ms.begin();
+    for (const SignalValue &value : values) {
+        EXPECT_EQ(value.microseconds % 1000, 0u) << value.microseconds;
+        const uint64_t ms = uint64_t(value.seconds) * 1000 + value.microseconds / 1000;
+        next_dto = std::find(next_dto, dto_ms.end(), ms);
+        ASSERT_NE(next_dto, dto_ms.end()) << "a sample at " << ms << " ms, no DTO then or after the last sample's";
+        ++next_dto;
+    }
 }
 
 // An ECU whose DAQ is locked: with seed and key switched on, the session
@@ -941,6 +961,25 @@ TEST_F(DiagOnCan, AStopWhileCommandsWaitEndsThemAndGivesTheCarrierItsQueueBack)
 
     ASSERT_NO_FATAL_FAILURE(start_session());
     diag->stop();
+}
+
+// A carrier that stopped before a command read it (its event gone) is not
+// taken over, and a read of it ends at once with nothing: the command fails
+// then instead of sleeping out its time-out.
+TEST_F(DiagOnCan, AStoppedCarrierIsNotTakenOverAndItsReadEndsAtOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(start_carrier());
+    CanResponseReader reader(can);
+    ASSERT_TRUE(reader.take_over()) << "a running carrier's queue is taken over";
+    reader.hand_back();
+    EXPECT_TRUE(can->receive_gate().is_open());
+    measurement->stop();
+    EXPECT_FALSE(reader.take_over());
+    // Let the read wait twice as long as the test waits for it.
+    const auto timeout_us = std::chrono::duration_cast<std::chrono::microseconds>(2 * vyr_test::patience).count();
+    std::future<bool> read = std::async(std::launch::async, [&] { return reader.read_packets(timeout_us); });
+    ASSERT_EQ(read.wait_for(vyr_test::patience), std::future_status::ready) << "the read waited for a stopped carrier";
+    EXPECT_FALSE(read.get());
 }
 
 } // namespace

@@ -103,6 +103,12 @@ TEST_F(ArchivantLogFileTest, RecordsReadByBothGenerations)
          {655, 0x00120010 / 100},
          {655, 0x00120010 / 100},
          LogFile::EndOfFile},
+        // A frame on the high part's very tick (low time 0) is no run-over.
+        {"frame at low time 0 after a time high part",
+         join({frame(1, 0, 1, 0xFFF0), marker(6, 0x00120000), frame(1, 0, 2, 0)}),
+         {655, 0x00120000 / 100},
+         {655, 0x00120000 / 100},
+         LogFile::EndOfFile},
         {"time high part",
          join({marker(6, 0x00123456), frame(5, 0, 1, 0x0010)}),
          {(0x00120000 + 0x10) / 100},

@@ -962,13 +962,27 @@ TEST(LogFile, TriggerIsFoundByItsConfiguredName)
     VyrTriggerList::set_instance(nullptr);
 }
 
-// Requests that wait for the next message run in the order they were posted.
+// Requests that wait for the next message run in the order they were posted,
+// and a request posted again before it ran runs once.
 TEST_F(LogFileTest, PendingRequestsRunInTheirOrder)
 {
     VyrCanIf idle("CAN", nullptr, nullptr); // no writer runs: the next message takes the requests
     VyrTriggerList triggers;
     VyrTrigger *trigger = new VyrTrigger(&triggers, "Go");
-    for (const bool stop_last : {true, false}) {
+    const std::string started = "Logging STARTED", stopped = "Logging STOPPED";
+    const struct {
+        const char *posts; // s: start, p: stop
+        std::vector<std::string> comments;
+    } cases[] = {
+        {"sp", {started, stopped}},
+        {"ps", {stopped, started}},
+        {"ss", {started}},
+        {"pp", {stopped}},
+        {"sps", {stopped, started}},
+        {"psp", {started, stopped}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.posts);
         std::unique_ptr<AsciiLogFile> log = ascii_log();
         log->set_interface(&idle);
         log->set_enable_trigger(true);
@@ -977,19 +991,16 @@ TEST_F(LogFileTest, PendingRequestsRunInTheirOrder)
         log->set_file_name(path("order.txt").c_str());
         log->set_write_mode(LogFile::Overwrite);
         ASSERT_EQ(log->open(), 0);
-        if (stop_last) {
-            log->post_start();
-            log->post_stop();
-        } else {
-            log->post_stop();
-            log->post_start();
+        for (const char *post = c.posts; *post; ++post) {
+            if (*post == 's')
+                log->post_start();
+            else
+                log->post_stop();
         }
         ASSERT_EQ(log->log_message(numbered_frame(1)), 0);
-        EXPECT_EQ(log->stopped(), stop_last);
+        EXPECT_EQ(log->stopped(), c.comments.back() == stopped);
         ASSERT_EQ(log->close(), 0);
-        const std::vector<std::string> started_stopped = {"Logging STARTED", "Logging STOPPED"};
-        const std::vector<std::string> stopped_started = {"Logging STOPPED", "Logging STARTED"};
-        EXPECT_EQ(comments(read_file(path("order.txt"))), stop_last ? started_stopped : stopped_started);
+        EXPECT_EQ(comments(read_file(path("order.txt"))), c.comments);
     }
 }
 

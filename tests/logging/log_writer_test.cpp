@@ -2,12 +2,14 @@
 // receive thread runs: lines reach the file while logging goes on, a disc
 // that stalls 100 ms in every write loses no frame at 50,000 frames/s, and
 // the frames beyond what the writer's queue holds are counted and reported
-// in the message window, never dropped silently.
+// in the message window, never dropped silently, also by a stop that comes
+// while the writer is inside a batch.
 #include "../interfaces/can_test_support.h" // runs the vrbus daemon around the program
 #include "bench/receive_road_flood.h"
 #include "interfaces/can/vyr_message_queue.h"
 #include "logging_test_support.h"
 #include "tests/common/eventually.h"
+#include "windows/logging/archivant_log_file.h"
 #include "windows/logging/ascii_log_file.h"
 #include "windows/logging/binary_log_file.h"
 #include "windows/logging/mdf_can_log_file.h"
@@ -15,12 +17,19 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 #include <thread>
 
 namespace {
@@ -73,13 +82,20 @@ public:
 
     int write_comment(const char *text) override
     {
+        wait_at_gate(passes, arrivals, waiting);
+        return AsciiLogFile::write_comment(text);
+    }
+
+    // Counts the arrival, then waits while the gate is shut (passes 0) or
+    // takes one of its passes.
+    static void wait_at_gate(std::atomic<int> &passes, std::atomic<int> &arrivals, std::atomic<int> &waiting)
+    {
         ++arrivals;
         ++waiting;
         for (int open = passes.load(); open == 0 || (open > 0 && !passes.compare_exchange_weak(open, open - 1));
              open = passes.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         --waiting;
-        return AsciiLogFile::write_comment(text);
     }
 };
 std::atomic<int> GatedLogFile::passes{-1};
@@ -88,6 +104,54 @@ std::atomic<int> GatedLogFile::waiting{0};
 
 const LogFileFormat gated_format("Gated", "ASCII on a disc the test holds", "ASCII on a disc the test holds\n", "txt",
                                  LogFileFormat::Writable, [] { return std::unique_ptr<LogFile>(new GatedLogFile); });
+
+// The first-generation archivant format, which writes no file, with its
+// comments at GatedLogFile's gate: a start request holds the writer there.
+class GatedArchivantLogFile : public ArchivantLogFile
+{
+public:
+    GatedArchivantLogFile() : ArchivantLogFile(true) {}
+    int write_comment(const char *text) override
+    {
+        GatedLogFile::wait_at_gate(GatedLogFile::passes, GatedLogFile::arrivals, GatedLogFile::waiting);
+        return ArchivantLogFile::write_comment(text);
+    }
+};
+
+const LogFileFormat gated_archivant_format("Gated archivant", "Archivant, its writer held by the test",
+                                           "Archivant, its writer held by the test\n", "lgz", LogFileFormat::Writable,
+                                           [] { return std::unique_ptr<LogFile>(new GatedArchivantLogFile); });
+
+// The ASCII format whose frame lines wait at a gate of the test's (as the
+// comments of GatedLogFile do), so that the writer is held at a frame
+// inside its batch; its comments are counted.
+class FrameGatedLogFile : public AsciiLogFile
+{
+public:
+    static std::atomic<int> passes;   // frames the gate lets through; negative: open
+    static std::atomic<int> arrivals; // frames that came to the gate
+    static std::atomic<int> waiting;  // frames at the gate
+    static std::atomic<int> comments; // comments written
+
+    int write_message(const VyrCanMessage &message, uint32_t &bytes_written) override
+    {
+        GatedLogFile::wait_at_gate(passes, arrivals, waiting);
+        return AsciiLogFile::write_message(message, bytes_written);
+    }
+    int write_comment(const char *text) override
+    {
+        ++comments;
+        return AsciiLogFile::write_comment(text);
+    }
+};
+std::atomic<int> FrameGatedLogFile::passes{-1};
+std::atomic<int> FrameGatedLogFile::arrivals{0};
+std::atomic<int> FrameGatedLogFile::waiting{0};
+std::atomic<int> FrameGatedLogFile::comments{0};
+
+const LogFileFormat frame_gated_format("Frame-gated", "ASCII whose frames the test holds",
+                                       "ASCII whose frames the test holds\n", "txt", LogFileFormat::Writable,
+                                       [] { return std::unique_ptr<LogFile>(new FrameGatedLogFile); });
 
 // Opens the gate when the test ends, before its log's writer stops.
 struct GateOpenedAtExit
@@ -107,6 +171,72 @@ struct GatedFlood
     std::optional<Measurement> measurement;
     receive_road::FloodClient flood;
 };
+
+// An interface's message window that takes lines from any thread, as the
+// program's own does: a log writer's report of a loss then runs on the
+// writer's own thread, which waits here, inside its batch, while the test
+// holds the reports.
+class HeldReportLog : public VyrMessageLog
+{
+public:
+    static constexpr const char *report_marker = "Log file '";
+
+    void log_message(int, const std::string &text) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_lines.push_back(text);
+        }
+        if (text.find(report_marker) == std::string::npos)
+            return;
+        ++reports_at_hold;
+        while (hold_reports.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        --reports_at_hold;
+    }
+    bool any_thread() const override { return true; }
+
+    // The frames the reports so far say were lost.
+    uint64_t reported_lost() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        uint64_t total = 0;
+        for (const std::string &line : m_lines)
+            if (const size_t at = line.find("' lost ", line.find(report_marker)); at != std::string::npos)
+                total += strtoull(line.c_str() + at + 7, nullptr, 10);
+        return total;
+    }
+
+    std::atomic<bool> hold_reports{false};
+    std::atomic<int> reports_at_hold{0};
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+
+// The eventfd descriptors this process holds open.
+std::set<int> open_eventfds()
+{
+    std::set<int> found;
+    if (DIR *dir = opendir("/proc/self/fd")) {
+        while (const dirent *entry = readdir(dir)) {
+            char target[64] = {};
+            const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+            if (readlink(link.c_str(), target, sizeof target - 1) > 0 && strcmp(target, "anon_inode:[eventfd]") == 0)
+                found.insert(atoi(entry->d_name));
+        }
+        closedir(dir);
+    }
+    return found;
+}
+
+// Whether an event's descriptor is set, without taking the signal.
+bool event_is_set(int fd)
+{
+    pollfd poll_fd{fd, POLLIN, 0};
+    return poll(&poll_fd, 1, 0) == 1 && (poll_fd.revents & POLLIN);
+}
 
 class LogWriterTest : public CanFixture
 {
@@ -326,6 +456,50 @@ TEST_F(LogWriterTest, AWriterStoppedMidMeasurementTakesNoFurtherFrame)
     EXPECT_EQ(vyr_test::read_log(*LogFileFormat::create("ASCII"), path.toStdString()).size(), 1u);
 }
 
+// A stop asked for while the writer is inside a batch is served right after
+// the frames that batch counted, even while frames keep coming: those that
+// arrive meanwhile wait for the next batch, which takes the stop first, so
+// that none of them is logged. Each further frame reaches the writer's queue
+// before the frame at hand is let through.
+TEST_F(LogWriterTest, AStopAskedForInsideABatchIsServedThoughFramesKeepComing)
+{
+    FrameGatedLogFile::passes = 0;
+    struct GateOpenedAtExit
+    {
+        ~GateOpenedAtExit() { FrameGatedLogFile::passes = -1; }
+    } gate;
+    std::unique_ptr<LogFile> log = start_log("Frame-gated");
+    VyrMessageQueue seen(0, 64, 1000);
+    can->add_message_listener(&seen);
+    Measurement measurement({can});
+    ASSERT_EQ(measurement.start(), 0);
+    BusNode node;
+    node.send(0x100, 0, {0});
+    ASSERT_TRUE(eventually([] { return FrameGatedLogFile::waiting.load() == 1; }));
+    const int comments = FrameGatedLogFile::comments.load();
+    log->post_stop();
+    for (uint8_t n = 1; n <= 5; ++n) {
+        SCOPED_TRACE(int(n));
+        node.send(0x100, 0, {n});
+        ASSERT_TRUE(read_until(seen, [n](const VyrCanMessage &m) { return m.id == 0x100 && m.data[0] == n; }));
+        const int arrivals = FrameGatedLogFile::arrivals.load();
+        FrameGatedLogFile::passes = 1;
+        // Either the stop is served (its comment) or the writer took the
+        // next frame into the batch at hand.
+        ASSERT_TRUE(eventually([&] {
+            return FrameGatedLogFile::comments.load() > comments ||
+                   (FrameGatedLogFile::arrivals.load() > arrivals && FrameGatedLogFile::waiting.load() == 1);
+        }));
+    }
+    FrameGatedLogFile::passes = -1;
+    measurement.stop();
+    can->remove_message_listener(&seen);
+    log->stop_writer();
+    ASSERT_EQ(log->close(), 0);
+    EXPECT_EQ(log->message_count(), 1u);
+    EXPECT_EQ(vyr_test::read_log(*LogFileFormat::create("ASCII"), path.toStdString()).size(), 1u);
+}
+
 // A log dropped while its writer runs (the program ending mid-measurement)
 // stops the writer first, in the ASCII, MDF and binary formats alike: the frames
 // still waiting in its queue behind a stalled write reach the file.
@@ -356,6 +530,42 @@ TEST_F(LogWriterTest, ALogDroppedWhileItsWriterRunsKeepsTheFramesItsQueueHeld)
         can->remove_message_listener(&seen);
         EXPECT_EQ(vyr_test::read_log(*LogFileFormat::create(format), path.toStdString()).size(), 50u);
     }
+}
+
+// A log dropped with frames in its writer's queue stops the writer while the
+// format's own functions are still there, also in a format whose log makes
+// no file (an archivant log a saved trace may name): the writer is held at a
+// start request's comment until the stop wakes it (its one eventfd), and
+// then takes the frames through the format.
+TEST_F(LogWriterTest, ALogOfAFormatWithoutAFileDroppedWithFramesQueuedStopsItsWriterFirst)
+{
+    GateOpenedAtExit gate;
+    const std::set<int> eventfds_before = open_eventfds();
+    std::unique_ptr<LogFile> log = start_log("Gated archivant");
+    std::set<int> made_eventfds;
+    for (const int fd : open_eventfds())
+        if (!eventfds_before.count(fd))
+            made_eventfds.insert(fd);
+    ASSERT_EQ(made_eventfds.size(), 1u) << "the writer's wake event";
+    const int wake_event = *made_eventfds.begin();
+    VyrMessageQueue seen(0, 64, 1000);
+    can->add_message_listener(&seen);
+    Measurement measurement({can});
+    ASSERT_EQ(measurement.start(), 0);
+    ASSERT_TRUE(hold_next_batch(*log));
+    BusNode node;
+    for (uint8_t n = 0; n < 3; ++n)
+        node.send(0x100, 0, {n});
+    ASSERT_TRUE(read_until(seen, [](const VyrCanMessage &m) { return m.id == 0x100 && m.data[0] == 2; }));
+    ASSERT_FALSE(event_is_set(wake_event));
+    std::thread opener([&] {
+        vyr_test::eventually([&] { return event_is_set(wake_event); });
+        GatedLogFile::passes = -1;
+    });
+    log.reset();
+    opener.join();
+    measurement.stop();
+    can->remove_message_listener(&seen);
 }
 
 TEST_F(LogWriterTest, ADiscThatStallsInEveryWriteLosesNoFrameAt50000FramesPerSecond)
@@ -523,6 +733,98 @@ TEST_F(LogWriterTest, TwoLossesApartAreReportedEachWithItsOwnFrames)
         if (line.text.find("Log file '") != std::string::npos)
             reported.push_back(std::stoull(line.text.substr(line.text.find("' lost ") + 7)));
     EXPECT_EQ(reported, (std::vector<uint64_t>{lost_by_then[0], lost_by_then[1] - lost_by_then[0]}));
+}
+
+// A stop that comes while the writer is inside a batch, with frames queued
+// behind that batch and a loss grown since the batch counted the lost
+// frames, ends with one more batch: the queued frames reach the file and the
+// loss is reported with all its frames. The writer is held inside its batch
+// by its report of an earlier loss, until the stop has been asked for: the
+// writer's wake event (its one eventfd) is set only after the stop flag.
+TEST_F(LogWriterTest, AStopDuringABatchStillWritesTheFramesQueuedBehindItAndReportsTheLoss)
+{
+    // The interface reports to a message window of the test's.
+    HeldReportLog messages;
+    VyrSignalIfNotification notification(&messages);
+    QtbConfigGroup group;
+    group.write_string("channel", virtual_channel);
+    std::unique_ptr<VyrSignalIf> made = create_signal_if("CAN", &group, nullptr, &notification);
+    std::unique_ptr<VyrCanIf> interface(dynamic_cast<VyrCanIf *>(made.release()));
+    ASSERT_NE(interface, nullptr);
+    can = interface.get();
+
+    GatedFlood run;
+    const std::set<int> eventfds_before = open_eventfds();
+    run.log = start_log("Gated", 16384);
+    std::set<int> made_eventfds;
+    for (const int fd : open_eventfds())
+        if (!eventfds_before.count(fd))
+            made_eventfds.insert(fd);
+    ASSERT_EQ(made_eventfds.size(), 1u) << "the writer's wake event";
+    const int wake_event = *made_eventfds.begin();
+    LogFile *log = run.log.get();
+    can->add_message_listener(&run.seen);
+    run.measurement.emplace(std::vector<VyrCanIf *>{can});
+    ASSERT_EQ(run.measurement->start(), 0);
+    ASSERT_TRUE(run.flood.open(5000));
+    std::thread stopper;
+    // Whatever fails, the writer is let go before the stop is waited for.
+    struct LetGo
+    {
+        HeldReportLog &messages;
+        std::thread &stopper;
+        ~LetGo()
+        {
+            GatedLogFile::passes = -1;
+            messages.hold_reports = false;
+            if (stopper.joinable())
+                stopper.join();
+        }
+    } let_go{messages, stopper};
+
+    // A flood of 30,000 frames (more than the queue holds) in the phase,
+    // taken from the listener behind the writer's queue: the frames that
+    // reached the interface are counted.
+    uint64_t delivered = 0;
+    const auto flood = [&](int phase) {
+        constexpr int frames = 30000;
+        ASSERT_EQ(run.flood.flood(phase, receive_road::Phase{25000, 1.2}), frames);
+        const uint32_t id = receive_road::first_id + uint32_t(phase);
+        ASSERT_TRUE(read_until(run.seen, [&](const VyrCanMessage &m) {
+            uint32_t number = 0;
+            memcpy(&number, m.data, 4);
+            delivered += m.id == id;
+            return m.id == id && number == frames - 1;
+        }));
+    };
+
+    // The first loss, while the writer is held at the start of a batch; it
+    // is reported in the batch after the one that takes the frames, which
+    // the report then holds.
+    ASSERT_TRUE(hold_next_batch(*log));
+    ASSERT_NO_FATAL_FAILURE(flood(0));
+    const uint64_t first_loss = log->lost_count();
+    ASSERT_GT(first_loss, 0u);
+    messages.hold_reports = true;
+    GatedLogFile::passes = -1;
+    ASSERT_TRUE(vyr_test::eventually([&] { return messages.reports_at_hold.load() == 1; }));
+    EXPECT_EQ(messages.reported_lost(), first_loss);
+
+    // The second loss, and frames queued behind the held batch.
+    ASSERT_NO_FATAL_FAILURE(flood(1));
+    ASSERT_GT(log->lost_count(), first_loss);
+    run.measurement->stop();
+    can->remove_message_listener(&run.seen);
+    ASSERT_FALSE(event_is_set(wake_event));
+    stopper = std::thread([&] { log->stop_writer(); });
+    ASSERT_TRUE(vyr_test::eventually([&] { return event_is_set(wake_event); }));
+    messages.hold_reports = false;
+    stopper.join();
+    ASSERT_EQ(log->close(), 0);
+
+    const uint64_t lost = log->lost_count();
+    EXPECT_EQ(messages.reported_lost(), lost);
+    EXPECT_EQ(logged(0) + logged(1) + lost, delivered);
 }
 
 } // namespace

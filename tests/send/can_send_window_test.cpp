@@ -5,6 +5,7 @@
 // link, the signal table, the configuration group, and rows edited, deleted
 // and closed while they send every millisecond.
 #include "../interfaces/can_test_support.h"
+#include "../windows/icon_pictures.h"
 #include "combo_arrow.h"
 #include "core/candb_cluster.h"
 #include "core/candb_message.h"
@@ -13,6 +14,7 @@
 #include "core/vyr_trigger.h"
 #include "test_paths.h"
 #include "test_support.h"
+#include "windows/base/tool_icons.h"
 #include "windows/base/vyr_select_key.h"
 #include "windows/send/can_send_table.h"
 #include "windows/send/table_button.h"
@@ -29,20 +31,27 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
+#include <QFrame>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -574,6 +583,8 @@ TEST_F(SendWindow, RowEditingInterfaceRemovalAndTheSignalTable)
     signal_table_button->click();
     EXPECT_TRUE(window->signal_table_dock()->isVisible());
     EXPECT_TRUE(signal_table_button->isChecked()) << "the button stays down while the table shows";
+    EXPECT_EQ(window->dockWidgetArea(window->signal_table_dock()), Qt::BottomDockWidgetArea);
+    EXPECT_TRUE(window->signal_table()->isVisible()) << "the table shows inside its dock";
     window->table()->setCurrentCell(1, VyrCanSend::Identifier);
     ASSERT_NE(window->signal_table()->message(), nullptr);
     EXPECT_EQ(window->signal_table()->message()->name, "ExampleMessage");
@@ -597,6 +608,10 @@ TEST_F(SendWindow, RowEditingInterfaceRemovalAndTheSignalTable)
     EXPECT_EQ(window->table()->rowCount(), 2);
     EXPECT_EQ(cell(0, VyrCanSend::Channel), "");
     EXPECT_EQ(window->button(0)->message()->interface(), nullptr);
+
+    // Closing the dock itself lets the signal table's button up.
+    window->signal_table_dock()->close();
+    EXPECT_FALSE(signal_table_button->isChecked());
 }
 
 // What the user types reaches the bus as typed, or not at all with a word:
@@ -1096,6 +1111,122 @@ TEST_F(SendWindow, DataEditedWhileTheRowSendsEveryMillisecondGoesOutWhole)
     // The window closes mid-run: its rows leave the wheel first.
     window.reset();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+// The insert button adds a row, the delete button removes the selected one,
+// and the send window's signal table takes typed values.
+TEST_F(SendWindow, InsertAndDeleteButtonsAddAndRemoveRowsAndTheSignalTableIsEditable)
+{
+    make_active();
+    auto *insert_button = window->findChild<QToolButton *>(QStringLiteral("insert_button"));
+    auto *delete_button = window->findChild<QToolButton *>(QStringLiteral("delete_button"));
+    insert_button->click();
+    insert_button->click();
+    ASSERT_EQ(window->table()->rowCount(), 2);
+    edit(0, VyrCanSend::Identifier, QStringLiteral("5"));
+    edit(1, VyrCanSend::Identifier, QStringLiteral("7"));
+    window->table()->selectRow(0);
+    delete_button->click();
+    ASSERT_EQ(window->table()->rowCount(), 1);
+    EXPECT_EQ(cell(0, VyrCanSend::Identifier), "7");
+
+    const auto *signal_cells = window->signal_table()->findChild<QTableWidget *>(QStringLiteral("signal_table"));
+    ASSERT_NE(signal_cells, nullptr);
+    EXPECT_NE(signal_cells->editTriggers(), QAbstractItemView::NoEditTriggers);
+}
+
+// The move buttons as a user sees them: a dark blue arrow, filled, on a
+// transparent ground, upright in the middle of its picture (left and right
+// mirror each other), the down arrow the up arrow turned over.
+TEST_F(SendWindow, MoveButtonsShowFilledDarkBlueArrowsThatMirrorEachOther)
+{
+    const auto picture = [this](const char *name) {
+        return icon_image(window->findChild<QToolButton *>(QLatin1String(name))->icon());
+    };
+    const QImage up = picture("move_up_button");
+    const QImage down = picture("move_down_button");
+    EXPECT_LE(mirror_difference(up, left_right), icon_rounding);
+    EXPECT_LE(mirror_difference(down, left_right), icon_rounding);
+    EXPECT_LE(mirror_difference(up, down, top_bottom), icon_rounding);
+
+    const QColor dark_blue(Qt::darkBlue);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const QColor c = up.pixelColor(x, y);
+            if (c.alpha() > 64) {
+                EXPECT_TRUE(std::abs(c.red() - dark_blue.red()) <= icon_rounding &&
+                            std::abs(c.green() - dark_blue.green()) <= icon_rounding &&
+                            std::abs(c.blue() - dark_blue.blue()) <= icon_rounding)
+                    << "pixel " << x << "," << y << " is " << c.name().toStdString();
+            }
+        }
+    // Ground at the corners, the shaft below the head and the head's broad
+    // base filled, the space beside the shaft left clear.
+    for (const QPoint corner : {QPoint(0, 0), QPoint(15, 0), QPoint(0, 15), QPoint(15, 15)})
+        EXPECT_EQ(up.pixelColor(corner).alpha(), 0);
+    for (const QPoint inside : {QPoint(7, 12), QPoint(8, 12), QPoint(4, 8), QPoint(11, 8), QPoint(7, 4)})
+        EXPECT_EQ(up.pixelColor(inside).alpha(), 255) << inside.x() << "," << inside.y();
+    for (const QPoint beside : {QPoint(3, 12), QPoint(12, 12)})
+        EXPECT_EQ(up.pixelColor(beside).alpha(), 0) << beside.x() << "," << beside.y();
+    if (const char *dir = std::getenv("VYR_TEST_PNG_DIR")) {
+        up.scaled(128, 128).save(QString::fromLocal8Bit(dir) + "/send_move_up.png");
+        down.scaled(128, 128).save(QString::fromLocal8Bit(dir) + "/send_move_down.png");
+    }
+}
+
+// A new window as the user meets it: its help page and update interval, the
+// tool bar's buttons in their groups, only the signal table's button staying
+// down, and the insert and delete buttons marked in green and red.
+TEST_F(SendWindow, NewWindowHasItsHelpUpdateIntervalAndToolBarInOrder)
+{
+    EXPECT_EQ(window->help_key(), "CanSendWindow");
+    EXPECT_EQ(window->update_rate(), 150);
+    QStringList order;
+    for (QAction *action : window->tool_bar()->actions()) {
+        QWidget *widget = window->tool_bar()->widgetForAction(action);
+        if (auto *line = qobject_cast<QFrame *>(widget); line && line->frameShape() == QFrame::VLine)
+            order << QStringLiteral("|");
+        else if (widget && !widget->objectName().isEmpty())
+            order << widget->objectName();
+    }
+    EXPECT_EQ(order, (QStringList{"insert_button", "delete_button", "|", "move_up_button", "move_down_button", "|",
+                                  "signal_table_button", "|", "properties_button", "pause_button", "help_button"}));
+    for (const char *name : {"insert_button", "delete_button", "move_up_button", "move_down_button"})
+        EXPECT_FALSE(window->findChild<QToolButton *>(QLatin1String(name))->isCheckable()) << name;
+    EXPECT_TRUE(window->findChild<QToolButton *>(QStringLiteral("signal_table_button"))->isCheckable());
+
+    const auto count_pixels = [this](const char *name, const std::function<bool(const QColor &)> &like) {
+        const QImage image = window->findChild<QToolButton *>(QLatin1String(name))
+                                 ->icon()
+                                 .pixmap(16, 16)
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_ARGB32);
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += like(image.pixelColor(x, y)) ? 1 : 0;
+        return count;
+    };
+    const auto green = [](const QColor &c) { return c.alpha() > 128 && c.green() > 64 && c.red() < 32; };
+    const auto red = [](const QColor &c) { return c.alpha() > 128 && c.red() > 200 && c.green() < 32; };
+    EXPECT_GT(count_pixels("insert_button", green), 4);
+    EXPECT_EQ(count_pixels("insert_button", red), 0);
+    EXPECT_GT(count_pixels("delete_button", red), 4);
+    EXPECT_GT(count_pixels("signal_table_button", [](const QColor &c) { return c.alpha() > 128; }), 4);
+
+    // The plus and minus signs at their size: each picture is the sign drawn at
+    // 14 pixels in the same font, so one a pixel smaller or larger shows.
+    const auto image_of = [](const QIcon &icon) {
+        return icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    const std::tuple<const char *, QString, QColor> signs[] = {
+        {"insert_button", QStringLiteral("+"), Qt::darkGreen},
+        {"delete_button", QStringLiteral("\u2212"), Qt::red},
+    };
+    for (const auto &[name, sign, color] : signs)
+        EXPECT_EQ(image_of(window->findChild<QToolButton *>(QLatin1String(name))->icon()),
+                  image_of(letter_icon(sign, color, 14)))
+            << name;
 }
 
 } // namespace

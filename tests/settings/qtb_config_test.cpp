@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <cstring>
@@ -115,6 +116,8 @@ const FileCase file_cases[] = {
     {"empty and unclosed strings", "[S]\ne=\"\"\nu=\"abc\nn=5\n", "[S] e=s\"\" u=s\"abc\" n=i5"},
     {"numbers", "[S]\na=12\nb=-3\nc=0.5\nd=1e3\ne=2E-1\n",
      "[S] a=i12 b=i-3 c=d0.5 d=d1000 e=d0.20000000000000001"},
+    {"whole numbers past 32 bits are held to their range", "[S]\na=2147483647\nb=2147483648\nc=-2147483649\n",
+     "[S] a=i2147483647 b=i2147483647 c=i-2147483648"},
     {"words and bool keywords", "[S]\na=on\nb=yes\nc=ok\nd=true\ne=off\nf=nack\ng=On\nh=C:\\dir/x.txt\n",
      "[S] a=b1 b=b1 c=b1 d=b1 e=b0 f=b0 g=s\"On\" h=s\"C:\\dir/x.txt\""},
     {"comma lists keep each element's kind", "[S]\nn=1,2,3\nm=0.5 , 2\nw=a,b,on\n",
@@ -137,6 +140,9 @@ const FileCase file_cases[] = {
      "[" + long_name.substr(0, 100) + "] " + long_name.substr(0, 100) + "=s\"" + long_text.substr(0, 1000) + "\"",
      {"1: name longer than 100 characters cut", "2: name longer than 100 characters cut",
       "2: text longer than 1000 characters cut"}},
+    {"names take the letters A to Z and a to z and end at any other character", "[S]\nAZz=ZA\nk|x=1\n",
+     "[S] AZz=s\"ZA\" x=i1", {"3: text that is no section, entry or comment skipped"}},
+    {"names take digits, underscores and dots", "[S]\nchannel_2.bit_rate=500\n", "[S] channel_2.bit_rate=i500"},
     {"unexpected characters are skipped", "[S]\n+-+ a=1\nstray\nb=2\n", "[S] a=i1 b=i2",
      {"2: text that is no section, entry or comment skipped",
       "3: text that is no section, entry or comment skipped"}},
@@ -511,6 +517,7 @@ TEST(QtbConfigGroupTest, TypedReadsTakeTheDefaultOrTheCursor)
     EXPECT_TRUE(group.read_bool("missing", true));
     EXPECT_DOUBLE_EQ(group.read_double("t", 0.0), 7.0);
     EXPECT_EQ(group.read_string("n", QString()), "3");
+    EXPECT_EQ(group.read_string_utf8("n", QString()), "3");
 
     // A null name reads the entry the cursor stands on.
     ASSERT_NE(group.first_value(), nullptr);
@@ -614,6 +621,11 @@ TEST(QtbConfigGroupTest, LookupsFindTheFirstEntryOfANameThroughRemovals)
     EXPECT_EQ(group.find_entry("k"), nullptr);
     group.write_int("k", 5); // a name that went comes back as a new entry
     EXPECT_EQ(group.read_int("k", 0), 5);
+    // An unnamed entry is found by no name, and a null name finds nothing.
+    group.append_entry(QtbConfigValue(std::make_unique<QtbConfigGroup>()), "");
+    EXPECT_EQ(group.find_entry(""), nullptr);
+    EXPECT_EQ(group.find_entry(nullptr), nullptr);
+    EXPECT_EQ(group.get_group(nullptr), nullptr);
     group.clear();
     EXPECT_EQ(group.find_entry("other"), nullptr);
 }
@@ -654,6 +666,25 @@ TEST(QtbConfigGroupTest, GroupWalkAndRemoval)
 
 } // namespace
 
+// A settings file that is trusted but whose read fails is not read, with the
+// system's reason: /proc/self/mem is a regular file of the process's own
+// user, and reading it from its start fails (nothing is mapped at address 0).
+TEST(SettingsFileRead, AFileWhoseReadFailsIsNotRead)
+{
+    const QString mem = QStringLiteral("/proc/self/mem");
+    QByteArray text;
+    QString why;
+    EXPECT_FALSE(read_settings_file(mem, text, nullptr, &why));
+    EXPECT_EQ(why, mem + " is not read: " + QString::fromLocal8Bit(std::strerror(EIO)));
+    EXPECT_EQ(text, QByteArray());
+    // A caller may leave the reason out.
+    EXPECT_FALSE(read_settings_file(mem, text, nullptr, nullptr));
+    // A program's settings store keeps no name of a file it did not read: no write replaces it.
+    QtbConfig config(mem);
+    EXPECT_EQ(config.read_trusted(&why), -1);
+    EXPECT_TRUE(config.file_name().isEmpty());
+}
+
 // Whose settings file (and whose link to it) a user who is not root trusts:
 // the user's own and root's, never a third user's; the reasons tell a file
 // from a link, and a caller may leave the reason out.
@@ -671,6 +702,8 @@ TEST(SettingsFileTrust, AUserTrustsTheirOwnAndRootsLinksButNoThirdUsers)
     ASSERT_TRUE(vyr_test::make_owned_file(name("own.ini"), "[a]\n", 0644, vyr_test::kNobody, vyr_test::kNobody));
     ASSERT_TRUE(vyr_test::make_owned_file(name("third.ini"), "[a]\n", 0644, kThirdUser, kThirdUser));
     ASSERT_TRUE(vyr_test::make_owned_file(name("root.ini"), "[a]\n", 0644, 0, 0));
+    // The user's own file that the user may not read.
+    ASSERT_TRUE(vyr_test::make_owned_file(name("unreadable.ini"), "[a]\n", 0200, vyr_test::kNobody, vyr_test::kNobody));
     // The user's own file in a folder of root's.
     ASSERT_TRUE(vyr_test::make_owned_file(name("../top.ini"), "[a]\n", 0644, vyr_test::kNobody, vyr_test::kNobody));
     const std::tuple<const char *, const char *, uid_t> links[] = {{"root_link", "own.ini", 0},
@@ -686,7 +719,8 @@ TEST(SettingsFileTrust, AUserTrustsTheirOwnAndRootsLinksButNoThirdUsers)
             return std::string("skip: no change of user");
         std::string answer;
         for (const char *entry :
-             {"own.ini", "root.ini", "../top.ini", "root_link", "own_link", "third_link", "third.ini", "dangling_link"}) {
+             {"own.ini", "root.ini", "../top.ini", "root_link", "own_link", "third_link", "third.ini", "dangling_link",
+              "unreadable.ini"}) {
             QString why;
             const bool trusted = settings_file_trusted(QFile::decodeName(name(entry)), &why);
             answer += std::string(entry) + (trusted ? " trusted" : " refused: " + why.section(": ", 1).toStdString());
@@ -695,13 +729,14 @@ TEST(SettingsFileTrust, AUserTrustsTheirOwnAndRootsLinksButNoThirdUsers)
         answer += settings_file_trusted(QFile::decodeName(name("third.ini")), nullptr) ? "null: trusted" : "null: refused";
         return answer;
     });
-    EXPECT_EQ(seen, "own.ini trusted\n"
-                    "root.ini trusted\n"
-                    "../top.ini trusted\n"
-                    "root_link trusted\n"
-                    "own_link trusted\n"
-                    "third_link refused: it is another user's link\n"
-                    "third.ini refused: another user may write it\n"
-                    "dangling_link refused: it cannot be looked at\n"
-                    "null: refused");
+    EXPECT_EQ(seen, std::string("own.ini trusted\n"
+                                "root.ini trusted\n"
+                                "../top.ini trusted\n"
+                                "root_link trusted\n"
+                                "own_link trusted\n"
+                                "third_link refused: it is another user's link\n"
+                                "third.ini refused: another user may write it\n"
+                                "dangling_link refused: it cannot be looked at\n"
+                                "unreadable.ini refused: it cannot be read (") +
+                        std::strerror(EACCES) + ")\nnull: refused");
 }

@@ -509,6 +509,9 @@ TEST_F(WriteRoadTest, ASettingsFileBehindAnotherUsersLinkIsNotRead)
         {"root's link in nobody's folder to root's file", "home/roots-link", "another user may write its folder"},
         {"root's link to root's file", "roots-link", nullptr},
         {"root's link to root's folder on the way", "roots-folder/vyr.conf", nullptr},
+        // Read, a device or a pipe would give no bytes and pass for an empty file.
+        {"a device under the name", "rootonly/null", "it is no regular file"},
+        {"a named pipe under the name", "home/pipe", "it is no regular file"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -534,6 +537,63 @@ TEST_F(WriteRoadTest, ASettingsFileBehindAnotherUsersLinkIsNotRead)
     QByteArray last;
     EXPECT_EQ(follow_link(here.fd(), "roots-link", place, last, nullptr), 0);
     EXPECT_EQ(last, "vyr.conf");
+}
+
+// A settings file swapped after its name was looked at is judged as the file
+// that was opened: nobody renaming root's file over his own, which his link
+// leads to, just after the link was followed has it refused for his link;
+// and a name made a link and a file by turns at each look is given up on
+// after a hundred looks. Nothing is read either time.
+TEST_F(WriteRoadTest, ASettingsFileSwappedAfterItsLookIsNotRead)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkpath("pub"));
+    make_file("pub/own", "[nobody]\n", 0644, kNobody, kNobody);
+    make_file("pub/roots", "[root]\n", 0600, 0, 0);
+    link("nobodys-link", "pub/own", kNobody);
+    swap_at = [&](const char *point) {
+        if (std::strcmp(point, "followed") == 0)
+            ::rename(name("pub/roots").constData(), name("pub/own").constData());
+    };
+    QByteArray text;
+    QString why;
+    EXPECT_FALSE(read_settings_file(dir.filePath("nobodys-link"), text, nullptr, &why));
+    swap_at = nullptr;
+    EXPECT_EQ(why, dir.filePath("nobodys-link") + " is not read: it is another user's link");
+    EXPECT_EQ(text, QByteArray());
+
+    // "flip" a file of root's, or root's link to the file "aside": at each
+    // look it turns into the other, and the name it leads to into a link.
+    make_file("pub/flip", "[a]\n", 0644, 0, 0);
+    make_file("pub/aside", "[a]\n", 0644, 0, 0);
+    const auto replace_by_link = [&](const char *entry) {
+        ASSERT_EQ(symlink("aside", name("pub/new").constData()), 0);
+        ASSERT_EQ(::rename(name("pub/new").constData(), name(entry).constData()), 0);
+    };
+    const auto replace_by_file = [&](const char *entry) {
+        make_file("pub/new", "[a]\n", 0644, 0, 0);
+        ASSERT_EQ(::rename(name("pub/new").constData(), name(entry).constData()), 0);
+    };
+    int looks = 0;
+    swap_at = [&](const char *point) {
+        if (std::strcmp(point, "followed") != 0)
+            return;
+        ++looks;
+        struct stat facts
+        {};
+        ASSERT_EQ(lstat(name("pub/flip").constData(), &facts), 0);
+        if (S_ISREG(facts.st_mode)) {
+            replace_by_file("pub/aside");
+            replace_by_link("pub/flip");
+        } else {
+            replace_by_file("pub/flip");
+            replace_by_link("pub/aside");
+        }
+    };
+    EXPECT_FALSE(read_settings_file(dir.filePath("pub/flip"), text, nullptr, &why));
+    swap_at = nullptr;
+    EXPECT_EQ(why, dir.filePath("pub/flip") + " is not read: it changed at each look");
+    EXPECT_EQ(looks, 100);
+    EXPECT_EQ(text, QByteArray());
 }
 
 } // namespace

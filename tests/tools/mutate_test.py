@@ -676,6 +676,17 @@ class MutateScript(unittest.TestCase):
             self.assertEqual(code, 125, f"attempt {attempt}")
             self.assertEqual(left, {}, f"attempt {attempt}: processes of the run are left")
 
+    def test_no_file_a_run_writes_grows_past_the_limit(self):
+        # A mutant that makes a test log on without end must not fill the disc: the run's files are bounded.
+        spec = importlib.util.spec_from_file_location("mutate", MUTATE)
+        mutate = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(mutate)
+        limit = self.folder / "limit.txt"
+        run = subprocess.run([sys.executable, str(MUTATE), "--run-bounded", "60", "--", "sh", "-c",
+                              f"ulimit -f > {limit}"], timeout=120)
+        self.assertEqual(run.returncode, 0)
+        self.assertEqual(limit.read_text().strip(), str(mutate.FILE_SIZE_LIMIT // 512))  # sh counts 512-byte blocks
+
     def test_a_sweep_takes_folders_and_runs_whole_the_kinds_of_the_functions_named(self):
         (self.folder / "calc" / "deep").mkdir()
         writer = self.folder / "calc" / "deep" / "writer.cpp"
@@ -776,13 +787,30 @@ class MutateScript(unittest.TestCase):
         self.assertRegex(results[0], r"survived \(.*1 test of other labels that reach the line")
         self.assertIn("survivor (no test reaches the line): calc/clamp.cpp:34: comparison", run.stdout)
         self.assertEqual(self.source.read_bytes(), self.original)
+        # A test of the labels added after the map was made runs last: the map cannot say what it reaches. A
+        # mapped test that does not run the line (calc_low never passes line 11) cannot catch its mutant: not run.
+        (self.folder / "calc" / "last_test.cpp").write_text(
+            "bool is_last(int index, int size);\nint main()\n{\n    return is_last(2, 3) && !is_last(0, 3) ? 0 : 1;\n}\n")
+        with (self.folder / "CMakeLists.txt").open("a") as project:
+            project.write("add_executable(last_test calc/clamp.cpp calc/last_test.cpp)\n"
+                          "add_test(NAME calc_last COMMAND last_test)\n"
+                          "set_tests_properties(calc_last PROPERTIES LABELS calc)\n")
+        self.configure("-DCMAKE_EXPORT_COMPILE_COMMANDS=ON")
+        added = subprocess.run(self.mutate("--build-dir", str(self.folder / "build"), "--timeout", "60",
+                                           "--coverage", str(coverage), "--labels", "calc,low", "--kinds",
+                                           "dropped !,comparison", "--lines", "12-34", str(self.source)),
+                               capture_output=True, text=True, timeout=600)
+        self.assertRegex(added.stdout, r"calc/clamp.cpp:12: comparison: survived \(.*1 test of its labels that the "
+                                       r"map does not know")
+        self.assertRegex(added.stdout, r"calc/clamp.cpp:34: dropped !: caught \(.*1 test of its labels that the "
+                                       r"map does not know")
         # A file changed since it was mapped runs its label's tests.
         self.source.write_text(self.original.decode() + "\n")
         changed = subprocess.run(self.mutate("--build-dir", str(self.folder / "build"), "--timeout", "60",
                                              "--coverage", str(coverage), "--kinds", "dropped !", str(self.source)),
                                  capture_output=True, text=True, timeout=600)
         self.assertIn("calc/clamp.cpp changed since it was mapped", changed.stderr)
-        self.assertRegex(changed.stdout, r"calc/clamp.cpp:34: dropped !: survived \(.*labels calc")
+        self.assertRegex(changed.stdout, r"calc/clamp.cpp:34: dropped !: caught \(.*labels calc")
 
     def test_a_record_reads_its_lines_and_those_of_the_earlier_form_with_whole_keys(self):
         spec = importlib.util.spec_from_file_location("mutate", MUTATE)

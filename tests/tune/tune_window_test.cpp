@@ -2,6 +2,7 @@
 // field, the value texts, the edit flow from the field to the commit, keys,
 // clicks, the context menu, the configuration, and values arriving from
 // another thread while the view paints and commits.
+#include "../windows/icon_pictures.h"
 #include "../windows/window_test_shell.h"
 
 #include "core/vyr_message_log.h"
@@ -51,28 +52,6 @@ SignalValue double_value(double v)
     return value;
 }
 
-QImage icon_image(const QIcon &icon)
-{
-    return icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
-}
-
-// The largest difference of a channel (alpha too) between a pixel of the
-// 16 x 16 picture and the pixel the mirror takes it to. Antialiasing rounds
-// the two sides of an edge a little differently: a few steps at most.
-int mirror_difference(const QImage &image, const std::function<QPoint(int, int)> &mirror)
-{
-    int most = 0;
-    for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x) {
-            const QColor a = image.pixelColor(x, y), b = image.pixelColor(mirror(x, y));
-            most = std::max({most, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
-                             std::abs(a.blue() - b.blue()), std::abs(a.alpha() - b.alpha())});
-        }
-    return most;
-}
-constexpr int rounding = 16;
-QPoint left_right(int x, int y) { return QPoint(15 - x, y); }
-QPoint top_bottom(int x, int y) { return QPoint(x, 15 - y); }
 // About the diagonal from the bottom left to the top right.
 QPoint across_rising_diagonal(int x, int y) { return QPoint(15 - y, 15 - x); }
 
@@ -647,19 +626,19 @@ TEST_F(TuneTest, IconsShowTheirMarksLevelAndOnATransparentGround)
     }
     for (const QImage *image : {&minus, &plus}) {
         SCOPED_TRACE(image == &minus ? "minus" : "plus");
-        EXPECT_LE(mirror_difference(*image, left_right), rounding);
-        EXPECT_LE(mirror_difference(*image, top_bottom), rounding);
+        EXPECT_LE(mirror_difference(*image, left_right), icon_rounding);
+        EXPECT_LE(mirror_difference(*image, top_bottom), icon_rounding);
     }
     // The plus has its upright stroke, the minus none; the tick is neither.
     EXPECT_GT(plus.pixelColor(8, 4).alpha(), 128);
     EXPECT_EQ(minus.pixelColor(8, 4).alpha(), 0);
-    EXPECT_GT(mirror_difference(commit, left_right), rounding);
+    EXPECT_GT(mirror_difference(commit, left_right), icon_rounding);
 
     const QIcon window_icon = tune->windowIcon();
     EXPECT_EQ(window_icon.availableSizes(), (QList<QSize>{QSize(16, 16)}));
     const QImage dial = icon_image(window_icon);
     EXPECT_EQ(dial.pixelColor(0, 0).alpha(), 0);
-    EXPECT_LE(mirror_difference(dial, across_rising_diagonal), rounding);
+    EXPECT_LE(mirror_difference(dial, across_rising_diagonal), icon_rounding);
     EXPECT_GT(pixels_like(dial, [](const QColor &c) { return c.red() > 200 && c.green() < 60 && c.alpha() > 200; }),
               4)
         << "the pointer";
@@ -670,7 +649,7 @@ TEST_F(TuneTest, IconsShowTheirMarksLevelAndOnATransparentGround)
     // The 16 x 16 sign at the row's left, centred in its height.
     const QImage sign = rows.copy(row.x() + 2, row.y() + (row.height() - 16) / 2, 16, 16);
     EXPECT_EQ(sign.pixelColor(0, 0), view()->palette().color(QPalette::Base));
-    EXPECT_LE(mirror_difference(sign, left_right), rounding);
+    EXPECT_LE(mirror_difference(sign, left_right), icon_rounding);
     EXPECT_GT(pixels_like(sign, [](const QColor &c) { return c.red() > 200 && c.green() > 200 && c.blue() < 60; }),
               20)
         << "the yellow triangle";

@@ -403,21 +403,14 @@ int LogFile::log_message_locked(const VyrCanMessage &message)
 
 void LogFile::take_requests_locked()
 {
-    uint64_t start = m_start_pending.exchange(0);
-    uint64_t stop = m_stop_pending.exchange(0);
-    // A start posted between the two takes above and followed by a stop
-    // that the second took is still pending after the stop ran (or a stop
-    // so after a start): run later, it would undo the later request.
-    if (start <= m_last_request_run)
-        start = 0;
-    if (stop <= m_last_request_run)
-        stop = 0;
-    m_last_request_run = std::max({m_last_request_run, start, stop});
-    if (stop && stop < start)
+    const uint8_t pending = m_pending_requests.exchange(0);
+    const bool stop = pending & StopPending;
+    const bool stop_last = pending & StopPostedLast;
+    if (stop && !stop_last)
         stop_logging_locked();
-    if (start)
+    if (pending & StartPending)
         start_logging_locked();
-    if (stop && stop > start)
+    if (stop && stop_last)
         stop_logging_locked();
 }
 
@@ -460,7 +453,9 @@ void LogFile::post_start()
 {
     if (!m_interface)
         return;
-    m_start_pending.store(++m_request_number);
+    uint8_t pending = m_pending_requests.load();
+    while (!m_pending_requests.compare_exchange_weak(pending, uint8_t((pending | StartPending) & ~StopPostedLast)))
+        ;
     if (LogWriter *writer = m_writer.get())
         writer->wake();
 }
@@ -469,7 +464,7 @@ void LogFile::post_stop()
 {
     if (!m_interface)
         return;
-    m_stop_pending.store(++m_request_number);
+    m_pending_requests.fetch_or(StopPending | StopPostedLast);
     if (LogWriter *writer = m_writer.get())
         writer->wake();
 }

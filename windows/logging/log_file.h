@@ -282,15 +282,13 @@ private:
     // The file held data before it was opened (to append to, or to read).
     bool m_had_content = false;
     VyrMessageRing<VyrCanMessage> m_pretrigger{pretrigger_initial, pretrigger_block, pretrigger_max};
-    // The pending requests, each as the number of its post (0: none). Whoever
-    // exchanges a number back to 0 runs that request; when both are pending
-    // they run in the order they were posted.
-    std::atomic<uint64_t> m_request_number{0};
-    std::atomic<uint64_t> m_start_pending{0};
-    std::atomic<uint64_t> m_stop_pending{0};
-    // The number of the latest request run (under m_mutex): a request older
-    // than it was overtaken and is dropped, not run after it.
-    uint64_t m_last_request_run = 0;
+    // The pending requests in one word (RequestBits), taken whole by one
+    // exchange: whoever takes them runs them, and when both a start and a
+    // stop are pending they run in the order they were posted. Two words
+    // taken one after the other could split a start and a later stop
+    // posted between the takes, and run the start after the stop.
+    enum RequestBits : uint8_t { StartPending = 1, StopPending = 2, StopPostedLast = 4 };
+    std::atomic<uint8_t> m_pending_requests{0};
     std::mutex m_mutex;
     std::atomic<uint32_t> m_message_count{0};
     std::atomic<uint32_t> m_byte_count{0};
